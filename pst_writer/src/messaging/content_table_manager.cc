@@ -30,13 +30,11 @@ void ContentTableManager::reserve(uint64_t folderId, size_t rowSize) {
   auto it = lists_.find(folderId);
   if (it == lists_.end()) {
     auto list = std::make_unique<ContentList>(folderId);
-    list->records.reserve(1000);
-    list->nids.reserve(1000);
     it = lists_.emplace(folderId, std::move(list)).first;
   }
   ContentList& list = *it->second;
-  list.records.reserve(list.records.size() + 1);
-  list.nids.reserve(list.nids.size() + 1);
+  list.records.reserveOneMore();
+  list.nids.reserveOneMore();
   list.rows.reserve(rowSize);
 }
 
@@ -53,7 +51,7 @@ void ContentTableManager::add(uint64_t folderId, uint64_t itemId, uint32_t kind,
 }
 
 void ContentTableManager::forEachFolder(
-    const std::function<void(uint64_t, const std::vector<ContentRecord>&)>& callback) const {
+    const std::function<void(uint64_t, const ChunkedVector<ContentRecord>&)>& callback) const {
   for (const auto& entry : lists_) {
     callback(entry.first, entry.second->records);
   }
@@ -95,7 +93,7 @@ std::vector<ContentListRef> ContentTableManager::writeContentLists(
   std::vector<ContentListRef> result;
   result.reserve(lists_.size());
   for (uint64_t folderId : folderIds()) {
-    const std::vector<ContentRecord>& records = lists_.at(folderId)->records;
+    const ChunkedVector<ContentRecord>& records = lists_.at(folderId)->records;
     const size_t count = records.size();
     Bytes& buffer = listScratch;
     buffer.clear();
@@ -104,9 +102,9 @@ std::vector<ContentListRef> ContentTableManager::writeContentLists(
     }
     appendU64(buffer, folderId);
     appendU32(buffer, static_cast<uint32_t>(count));
-    for (const ContentRecord& record : records) {
-      appendU64(buffer, record.itemId);
-      appendU32(buffer, record.kind);
+    for (size_t i = 0; i < count; ++i) {
+      appendU64(buffer, records[i].itemId);
+      appendU32(buffer, records[i].kind);
     }
     const PrivateBlockRef ref = writePrivatePayload(buffer, allocator, file, database);
     result.push_back({folderId, ref.bid, ref.ib, count});

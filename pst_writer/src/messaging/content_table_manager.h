@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "chunked_vector.h"
 #include "messaging/row_stream.h"
 
 namespace pst_writer {
@@ -43,8 +44,8 @@ struct ContentListRef {
 // A folder's items. nids[i] is the NID of records[i]'s node (0 for none).
 struct ContentList {
   explicit ContentList(uint64_t folderId) : rows(folderId) {}
-  std::vector<ContentRecord> records;
-  std::vector<uint32_t> nids;
+  ChunkedVector<ContentRecord> records;
+  ChunkedVector<uint32_t> nids;
   RowStream rows;
 };
 
@@ -58,7 +59,7 @@ class ContentTableManager {
 
   // Calls back once for every folder that has a list, in no fixed order.
   void forEachFolder(
-      const std::function<void(uint64_t, const std::vector<ContentRecord>&)>& callback) const;
+      const std::function<void(uint64_t, const ChunkedVector<ContentRecord>&)>& callback) const;
   const ContentList* find(uint64_t folderId) const;
   ContentList* find(uint64_t folderId);
   // Folder ids with a list, ascending.

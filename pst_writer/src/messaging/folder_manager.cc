@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "container_growth.h"
 #include "messaging/private_block.h"
 #include "messaging/row_encoding.h"
 
@@ -34,7 +35,7 @@ uint64_t FolderManager::createFolder(uint64_t parentId, const std::string& name)
   }
   // Make room in the parent's list first, so that a failure part way leaves
   // no folder without its place in the tree.
-  parent->second.children.reserve(parent->second.children.size() + 1);
+  reserveFor(parent->second.children, parent->second.children.size() + 1);
   const uint64_t id = nextId_;
   FolderRecord record{id, parentId, name, {}};
   record.children.reserve(50);

@@ -36,8 +36,8 @@ uint32_t countContent(const ContentList* list) {
     return 0;
   }
   uint32_t count = 0;
-  for (const ContentRecord& record : list->records) {
-    if (messageClassOfKind(record.kind) != nullptr) {
+  for (size_t i = 0; i < list->records.size(); ++i) {
+    if (messageClassOfKind(list->records[i].kind) != nullptr) {
       ++count;
     }
   }

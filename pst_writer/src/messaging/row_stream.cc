@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "container_growth.h"
 #include "ltp/property_type.h"
 #include "messaging/named_property_map.h"
 #include "messaging/private_block.h"
@@ -41,16 +42,14 @@ void finishRow(Bytes& row, uint32_t count) {
 RowStream::RowStream(uint64_t folderId) : folderId_(folderId) {}
 
 void RowStream::reserve(size_t rowSize) {
-  if (head_.empty()) {
-    head_.reserve(std::min(ndb::kMaxBlockData, kHeaderSize + rowSize));
-  }
   const size_t headRoom = ndb::kMaxBlockData - std::max(head_.size(), kHeaderSize);
   const size_t toHead = std::min(headRoom, rowSize);
-  if (head_.capacity() < std::max(head_.size(), kHeaderSize) + toHead) {
-    head_.reserve(std::max(head_.size(), kHeaderSize) + toHead);
+  const size_t headNeeded = std::max(head_.size(), kHeaderSize) + toHead;
+  if (head_.capacity() < headNeeded) {
+    head_.reserve(std::min(ndb::kMaxBlockData, std::max(headNeeded, 2 * head_.capacity())));
   }
   if (rowSize > toHead) {
-    tail_.reserve(tail_.size() + (rowSize - toHead));
+    reserveFor(tail_, tail_.size() + (rowSize - toHead));
   }
 }
 
@@ -74,7 +73,7 @@ void RowStream::writeFullBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter&
   size_t offset = 0;
   try {
     while (tail_.size() - offset >= ndb::kMaxBlockData) {
-      bids_.reserve(bids_.size() + 1);
+      reserveFor(bids_, bids_.size() + 1);
       const std::span<const uint8_t> chunk(tail_.data() + offset, ndb::kMaxBlockData);
       bids_.push_back(ndb::writeDataTree(chunk, false, allocator, file, database));
       offset += ndb::kMaxBlockData;

@@ -2,6 +2,7 @@
 // nodes of folders and items.
 #include <stdexcept>
 
+#include "container_growth.h"
 #include "messaging/writer_impl.h"
 #include "ndb/ids.h"
 
@@ -96,7 +97,7 @@ uint64_t PSTWriter::Impl::ensureFolderPath(const std::vector<std::string>& compo
 void PSTWriter::Impl::registerFolderNode(uint64_t folderId, uint64_t parentFolderId) {
   // Room first, so that a node once made is always recorded: a node without
   // its folder's entry would reach the file without data.
-  folderOrder.reserve(folderOrder.size() + 1);
+  reserveFor(folderOrder, folderOrder.size() + 1);
   auto [slot, inserted] = folderNodeIds.emplace(folderId, 0);
   try {
     const FolderRecord* record = folderManager.find(folderId);

@@ -135,19 +135,14 @@ void PSTWriter::Impl::finalize() {
     progress_.nameMap = true;
   }
   if (!progress_.nbtRoot) {
-    ndb::BTreePages tree = ndb::buildNbt(nodeDatabase);
-    progress_.nbtRoot = ndb::writeBTreePages(tree, *blockAllocator, fileWriter);
+    progress_.nbtRoot = ndb::writeNbt(nodeDatabase, *blockAllocator, fileWriter).root;
   }
   if (!progress_.bbtRoot) {
-    ndb::BTreePages tree = ndb::buildBbt(nodeDatabase);
-    progress_.bbtRoot = ndb::writeBTreePages(tree, *blockAllocator, fileWriter);
+    progress_.bbtRoot = ndb::writeBbt(nodeDatabase, *blockAllocator, fileWriter).root;
   }
   if (!progress_.mapPages) {
-    const ndb::MapPages pages = blockAllocator->bitmap().buildMapPages();
-    for (const ndb::MapPage& page : pages.pages) {
-      fileWriter.writeAt(page.offset, page.bytes);
-    }
-    progress_.lastAMapOffset = pages.lastAMapOffset;
+    progress_.lastAMapOffset = blockAllocator->bitmap().buildMapPages(
+        [&](const ndb::MapPage& page) { fileWriter.writeAt(page.offset, page.bytes); });
     progress_.mapPages = true;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -48,69 +49,103 @@ std::vector<std::uint8_t> buildMapPage(std::uint8_t ptype, std::uint64_t bid,
   return page;
 }
 
-AllocationBitmap::AllocationBitmap() : bits_(1, 0) {}
-
 void AllocationBitmap::markAllocated(std::uint64_t offset, std::uint64_t size) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max() - 63;
   if (offset > kMax || size > kMax - offset) {
     throw std::length_error("markAllocated: range beyond the largest file offset");
   }
-  const std::uint64_t first = offset / 64;
-  const std::uint64_t last = (offset + size + 63) / 64;
+  std::uint64_t first = offset / 64;
+  std::uint64_t last = (offset + size + 63) / 64;
   if (last <= first) return;
-  const std::uint64_t lastByte = (last - 1) / 8;
-  if (lastByte >= bits_.size()) {
-    bits_.resize(std::max<std::uint64_t>(2 * bits_.size(), lastByte + 64), 0);
+  // Merge with every run that overlaps or touches [first, last).
+  auto it = runs_.upper_bound(first);
+  if (it != runs_.begin()) {
+    auto before = std::prev(it);
+    if (before->second >= first) {
+      if (before->second >= last) return;  // already marked
+      first = before->first;
+      it = before;
+    }
   }
-  for (std::uint64_t u = first; u < last; ++u) {
-    bits_[u / 8] |= static_cast<std::uint8_t>(0x80U >> (u % 8));
+  auto stop = it;
+  while (stop != runs_.end() && stop->first <= last) {
+    last = std::max(last, stop->second);
+    ++stop;
   }
+  if (it != runs_.end() && it->first == first) {
+    it->second = last;
+    runs_.erase(std::next(it), stop);
+    return;
+  }
+  const auto placed = runs_.emplace_hint(it, first, last);  // may fail: nothing changed yet
+  runs_.erase(std::next(placed), stop);
 }
 
 bool AllocationBitmap::isAllocated(std::uint64_t offset) const {
   const std::uint64_t unit = offset / 64;
-  if (unit / 8 >= bits_.size()) return false;
-  return (bits_[unit / 8] & (0x80U >> (unit % 8))) != 0;
+  auto it = runs_.upper_bound(unit);
+  if (it == runs_.begin()) return false;
+  return std::prev(it)->second > unit;
 }
 
-MapPages AllocationBitmap::buildMapPages() const {
-  const std::uint64_t firstByte = kFirstAMapOffset / kPageSize;  // 34
-  std::uint64_t last = 0;
-  for (std::uint64_t i = bits_.size(); i-- > 0;) {
-    if (bits_[i] != 0) {
-      last = i;
-      break;
+void AllocationBitmap::bitsFrom(std::uint64_t first, std::uint8_t* out, std::size_t count) const {
+  std::fill_n(out, count, 0);
+  const std::uint64_t end = first + 8 * static_cast<std::uint64_t>(count);
+  auto it = runs_.upper_bound(first);
+  if (it != runs_.begin()) --it;
+  for (; it != runs_.end() && it->first < end; ++it) {
+    const std::uint64_t from = std::max(it->first, first);
+    const std::uint64_t to = std::min(it->second, end);
+    for (std::uint64_t u = from; u < to; ++u) {
+      const std::uint64_t bit = u - first;
+      if (bit % 8 == 0 && to - u >= 8) {
+        const std::uint64_t bytes = (to - u) / 8;
+        std::fill_n(out + bit / 8, bytes, 0xFF);
+        u += 8 * bytes - 1;
+        continue;
+      }
+      out[bit / 8] |= static_cast<std::uint8_t>(0x80U >> (bit % 8));
     }
   }
-  const std::uint64_t count = last >= firstByte ? (last - firstByte) / kPageDataSize + 1 : 1;
+}
 
-  MapPages result;
+std::uint64_t AllocationBitmap::buildMapPages(
+    const std::function<void(const MapPage&)>& visit) const {
+  // One AMap page per position up to the one whose coverage holds the last
+  // used unit (at least the first).
+  const std::uint64_t lastUnit = runs_.empty() ? 0 : runs_.rbegin()->second - 1;
+  const std::uint64_t lastByte = lastUnit / 8;
+  const std::uint64_t firstByte = kFirstAMapOffset / kPageSize;  // 34
+  const std::uint64_t count =
+      !runs_.empty() && lastByte >= firstByte ? (lastByte - firstByte) / kPageDataSize + 1 : 1;
+
+  std::uint64_t lastAMap = kFirstAMapOffset;
   std::vector<std::uint8_t> data(kPageDataSize);
   for (std::uint64_t k = 0; k < count; ++k) {
     const std::uint64_t offset = amapPageOffset(k);
-    const std::uint64_t from = offset / kPageSize;
-    std::fill(data.begin(), data.end(), 0);
-    if (from < bits_.size()) {
-      const std::uint64_t n = std::min<std::uint64_t>(kPageDataSize, bits_.size() - from);
-      std::copy_n(bits_.begin() + static_cast<std::ptrdiff_t>(from), n, data.begin());
-    }
-    result.pages.push_back({offset, buildMapPage(kPageTypeAMap, offset, data.data(), data.size())});
+    bitsFrom(offset / 64, data.data(), data.size());
+    visit({offset, buildMapPage(kPageTypeAMap, offset, data.data(), data.size())});
     if (k == 0) {
-      result.pages.push_back({kPMapOffset, buildMapPage(kPageTypePMap, kPMapOffset, nullptr, 0)});
-      result.pages.push_back({kFMapOffset, buildMapPage(kPageTypeFMap, kFMapOffset, nullptr, 0)});
+      visit({kPMapOffset, buildMapPage(kPageTypePMap, kPMapOffset, nullptr, 0)});
+      visit({kFMapOffset, buildMapPage(kPageTypeFMap, kFMapOffset, nullptr, 0)});
       std::vector<std::uint8_t> dlist(kPageDataSize, 0);
       dlist[1] = 1;
       for (std::size_t i = 0; i < 4; ++i) {
         dlist[4 + i] = static_cast<std::uint8_t>(kFirstAMapOffset >> (8 * i));
       }
-      result.pages.push_back(
-          {kDListOffset, buildMapPage(kPageTypeDList, kDListOffset, dlist.data(), dlist.size())});
+      visit({kDListOffset, buildMapPage(kPageTypeDList, kDListOffset, dlist.data(), dlist.size())});
     } else if (k % kAMapsPerPMap == 0) {
       const std::uint64_t pmap = offset + kPageSize;
-      result.pages.push_back({pmap, buildMapPage(kPageTypePMap, pmap, nullptr, 0)});
+      visit({pmap, buildMapPage(kPageTypePMap, pmap, nullptr, 0)});
     }
-    result.lastAMapOffset = offset;
+    lastAMap = offset;
   }
+  return lastAMap;
+}
+
+MapPages AllocationBitmap::buildMapPages() const {
+  MapPages result;
+  result.lastAMapOffset = buildMapPages([&](const MapPage& page) { result.pages.push_back(page); });
   return result;
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace pst_writer::ndb {
@@ -66,25 +68,30 @@ struct MapPages {
   std::uint64_t lastAMapOffset = kFirstAMapOffset;
 };
 
-// One bit per 64-byte unit of the file from offset 0 (unit u is bit
-// 0x80 >> (u % 8) of byte u / 8); a set bit means the unit is in use. Not
-// locked: BlockAllocator changes it under its own mutex.
+// Which 64-byte units of the file are in use (unit u covers the bytes from
+// u * 64). Kept as the ordered, merged runs of used units: space is taken at
+// the end of the file, so a whole file is a handful of runs however large it
+// grows. Not locked: BlockAllocator changes it under its own mutex.
 class AllocationBitmap {
  public:
-  AllocationBitmap();
+  AllocationBitmap() = default;
 
   // Marks every unit that the byte range [offset, offset + size) touches.
   void markAllocated(std::uint64_t offset, std::uint64_t size);
   bool isAllocated(std::uint64_t offset) const;
 
   // The map pages for the units in use, in ascending order of offset, and
-  // the offset of the last AMap page.
+  // the offset of the last AMap page. The first form hands each page to
+  // visit(const MapPage&) as it is built and returns the last AMap offset.
   MapPages buildMapPages() const;
+  std::uint64_t buildMapPages(const std::function<void(const MapPage&)>& visit) const;
 
-  const std::vector<std::uint8_t>& bytes() const { return bits_; }
+  // The bitmap bytes of count * 8 units from unit first: unit u is bit
+  // 0x80 >> (u % 8) of its byte (most significant bit first).
+  void bitsFrom(std::uint64_t first, std::uint8_t* out, std::size_t count) const;
 
  private:
-  std::vector<std::uint8_t> bits_;
+  std::map<std::uint64_t, std::uint64_t> runs_;  // first unit -> one past the last
 };
 
 }  // namespace pst_writer::ndb

@@ -71,9 +71,7 @@ std::uint64_t BlockAllocator::allocate(std::uint64_t size, std::uint64_t alignme
   }
   const std::uint64_t offset = file_.appendZeros(size);
   bitmap_.markAllocated(offset, size);
-
-  if (offsets_.empty()) offsets_.reserve(1024);
-  offsets_.push_back(offset);
+  offsets_.append(offset);
   const std::uint64_t id = offsets_.size();
   Metrics::instance().recordValue(kAllocateName, static_cast<double>(size));
   Metrics::instance().recordValue(kNewAllocationName, 1);
@@ -83,7 +81,7 @@ std::uint64_t BlockAllocator::allocate(std::uint64_t size, std::uint64_t alignme
 std::uint64_t BlockAllocator::offsetOf(std::uint64_t id) const {
   std::lock_guard lock(mutex_);
   if (id == 0 || id > offsets_.size()) return 0;
-  return offsets_[id - 1];
+  return offsets_.at(id - 1);
 }
 
 }  // namespace pst_writer::ndb

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 #include "ndb/amap.h"
 #include "ndb/file_writer.h"
+#include "ndb/offset_log.h"
 
 namespace pst_writer::ndb {
 
@@ -44,7 +44,7 @@ class BlockAllocator {
  private:
   FileWriter& file_;
   mutable std::mutex mutex_;
-  std::vector<std::uint64_t> offsets_;  // offset of allocation n at index n - 1
+  OffsetLog offsets_;  // offset of allocation n at index n - 1
   AllocationBitmap bitmap_;
 };
 

@@ -1,14 +1,19 @@
 // Every written block by BID. BIDs come from one counter, so the record of a
-// block sits at its BID index in one flat array: a compact slot per BID,
-// iterated in ascending BID order without a sort. Slots of page BIDs and of
-// BIDs never registered stay empty.
+// block sits at its BID index: a slot of 8 bytes per BID, iterated in
+// ascending BID order without a sort. A slot keeps the block's offset in
+// 64-byte units, which every block has; a record that does not fit a slot
+// (an offset that is not a multiple of 64, or past 256 GiB) is kept whole
+// beside the slots. Slots of page BIDs and of BIDs never registered stay
+// empty.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
-#include <vector>
+
+#include "chunked_vector.h"
 
 namespace pst_writer::ndb {
 
@@ -19,11 +24,12 @@ struct BlockRecord {
 };
 
 class BlockRegistry {
+  enum : uint8_t { kEmpty = 0, kInSlot = 1, kAside = 2 };
   struct Slot {
-    uint64_t ib = 0;
+    uint32_t ibUnits = 0;  // ib / 64
     uint16_t cb = 0;
     uint8_t lowBits = 0;  // the BID's two low bits
-    bool used = false;
+    uint8_t state = kEmpty;
   };
 
  public:
@@ -32,11 +38,10 @@ class BlockRegistry {
     using value_type = std::pair<uint64_t, BlockRecord>;
     using difference_type = std::ptrdiff_t;
 
-    const_iterator(const std::vector<Slot>* slots, size_t i) : slots_(slots), i_(i) { skip(); }
+    const_iterator(const BlockRegistry* registry, size_t i) : registry_(registry), i_(i) { skip(); }
     value_type operator*() const {
-      const Slot& s = (*slots_)[i_];
-      const uint64_t bid = (static_cast<uint64_t>(i_) << 2) | s.lowBits;
-      return {bid, BlockRecord{bid, s.ib, s.cb}};
+      const BlockRecord record = registry_->recordAt(i_);
+      return {record.bid, record};
     }
     const_iterator& operator++() {
       ++i_;
@@ -48,9 +53,9 @@ class BlockRegistry {
 
    private:
     void skip() {
-      while (i_ < slots_->size() && !(*slots_)[i_].used) ++i_;
+      while (i_ < registry_->slots_.size() && registry_->slots_[i_].state == kEmpty) ++i_;
     }
-    const std::vector<Slot>* slots_;
+    const BlockRegistry* registry_;
     size_t i_;
   };
 
@@ -58,28 +63,40 @@ class BlockRegistry {
   // index. The caller has checked cb (at most 8176).
   void put(const BlockRecord& record) {
     const size_t index = static_cast<size_t>(record.bid >> 2);
-    if (index >= slots_.size()) slots_.resize(index + 1);
+    const bool fits = record.ib % 64 == 0 && (record.ib >> 6) <= UINT32_MAX;
+    if (index >= slots_.size()) slots_.growTo(index + 1);
+    if (!fits) aside_[index] = record;  // before the slot changes: may fail
     Slot& s = slots_[index];
-    if (!s.used) ++count_;
-    s = Slot{record.ib, static_cast<uint16_t>(record.cb), static_cast<uint8_t>(record.bid & 3),
-             true};
+    if (s.state == kEmpty) ++count_;
+    if (s.state == kAside && fits) aside_.erase(index);
+    s = Slot{fits ? static_cast<uint32_t>(record.ib >> 6) : 0, static_cast<uint16_t>(record.cb),
+             static_cast<uint8_t>(record.bid & 3), fits ? kInSlot : kAside};
   }
 
   std::optional<BlockRecord> find(uint64_t bid) const {
     const size_t index = static_cast<size_t>(bid >> 2);
-    if (index >= slots_.size() || !slots_[index].used || slots_[index].lowBits != (bid & 3)) {
+    if (index >= slots_.size() || slots_[index].state == kEmpty ||
+        slots_[index].lowBits != (bid & 3)) {
       return std::nullopt;
     }
-    return BlockRecord{bid, slots_[index].ib, slots_[index].cb};
+    return recordAt(index);
   }
 
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  const_iterator begin() const { return {&slots_, 0}; }
-  const_iterator end() const { return {&slots_, slots_.size()}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, slots_.size()}; }
 
  private:
-  std::vector<Slot> slots_;  // index = BID >> 2
+  BlockRecord recordAt(size_t index) const {
+    const Slot& s = slots_[index];
+    if (s.state == kAside) return aside_.at(index);
+    const uint64_t bid = (static_cast<uint64_t>(index) << 2) | s.lowBits;
+    return BlockRecord{bid, static_cast<uint64_t>(s.ibUnits) << 6, s.cb};
+  }
+
+  ChunkedVector<Slot> slots_;  // index = BID >> 2
+  std::map<size_t, BlockRecord> aside_;
   size_t count_ = 0;
 };
 

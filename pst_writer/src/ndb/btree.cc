@@ -22,66 +22,86 @@ constexpr size_t kCrcOffset = 500;
 constexpr size_t kBidOffset = 504;
 constexpr size_t kCrcCovered = 496;
 
-void setPageCrc(std::vector<uint8_t>& page) {
-  putU32(page.data() + kCrcOffset, computeCrc32(page.data(), kCrcCovered, 0));
-}
-
-// A child page as seen from the level above: its first key, BID and index.
+// A page as seen from the level above: its first key, BID and offset.
 struct ChildRef {
   uint64_t key;
   uint64_t bid;
-  size_t page;
+  uint64_t ib;
 };
 
-void appendPage(BTreePages& tree, std::vector<uint8_t> page, uint64_t bid, uint8_t level) {
-  tree.pages.push_back(std::move(page));
-  tree.pageBids.push_back(bid);
-  tree.levels.push_back(level);
-  tree.parentIndex.push_back(kNoParent);
-  tree.parentSlot.push_back(0);
-}
+// Writes the pages of one tree as their entries arrive.
+class TreeWriter {
+ public:
+  TreeWriter(uint8_t cbEnt, size_t leafCapacity, uint8_t ptype, NodeDatabase& db,
+             BlockAllocator& allocator, FileWriter& file)
+      : cbEnt_(cbEnt),
+        leafCapacity_(leafCapacity),
+        ptype_(ptype),
+        db_(db),
+        allocator_(allocator),
+        file_(file) {
+    entries_.reserve(kBTreeEntryArea);
+  }
 
-// entries: sorted keys with their packed leaf entries (cbEnt bytes each).
-BTreePages buildTree(const std::vector<uint64_t>& keys, const std::vector<uint8_t>& packed,
-                     uint8_t cbEnt, size_t leafCapacity, uint8_t ptype, NodeDatabase& db) {
-  BTreePages tree;
-  const size_t count = keys.size();
-  std::vector<ChildRef> children;
-  // At least one leaf: an empty registry gives one empty root leaf.
-  const size_t leaves = std::max<size_t>(1, (count + leafCapacity - 1) / leafCapacity);
-  for (size_t leaf = 0; leaf < leaves; ++leaf) {
-    const size_t first = leaf * leafCapacity;
-    const size_t n = std::min(leafCapacity, count - first);
-    const uint64_t bid = db.newBid(true);
-    const std::span<const uint8_t> slice(packed.data() + first * cbEnt, n * cbEnt);
-    appendPage(tree, buildBTreePage(slice, cbEnt, 0, ptype, bid), bid, 0);
-    children.push_back({n == 0 ? 0 : keys[first], bid, tree.pages.size() - 1});
+  // One leaf entry of cbEnt bytes, in ascending key order.
+  void add(uint64_t key, const uint8_t* entry) {
+    if (entries_.empty()) firstKey_ = key;
+    entries_.insert(entries_.end(), entry, entry + cbEnt_);
+    if (entries_.size() == leafCapacity_ * cbEnt_) flushLeaf();
   }
-  uint8_t level = 0;
-  while (children.size() > 1) {
-    ++level;
-    std::vector<ChildRef> parents;
-    for (size_t first = 0; first < children.size(); first += kBtCapacity) {
-      const size_t n = std::min(kBtCapacity, children.size() - first);
-      std::vector<uint8_t> entries(n * kBtEntrySize, 0);
-      for (size_t j = 0; j < n; ++j) {
-        putU64(entries.data() + j * kBtEntrySize, children[first + j].key);
-        putU64(entries.data() + j * kBtEntrySize + 8, children[first + j].bid);
+
+  BTreeSummary finish() {
+    if (!entries_.empty() || children_.empty()) flushLeaf();
+    uint8_t level = 0;
+    while (children_.size() > 1) {
+      ++level;
+      std::vector<ChildRef> parents;
+      parents.reserve((children_.size() + kBtCapacity - 1) / kBtCapacity);
+      std::vector<uint8_t> entries;
+      for (size_t first = 0; first < children_.size(); first += kBtCapacity) {
+        const size_t n = std::min(kBtCapacity, children_.size() - first);
+        entries.assign(n * kBtEntrySize, 0);
+        for (size_t j = 0; j < n; ++j) {
+          const ChildRef& child = children_[first + j];
+          putU64(entries.data() + j * kBtEntrySize, child.key);
+          putU64(entries.data() + j * kBtEntrySize + 8, child.bid);
+          putU64(entries.data() + j * kBtEntrySize + 16, child.ib);
+        }
+        parents.push_back(writePage(entries, kBtEntrySize, level, children_[first].key));
       }
-      const uint64_t bid = db.newBid(true);
-      appendPage(tree, buildBTreePage(entries, kBtEntrySize, level, ptype, bid), bid, level);
-      const size_t self = tree.pages.size() - 1;
-      for (size_t j = 0; j < n; ++j) {
-        tree.parentIndex[children[first + j].page] = self;
-        tree.parentSlot[children[first + j].page] = j;
-      }
-      parents.push_back({children[first].key, bid, self});
+      children_ = std::move(parents);
     }
-    children = std::move(parents);
+    return BTreeSummary{PageRef{children_.front().bid, children_.front().ib}, pages_, level};
   }
-  tree.rootIndex = tree.pages.size() - 1;
-  return tree;
-}
+
+ private:
+  void flushLeaf() {
+    children_.push_back(writePage(entries_, cbEnt_, 0, entries_.empty() ? 0 : firstKey_));
+    entries_.clear();
+  }
+
+  ChildRef writePage(std::span<const uint8_t> entries, uint8_t cbEnt, uint8_t level,
+                     uint64_t firstKey) {
+    const uint64_t bid = db_.newBid(true);
+    std::vector<uint8_t> page = buildBTreePage(entries, cbEnt, level, ptype_, bid);
+    const uint64_t ib = allocator_.offsetOf(allocator_.allocate(kBTreePageSize, kBTreePageSize));
+    putU16(page.data() + kSigOffset, computeSig(ib, bid));
+    file_.writeAt(ib, page);
+    ++pages_;
+    return ChildRef{firstKey, bid, ib};
+  }
+
+  uint8_t cbEnt_;
+  size_t leafCapacity_;
+  uint8_t ptype_;
+  NodeDatabase& db_;
+  BlockAllocator& allocator_;
+  FileWriter& file_;
+  std::vector<uint8_t> entries_;  // of the leaf being filled
+  uint64_t firstKey_ = 0;
+  std::vector<ChildRef> children_;  // the pages of the level below the one being built
+  size_t pages_ = 0;
+};
 
 }  // namespace
 
@@ -99,62 +119,36 @@ std::vector<uint8_t> buildBTreePage(std::span<const uint8_t> entries, uint8_t cb
   page[kPtypeOffset] = ptype;
   page[kPtypeOffset + 1] = ptype;
   putU16(page.data() + kSigOffset, static_cast<uint16_t>(bid));
-  setPageCrc(page);
+  putU32(page.data() + kCrcOffset, computeCrc32(page.data(), kCrcCovered, 0));
   putU64(page.data() + kBidOffset, bid);
   return page;
 }
 
-BTreePages buildNbt(NodeDatabase& db) {
-  std::vector<Node> nodes;
-  nodes.reserve(db.nodes().size());
-  for (const auto& [nid, node] : db.nodes()) nodes.push_back(node);
-  std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.nid < b.nid; });
-  std::vector<uint64_t> keys(nodes.size());
-  std::vector<uint8_t> packed(nodes.size() * kNbtEntrySize, 0);
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    uint8_t* p = packed.data() + i * kNbtEntrySize;
-    keys[i] = nodes[i].nid;
-    putU64(p, nodes[i].nid);
-    putU64(p + 8, nodes[i].bidData);
-    putU64(p + 16, nodes[i].bidSub);
-    putU32(p + 24, nodes[i].nidParent);
-  }
-  return buildTree(keys, packed, kNbtEntrySize, kNbtLeafCapacity, kPtypeNbt, db);
+BTreeSummary writeNbt(NodeDatabase& db, BlockAllocator& allocator, FileWriter& file) {
+  TreeWriter tree(kNbtEntrySize, kNbtLeafCapacity, kPtypeNbt, db, allocator, file);
+  uint8_t entry[kNbtEntrySize] = {};
+  db.nodes().forEachInOrder([&](const Node& node) {
+    putU64(entry, node.nid);
+    putU64(entry + 8, node.bidData);
+    putU64(entry + 16, node.bidSub);
+    putU32(entry + 24, node.nidParent);
+    tree.add(node.nid, entry);
+  });
+  return tree.finish();
 }
 
-BTreePages buildBbt(NodeDatabase& db) {
+BTreeSummary writeBbt(NodeDatabase& db, BlockAllocator& allocator, FileWriter& file) {
+  TreeWriter tree(kBbtEntrySize, kBbtLeafCapacity, kPtypeBbt, db, allocator, file);
+  uint8_t entry[kBbtEntrySize] = {};
   // The registry iterates in ascending BID order already.
-  const size_t count = db.blocks().size();
-  std::vector<uint64_t> keys(count);
-  std::vector<uint8_t> packed(count * kBbtEntrySize, 0);
-  size_t i = 0;
   for (const auto& [bid, block] : db.blocks()) {
-    uint8_t* p = packed.data() + i * kBbtEntrySize;
-    keys[i] = bid;
-    putU64(p, bid);
-    putU64(p + 8, block.ib);
-    putU16(p + 16, static_cast<uint16_t>(block.cb));
-    putU16(p + 18, 1);
-    ++i;
+    putU64(entry, bid);
+    putU64(entry + 8, block.ib);
+    putU16(entry + 16, static_cast<uint16_t>(block.cb));
+    putU16(entry + 18, 1);
+    tree.add(bid, entry);
   }
-  return buildTree(keys, packed, kBbtEntrySize, kBbtLeafCapacity, kPtypeBbt, db);
-}
-
-PageRef writeBTreePages(BTreePages& tree, BlockAllocator& allocator, FileWriter& file) {
-  PageRef root;
-  for (size_t i = 0; i < tree.pages.size(); ++i) {
-    std::vector<uint8_t>& page = tree.pages[i];
-    const uint64_t ib = allocator.offsetOf(allocator.allocate(kBTreePageSize, kBTreePageSize));
-    setPageCrc(page);
-    putU16(page.data() + kSigOffset, computeSig(ib, tree.pageBids[i]));
-    file.writeAt(ib, page);
-    if (tree.parentIndex[i] != kNoParent) {
-      std::vector<uint8_t>& parent = tree.pages[tree.parentIndex[i]];
-      putU64(parent.data() + tree.parentSlot[i] * kBtEntrySize + 16, ib);
-    }
-    if (i == tree.rootIndex) root = {tree.pageBids[i], ib};
-  }
-  return root;
+  return tree.finish();
 }
 
 }  // namespace pst_writer::ndb

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <vector>
 
@@ -26,7 +25,6 @@ inline constexpr uint8_t kBtEntrySize = 24;     // BTENTRY of a page above the l
 inline constexpr size_t kNbtLeafCapacity = 15;  // 488 / 32
 inline constexpr size_t kBbtLeafCapacity = 20;  // 488 / 24
 inline constexpr size_t kBtCapacity = 20;       // 488 / 24
-inline constexpr size_t kNoParent = std::numeric_limits<size_t>::max();
 
 // One 512-byte page: entries packed from offset 0, cEnt, cEntMax, cbEnt,
 // cLevel, then the trailer {ptype, ptype, wSig = low 16 bits of bid until
@@ -35,34 +33,29 @@ inline constexpr size_t kNoParent = std::numeric_limits<size_t>::max();
 std::vector<uint8_t> buildBTreePage(std::span<const uint8_t> entries, uint8_t cbEnt, uint8_t cLevel,
                                     uint8_t ptype, uint64_t bid);
 
-// A built tree. Pages are in writing order: the leaves in key order, then
-// each level above them in key order, the root last (a single leaf is the
-// root). Every page but the root has a parent page later in the list and a
-// slot (entry index) in it whose BREF.ib is 0 until the page is placed.
-struct BTreePages {
-  std::vector<std::vector<uint8_t>> pages;
-  std::vector<uint64_t> pageBids;
-  std::vector<uint8_t> levels;      // cLevel of each page
-  std::vector<size_t> parentIndex;  // kNoParent for the root
-  std::vector<size_t> parentSlot;   // entry index in the parent page
-  size_t rootIndex = 0;
-};
-
-// Page BIDs come from db.newBid(true), in page order (so the root's is the
-// highest). Entries sorted by NID (NBT) or BID (BBT) as unsigned numbers.
-BTreePages buildNbt(NodeDatabase& db);
-BTreePages buildBbt(NodeDatabase& db);
-
 struct PageRef {
   uint64_t bid = 0;
   uint64_t ib = 0;
 };
 
-// Places and writes every page in list order: each takes 512 bytes at a
-// 512-byte boundary from the allocator; its offset is entered in its
-// parent's BREF.ib (the parent comes later); its dwCRC is recomputed and its
-// wSig set to computeSig(ib, bid) before it is written. Returns the root's
-// BID and offset for the header. The pages are updated in place.
-PageRef writeBTreePages(BTreePages& tree, BlockAllocator& allocator, FileWriter& file);
+// What writing a tree gave: its root for the header, the number of pages and
+// the root's cLevel (0 when the root is a leaf).
+struct BTreeSummary {
+  PageRef root;
+  size_t pages = 0;
+  uint8_t rootLevel = 0;
+};
+
+// Builds and writes the node B-tree (entries in ascending NID order) or the
+// block B-tree (ascending BID order) straight from the registries, one page
+// at a time: the leaves in key order as each fills, then each level above
+// them, the root last (a single leaf is the root; an empty registry gives one
+// empty leaf). Every page takes its BID from db.newBid(true) and 512 bytes at
+// a 512-byte boundary from the allocator in that order, with wSig =
+// computeSig(ib, bid); a page above the leaves names each child by its first
+// key, BID and offset. Only one page and the references to the pages of the
+// level being built are held in memory.
+BTreeSummary writeNbt(NodeDatabase& db, BlockAllocator& allocator, FileWriter& file);
+BTreeSummary writeBbt(NodeDatabase& db, BlockAllocator& allocator, FileWriter& file);
 
 }  // namespace pst_writer::ndb

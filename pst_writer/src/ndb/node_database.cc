@@ -46,7 +46,7 @@ uint64_t NodeDatabase::newBid(bool internal) {
 }
 
 bool NodeDatabase::nidTaken(uint32_t nid) const {
-  return isReservedNid(nid) || nodes_.count(nid) != 0;
+  return isReservedNid(nid) || nodes_.contains(nid);
 }
 
 Node NodeDatabase::createNode(uint32_t type, uint32_t nidParent) {
@@ -70,16 +70,12 @@ Node NodeDatabase::createNode(uint32_t type, uint32_t nidParent) {
 }
 
 void NodeDatabase::updateNode(const Node& node) {
-  nodes_[node.nid] = node;
+  nodes_.put(node);
   highestNidIndex_ = std::max(highestNidIndex_, nidIndex(node.nid));
   ++changes_;
 }
 
-std::optional<Node> NodeDatabase::findNode(uint32_t nid) const {
-  auto it = nodes_.find(nid);
-  if (it == nodes_.end()) return std::nullopt;
-  return it->second;
-}
+std::optional<Node> NodeDatabase::findNode(uint32_t nid) const { return nodes_.find(nid); }
 
 BlockRecord NodeDatabase::addBlock(uint64_t bid, uint64_t ib, uint64_t cb) {
   // The block B-tree keeps cb in 16 bits, and no block holds more than 8176.

@@ -6,19 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 
 #include "ndb/block_registry.h"
 #include "ndb/ids.h"
+#include "ndb/node_registry.h"
 
 namespace pst_writer::ndb {
-
-struct Node {
-  uint32_t nid = 0;
-  uint64_t bidData = 0;  // data block or root of the data tree; 0 while none
-  uint64_t bidSub = 0;   // subnode tree (SLBLOCK or SIBLOCK); 0 for none
-  uint32_t nidParent = 0;
-};
 
 // Allocation counters for the file header at close: values above every
 // identifier in the file, from which a later program can go on numbering.
@@ -58,7 +51,8 @@ class NodeDatabase {
   BlockRecord addBlock(uint64_t bid, uint64_t ib, uint64_t cb);
   std::optional<BlockRecord> findBlock(uint64_t bid) const;
 
-  const std::unordered_map<uint32_t, Node>& nodes() const { return nodes_; }
+  // Every registered node, visited in ascending NID order.
+  const NodeRegistry& nodes() const { return nodes_; }
   // In ascending BID order.
   const BlockRegistry& blocks() const { return blocks_; }
 
@@ -73,7 +67,7 @@ class NodeDatabase {
 
   uint32_t nextNidIndex_ = kFirstNidIndex;
   uint64_t nextBidIndex_ = 1;
-  std::unordered_map<uint32_t, Node> nodes_;
+  NodeRegistry nodes_;
   BlockRegistry blocks_;
   uint64_t changes_ = 0;
   uint32_t highestNidIndex_ = 0;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "ndb/crc32.h"
 #include "ndb/data_tree.h"
@@ -19,6 +22,14 @@ uint64_t rd64(const uint8_t* p) {
   uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
   return v;
+}
+
+std::vector<uint8_t> readPage(const std::string& path, uint64_t ib) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(ib));
+  std::vector<uint8_t> page(512);
+  in.read(reinterpret_cast<char*>(page.data()), 512);
+  return page;
 }
 
 TEST(BTreePage, LayoutAndCapacity) {
@@ -63,14 +74,11 @@ TEST_P(NbtSizes, GrowsLevelsAsNeeded) {
   TestPst pst("nbt.pst");
   for (size_t i = 0; i < c.count; ++i) pst.addHeapNode(kNidTypeNormalMessage, 0);
   pst.finish();
-  const BTreePages& t = pst.nbt;
-  ASSERT_EQ(t.pages.size(), c.pages);
-  EXPECT_EQ(t.rootIndex, t.pages.size() - 1);
-  EXPECT_EQ(t.levels[t.rootIndex], c.levels - 1);
-  for (size_t i = 1; i < t.pageBids.size(); ++i) {
-    EXPECT_GT(t.pageBids[i], t.pageBids[i - 1]);
-    EXPECT_TRUE(bidIsInternal(t.pageBids[i]));
-  }
+  EXPECT_EQ(pst.nbt.pages, c.pages);
+  EXPECT_EQ(pst.nbt.rootLevel, c.levels - 1);
+  EXPECT_TRUE(bidIsInternal(pst.nbt.root.bid));
+  const std::vector<uint8_t> root = readPage(pst.path(), pst.nbt.root.ib);
+  EXPECT_EQ(root[491], c.levels - 1) << "cLevel";
   const auto report = pst_checker::checkFile(pst.path());
   EXPECT_TRUE(report.ok()) << report.text();
   EXPECT_EQ(report.nbtLevels, c.levels);
@@ -96,7 +104,7 @@ TEST_P(BbtSizes, GrowsLevelsAsNeeded) {
   for (size_t i = 0; i < c.count; ++i)
     writeDataTree(payload, false, pst.allocator, pst.file, pst.db);
   pst.finish();
-  ASSERT_EQ(pst.bbt.pages.size(), c.pages);
+  EXPECT_EQ(pst.bbt.pages, c.pages);
   const auto report = pst_checker::checkFile(pst.path());
   EXPECT_TRUE(report.ok()) << report.text();
   EXPECT_EQ(report.bbtLevels, c.levels);
@@ -111,44 +119,51 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, BbtSizes,
                                            TreeCase{8000, 421, 3}, TreeCase{8001, 425, 4}));
 
 TEST(Nbt, EntriesInUnsignedKeyOrderWhateverTheRegistrationOrder) {
-  NodeDatabase db;
+  TestPst pst("nbt_order.pst");
   for (uint32_t nid : {0xFFFFFFE4u, 0x80000024u, 0x12345u, 0x44u, 0x21u}) {
-    db.updateNode({nid, 0x4, 0x0, 0x21});
+    pst.db.updateNode({nid, 0x4, 0x0, 0x21});
   }
-  const BTreePages t = buildNbt(db);
-  ASSERT_EQ(t.pages.size(), 1u);
-  const uint8_t* p = t.pages[0].data();
+  pst.finish();
+  ASSERT_EQ(pst.nbt.pages, 1u);
+  const std::vector<uint8_t> page = readPage(pst.path(), pst.nbt.root.ib);
   const uint64_t expected[] = {0x21, 0x44, 0x12345, 0x80000024, 0xFFFFFFE4};
+  EXPECT_EQ(page[488], 5) << "cEnt";
   for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(rd64(p + 32 * i), expected[i]) << i;  // upper 4 bytes are zero
-    EXPECT_EQ(rd64(p + 32 * i + 8), 0x4u);
-    EXPECT_EQ(p[32 * i + 24], 0x21);
+    EXPECT_EQ(rd64(page.data() + 32 * i), expected[i]) << i;  // upper 4 bytes are zero
+    EXPECT_EQ(rd64(page.data() + 32 * i + 8), 0x4u);
+    EXPECT_EQ(page[32 * i + 24], 0x21);
   }
 }
 
-TEST(Nbt, RootEntriesNameTheirChildrenAndGetTheirOffsetsWhenPlaced) {
+// Pages are written leaves first, each parent naming its children by first
+// key, BID and offset; BIDs grow in writing order, so the root's is the
+// highest.
+TEST(Nbt, RootEntriesNameTheirChildrenByKeyBidAndOffset) {
   TestPst pst("nbt_refs.pst");
   for (int i = 0; i < 40; ++i) pst.addHeapNode(kNidTypeNormalFolder, 0);
-  BTreePages t = buildNbt(pst.db);
-  ASSERT_EQ(t.pages.size(), 4u);  // 15 + 15 + 10, root
-  const uint8_t* root = t.pages[3].data();
+  pst.finish();
+  ASSERT_EQ(pst.nbt.pages, 4u);  // 15 + 15 + 10, root
+  EXPECT_EQ(pst.nbt.root.ib % 512, 0u);
+  const std::vector<uint8_t> root = readPage(pst.path(), pst.nbt.root.ib);
+  EXPECT_EQ(root[488], 3) << "cEnt";
+  EXPECT_EQ(root[491], 1) << "cLevel";
+  EXPECT_EQ(computeCrc32(root.data(), 496, 0),
+            static_cast<uint32_t>(rd64(root.data() + 500) & 0xFFFFFFFF));
+  const uint64_t rootBid = rd64(root.data() + 504);
+  EXPECT_EQ(rootBid, pst.nbt.root.bid);
+  const uint8_t leafCounts[] = {15, 15, 10};
   for (size_t j = 0; j < 3; ++j) {
-    EXPECT_EQ(rd64(root + 24 * j), rd64(t.pages[j].data())) << "btkey = first key of leaf";
-    EXPECT_EQ(rd64(root + 24 * j + 8), t.pageBids[j]);
-    EXPECT_EQ(rd64(root + 24 * j + 16), 0u) << "ib 0 until placed";
-    EXPECT_EQ(t.parentIndex[j], 3u);
-    EXPECT_EQ(t.parentSlot[j], j);
+    const uint64_t bid = rd64(root.data() + 24 * j + 8);
+    const uint64_t ib = rd64(root.data() + 24 * j + 16);
+    ASSERT_EQ(ib % 512, 0u);
+    EXPECT_LT(ib, pst.nbt.root.ib) << "children are written before their parent";
+    EXPECT_LT(bid, rootBid);
+    const std::vector<uint8_t> leaf = readPage(pst.path(), ib);
+    EXPECT_EQ(rd64(root.data() + 24 * j), rd64(leaf.data())) << "btkey = first key of leaf";
+    EXPECT_EQ(rd64(leaf.data() + 504), bid);
+    EXPECT_EQ(leaf[488], leafCounts[j]);
+    EXPECT_EQ(leaf[491], 0);
   }
-  const PageRef ref = writeBTreePages(t, pst.allocator, pst.file);
-  EXPECT_EQ(ref.bid, t.pageBids[3]);
-  EXPECT_EQ(ref.ib % 512, 0u);
-  for (size_t j = 0; j < 3; ++j) {
-    const uint64_t ib = rd64(t.pages[3].data() + 24 * j + 16);
-    EXPECT_NE(ib, 0u);
-    EXPECT_EQ(ib % 512, 0u);
-  }
-  EXPECT_EQ(computeCrc32(t.pages[3].data(), 496, 0),
-            static_cast<uint32_t>(rd64(t.pages[3].data() + 500) & 0xFFFFFFFF));
 }
 
 }  // namespace

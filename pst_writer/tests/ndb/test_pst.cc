@@ -70,10 +70,10 @@ Node TestPst::addHeapNode(uint32_t nidType, uint32_t nidParent) {
 }
 
 void TestPst::finish() {
-  nbt = buildNbt(db);
-  const PageRef nbtRoot = writeBTreePages(nbt, allocator, file);
-  bbt = buildBbt(db);
-  const PageRef bbtRoot = writeBTreePages(bbt, allocator, file);
+  nbt = writeNbt(db, allocator, file);
+  const PageRef nbtRoot = nbt.root;
+  bbt = writeBbt(db, allocator, file);
+  const PageRef bbtRoot = bbt.root;
   const MapPages maps = allocator.bitmap().buildMapPages();
   for (const MapPage& page : maps.pages) file.writeAt(page.offset, page.bytes);
   const HeaderCounters counters = db.headerCounters();

@@ -37,8 +37,8 @@ class TestPst {
   FileWriter file;
   BlockAllocator allocator;
   NodeDatabase db;
-  BTreePages nbt;
-  BTreePages bbt;
+  BTreeSummary nbt;
+  BTreeSummary bbt;
 
  private:
   std::string path_;

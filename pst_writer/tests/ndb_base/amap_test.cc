@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -62,15 +63,47 @@ TEST(MarkAllocated, TouchedUnitsAreMarked) {
     AllocationBitmap bitmap;
     bitmap.markAllocated(c.offset, c.size);
     std::vector<std::uint64_t> marked;
-    for (std::uint64_t u = 0; u < bitmap.bytes().size() * 8; ++u) {
+    for (std::uint64_t u = 0; u < 100100; ++u) {
       if (bitmap.isAllocated(u * 64)) marked.push_back(u);
     }
     EXPECT_EQ(marked, c.marked) << c.offset << "+" << c.size;
   }
   AllocationBitmap bitmap;
   bitmap.markAllocated(0, 1);
-  EXPECT_EQ(bitmap.bytes()[0], 0x80);  // the first unit is the most significant bit
+  std::uint8_t first[2] = {};
+  bitmap.bitsFrom(0, first, 2);
+  EXPECT_EQ(first[0], 0x80);  // the first unit is the most significant bit
+  EXPECT_EQ(first[1], 0);
   EXPECT_THROW(bitmap.markAllocated(~std::uint64_t{0} - 10, 20), std::length_error);
+}
+
+// Runs of marked units, merged as ranges arrive in any order, against one
+// bit per unit.
+TEST(MarkAllocated, RunsMatchABitPerUnit) {
+  std::mt19937 random(5);
+  constexpr std::uint64_t kUnits = 20000;
+  for (int round = 0; round < 20; ++round) {
+    AllocationBitmap bitmap;
+    std::vector<bool> model(kUnits + 64, false);
+    for (int i = 0; i < 60; ++i) {
+      const std::uint64_t offset = random() % (kUnits * 64 - 4096);
+      const std::uint64_t size = random() % 3 == 0 ? random() % 64 : random() % 4096;
+      bitmap.markAllocated(offset, size);
+      for (std::uint64_t u = offset / 64; u < (offset + size + 63) / 64; ++u) model[u] = true;
+    }
+    std::vector<std::uint8_t> bits(kUnits / 8);
+    bitmap.bitsFrom(0, bits.data(), bits.size());
+    for (std::uint64_t u = 0; u < kUnits; ++u) {
+      ASSERT_EQ(bitmap.isAllocated(u * 64), model[u]) << round << " unit " << u;
+      ASSERT_EQ((bits[u / 8] & (0x80U >> (u % 8))) != 0, model[u]) << round << " unit " << u;
+    }
+    // A window that starts inside a run and at an odd unit.
+    std::vector<std::uint8_t> window(40);
+    bitmap.bitsFrom(1003, window.data(), window.size());
+    for (std::uint64_t k = 0; k < 320; ++k) {
+      ASSERT_EQ((window[k / 8] & (0x80U >> (k % 8))) != 0, model[1003 + k]) << round << " " << k;
+    }
+  }
 }
 
 TEST(BuildMapPage, LayoutAndTrailer) {

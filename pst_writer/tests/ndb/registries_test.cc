@@ -1,0 +1,141 @@
+// The compact registries against plain models: whatever order records
+// arrive in and whatever values they hold, they come back as they were put
+// and are visited in key order.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "chunked_vector.h"
+#include "ndb/block_registry.h"
+#include "ndb/node_registry.h"
+#include "ndb/offset_log.h"
+
+namespace pst_writer::ndb {
+namespace {
+
+TEST(ChunkedVector, KeepsEveryElementAcrossChunkSizes) {
+  ChunkedVector<uint32_t> v;
+  // Past the doubling chunks (4,080 elements) and several fixed ones.
+  for (uint32_t i = 0; i < 20000; ++i) v.push_back(i * 7 + 1);
+  ASSERT_EQ(v.size(), 20000u);
+  for (uint32_t i = 0; i < 20000; ++i) ASSERT_EQ(v[i], i * 7 + 1) << i;
+  EXPECT_EQ(v.back(), 19999u * 7 + 1);
+  v.pop_back();
+  EXPECT_EQ(v.size(), 19999u);
+  v.growTo(20010);
+  EXPECT_EQ(v[19999], 0u) << "grown elements are value-initialised";
+  EXPECT_EQ(v[20009], 0u);
+}
+
+// NIDs arrive mostly ascending, with some below the highest (table nodes at
+// close), some replaced, and some whose BIDs do not pack.
+TEST(NodeRegistry, MatchesAMapWhateverTheOrder) {
+  std::mt19937 random(7);
+  NodeRegistry registry;
+  std::map<uint32_t, Node> model;
+  uint32_t next = 0x400;
+  for (int i = 0; i < 30000; ++i) {
+    Node node;
+    const unsigned pick = random() % 10;
+    if (pick < 6 || model.empty()) {
+      next += 1 + random() % 3;
+      node.nid = next << 5 | 4;
+    } else if (pick < 8) {
+      node.nid = static_cast<uint32_t>(random() % (next << 5));  // below the highest
+    } else {
+      auto it = model.begin();
+      std::advance(it, random() % model.size());  // an existing one again
+      node.nid = it->first;
+    }
+    node.bidData = (random() % 4 == 0) ? 0 : static_cast<uint64_t>(random()) << 2;
+    node.bidSub = random() % 2 == 0 ? 0 : (static_cast<uint64_t>(random() % 1000) << 2) | 2;
+    if (random() % 50 == 0) node.bidData = (uint64_t{1} << 40) | 4;  // does not pack
+    if (random() % 80 == 0) node.bidSub = 0x7;                       // bit 0 set
+    node.nidParent = static_cast<uint32_t>(random());
+    registry.put(node);
+    model[node.nid] = node;
+  }
+  ASSERT_EQ(registry.size(), model.size());
+  std::vector<Node> visited;
+  registry.forEachInOrder([&](const Node& node) { visited.push_back(node); });
+  ASSERT_EQ(visited.size(), model.size());
+  size_t i = 0;
+  for (const auto& [nid, node] : model) {
+    const Node& got = visited[i++];
+    ASSERT_EQ(got.nid, nid);
+    ASSERT_EQ(got.bidData, node.bidData) << std::hex << nid;
+    ASSERT_EQ(got.bidSub, node.bidSub) << std::hex << nid;
+    ASSERT_EQ(got.nidParent, node.nidParent) << std::hex << nid;
+    const auto found = registry.find(nid);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->bidData, node.bidData);
+    ASSERT_TRUE(registry.contains(nid));
+  }
+  EXPECT_FALSE(registry.find(0xFFFFFFFF));
+  EXPECT_FALSE(registry.contains(next << 5 | 5));
+}
+
+TEST(NodeRegistry, ANodeMovesBetweenPackedAndWholeWhenItsBidsChange) {
+  NodeRegistry registry;
+  registry.put({0x8024, 0x4, 0, 0x8002});
+  registry.put({0x8024, uint64_t{1} << 36, 0, 0x8002});  // no longer packs
+  registry.put({0x8044, 0x8, 0, 0x8002});
+  EXPECT_EQ(registry.find(0x8024)->bidData, uint64_t{1} << 36);
+  registry.put({0x8024, 0xC, 0x6, 0x8002});  // packs again
+  EXPECT_EQ(registry.find(0x8024)->bidData, 0xCu);
+  EXPECT_EQ(registry.find(0x8024)->bidSub, 0x6u);
+  EXPECT_EQ(registry.size(), 2u);
+  std::vector<uint32_t> order;
+  registry.forEachInOrder([&](const Node& node) { order.push_back(node.nid); });
+  EXPECT_EQ(order, (std::vector<uint32_t>{0x8024, 0x8044}));
+}
+
+TEST(BlockRegistry, OffsetsThatDoNotFitASlotAreKeptWhole) {
+  BlockRegistry registry;
+  const std::vector<BlockRecord> records = {
+      {0x4, 0x6400, 10},
+      {0x8, 0x6441, 20},                       // not a multiple of 64
+      {0xE, uint64_t{1} << 40, 8176},          // past 256 GiB
+      {0x10, (uint64_t{UINT32_MAX} << 6), 1},  // the last offset a slot holds
+      {0x16, 0x6480, 0},
+  };
+  for (const BlockRecord& r : records) registry.put(r);
+  ASSERT_EQ(registry.size(), records.size());
+  size_t i = 0;
+  for (const auto& [bid, record] : registry) {
+    ASSERT_LT(i, records.size());
+    EXPECT_EQ(bid, records[i].bid);
+    EXPECT_EQ(record.ib, records[i].ib) << std::hex << bid;
+    EXPECT_EQ(record.cb, records[i].cb);
+    ++i;
+  }
+  EXPECT_EQ(i, records.size());
+  registry.put({0x8, 0x6500, 30});  // replaced, now fits a slot
+  EXPECT_EQ(registry.find(0x8)->ib, 0x6500u);
+  EXPECT_EQ(registry.size(), records.size());
+  EXPECT_FALSE(registry.find(0xA)) << "same index, other low bits";
+  EXPECT_FALSE(registry.find(0x400));
+}
+
+TEST(OffsetLog, EveryOffsetComesBack) {
+  std::mt19937 random(3);
+  OffsetLog log;
+  std::vector<uint64_t> model;
+  uint64_t offset = 0x6400;
+  for (int i = 0; i < 5000; ++i) {
+    // Deltas of one to ten varint bytes.
+    const unsigned pick = random() % 20;
+    offset += pick == 0 ? (uint64_t{1} << (7 * (random() % 9))) + 1 : 64 * (1 + random() % 128);
+    log.append(offset);
+    model.push_back(offset);
+    ASSERT_EQ(log.at(model.size() - 1), offset);
+  }
+  ASSERT_EQ(log.size(), model.size());
+  for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(log.at(i), model[i]) << i;
+}
+
+}  // namespace
+}  // namespace pst_writer::ndb
