@@ -1,10 +1,11 @@
 // Every written block by BID. BIDs come from one counter, so the record of a
-// block sits at its BID index: a slot of 8 bytes per BID, iterated in
+// block sits at its BID index: a slot of 6 bytes per BID, iterated in
 // ascending BID order without a sort. A slot keeps the block's offset in
-// 64-byte units, which every block has; a record that does not fit a slot
-// (an offset that is not a multiple of 64, or past 256 GiB) is kept whole
-// beside the slots. Slots of page BIDs and of BIDs never registered stay
-// empty.
+// 64-byte units (every block starts at a multiple of 64), its size (13
+// bits), the BID's internal bit and its state; a record that does not fit a
+// slot (an offset that is not a multiple of 64 or lies past 256 GiB, a BID
+// with bit 0 set) is kept whole beside the slots. Slots of page BIDs and of
+// BIDs never registered stay empty.
 #pragma once
 
 #include <cstddef>
@@ -25,12 +26,24 @@ struct BlockRecord {
 
 class BlockRegistry {
   enum : uint8_t { kEmpty = 0, kInSlot = 1, kAside = 2 };
+  // ibUnits in low/high; cb in bits 0-12 of extra, the internal bit in bit
+  // 13, the state in bits 14-15.
   struct Slot {
-    uint32_t ibUnits = 0;  // ib / 64
-    uint16_t cb = 0;
-    uint8_t lowBits = 0;  // the BID's two low bits
-    uint8_t state = kEmpty;
+    uint16_t low = 0;
+    uint16_t high = 0;
+    uint16_t extra = 0;
+
+    uint8_t state() const { return static_cast<uint8_t>(extra >> 14); }
+    uint64_t ib() const { return (static_cast<uint64_t>(high) << 16 | low) << 6; }
+    uint64_t cb() const { return extra & 0x1FFF; }
+    uint64_t lowBits() const { return (extra >> 13 & 1) << 1; }
   };
+  static Slot makeSlot(const BlockRecord& record, uint8_t state) {
+    const uint64_t units = state == kInSlot ? record.ib >> 6 : 0;
+    const auto extra = static_cast<uint16_t>((record.cb & 0x1FFF) | (record.bid >> 1 & 1) << 13 |
+                                             static_cast<uint64_t>(state) << 14);
+    return Slot{static_cast<uint16_t>(units), static_cast<uint16_t>(units >> 16), extra};
+  }
 
  public:
   class const_iterator {
@@ -53,7 +66,7 @@ class BlockRegistry {
 
    private:
     void skip() {
-      while (i_ < registry_->slots_.size() && registry_->slots_[i_].state == kEmpty) ++i_;
+      while (i_ < registry_->slots_.size() && registry_->slots_[i_].state() == kEmpty) ++i_;
     }
     const BlockRegistry* registry_;
     size_t i_;
@@ -63,23 +76,22 @@ class BlockRegistry {
   // index. The caller has checked cb (at most 8176).
   void put(const BlockRecord& record) {
     const size_t index = static_cast<size_t>(record.bid >> 2);
-    const bool fits = record.ib % 64 == 0 && (record.ib >> 6) <= UINT32_MAX;
+    const bool fits = record.ib % 64 == 0 && (record.ib >> 6) <= UINT32_MAX &&
+                      (record.bid & 1) == 0 && record.cb <= 0x1FFF;
     if (index >= slots_.size()) slots_.growTo(index + 1);
     if (!fits) aside_[index] = record;  // before the slot changes: may fail
     Slot& s = slots_[index];
-    if (s.state == kEmpty) ++count_;
-    if (s.state == kAside && fits) aside_.erase(index);
-    s = Slot{fits ? static_cast<uint32_t>(record.ib >> 6) : 0, static_cast<uint16_t>(record.cb),
-             static_cast<uint8_t>(record.bid & 3), fits ? kInSlot : kAside};
+    if (s.state() == kEmpty) ++count_;
+    if (s.state() == kAside && fits) aside_.erase(index);
+    s = makeSlot(record, fits ? kInSlot : kAside);
   }
 
   std::optional<BlockRecord> find(uint64_t bid) const {
     const size_t index = static_cast<size_t>(bid >> 2);
-    if (index >= slots_.size() || slots_[index].state == kEmpty ||
-        slots_[index].lowBits != (bid & 3)) {
-      return std::nullopt;
-    }
-    return recordAt(index);
+    if (index >= slots_.size() || slots_[index].state() == kEmpty) return std::nullopt;
+    const BlockRecord record = recordAt(index);
+    if (record.bid != bid) return std::nullopt;
+    return record;
   }
 
   size_t size() const { return count_; }
@@ -90,9 +102,9 @@ class BlockRegistry {
  private:
   BlockRecord recordAt(size_t index) const {
     const Slot& s = slots_[index];
-    if (s.state == kAside) return aside_.at(index);
-    const uint64_t bid = (static_cast<uint64_t>(index) << 2) | s.lowBits;
-    return BlockRecord{bid, static_cast<uint64_t>(s.ibUnits) << 6, s.cb};
+    if (s.state() == kAside) return aside_.at(index);
+    const uint64_t bid = (static_cast<uint64_t>(index) << 2) | s.lowBits();
+    return BlockRecord{bid, s.ib(), s.cb()};
   }
 
   ChunkedVector<Slot> slots_;  // index = BID >> 2

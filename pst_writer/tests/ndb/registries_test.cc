@@ -101,6 +101,7 @@ TEST(BlockRegistry, OffsetsThatDoNotFitASlotAreKeptWhole) {
       {0xE, uint64_t{1} << 40, 8176},          // past 256 GiB
       {0x10, (uint64_t{UINT32_MAX} << 6), 1},  // the last offset a slot holds
       {0x16, 0x6480, 0},
+      {0x19, 0x64C0, 100},  // bit 0 set
   };
   for (const BlockRecord& r : records) registry.put(r);
   ASSERT_EQ(registry.size(), records.size());
