@@ -173,12 +173,16 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (size_t b = 0; b < sizeof boxes / sizeof boxes[0]; ++b) {
     const Mailbox& box = boxes[b];
+    // Dirty pages of the run before would otherwise be written back during
+    // this one and slow whichever measurement meets them.
+    sync();
     const Result r = runInChild(box, pst);
     if (r.ok == 0) {
       std::printf("| %s | failed | | | | | |\n", box.name);
       ++failures;
       continue;
     }
+    sync();
     const double base = baselineSeconds(r.inputBytes, raw);
     const double mbps = r.inputBytes / 1e6 / r.seconds;
     const double baseMbps = r.inputBytes / 1e6 / base;

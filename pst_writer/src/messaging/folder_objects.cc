@@ -1,6 +1,8 @@
 // The message store, the root folder, the default folders and every user
 // folder, each a property context with its hierarchy, contents and
 // associated contents tables.
+#include <algorithm>
+
 #include "ltp/property_context.h"
 #include "ltp/table_context.h"
 #include "ltp/utf16.h"
@@ -24,10 +26,11 @@ constexpr uint32_t kTagRecordKey = 0x0FF90102;
 constexpr uint8_t kStoreUid[16] = {0x1B, 0x55, 0xFA, 0x20, 0xAA, 0x66, 0x11, 0xCD,
                                    0x9B, 0xC8, 0x00, 0xAA, 0x00, 0x2F, 0xC4, 0x5A};
 
+// Four flag bytes, the store's UID, the NID.
 Bytes entryId(uint32_t nid) {
-  Bytes out(4, 0);
-  out.insert(out.end(), std::begin(kStoreUid), std::end(kStoreUid));
-  appendLe32(out, nid);
+  Bytes out(4 + sizeof kStoreUid + 4, 0);
+  std::copy(std::begin(kStoreUid), std::end(kStoreUid), out.begin() + 4);
+  for (size_t k = 0; k < 4; ++k) out[20 + k] = static_cast<uint8_t>(nid >> (8 * k));
   return out;
 }
 
