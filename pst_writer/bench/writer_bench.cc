@@ -5,7 +5,12 @@
 // stream. Each mailbox is written in a child process of its own, so that its
 // peak memory is its own.
 //
+// Both sides are timed twice in the same run: until the file is closed (its
+// bytes are then in the page cache, and the baseline is little more than a
+// memory copy) and until it is also on the disk (fsync after the close).
+//
 //   writer_bench [--dir DIR] [--quick]
+#include <fcntl.h>
 #include <folderwell/pstw.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,7 +34,8 @@ struct Mailbox {
 };
 
 struct Result {
-  double seconds = 0;
+  double seconds = 0;        // until closed
+  double syncedSeconds = 0;  // until closed and on the disk
   double inputBytes = 0;
   double fileBytes = 0;
   long peakKiB = 0;
@@ -99,17 +105,26 @@ Result writeMailbox(const Mailbox& box, const std::string& path) {
   const int closed = pstw_close(writer);
   pstw_destroy_writer(writer);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int fd = open(path.c_str(), O_RDONLY);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  r.syncedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.fileBytes = static_cast<double>(std::filesystem::file_size(path));
-  r.ok = (closed == 1 && added == box.messages) ? 1 : 0;
+  r.ok = (closed == 1 && added == box.messages && synced) ? 1 : 0;
   return r;
 }
 
+struct Baseline {
+  double seconds = 0;        // until closed
+  double syncedSeconds = 0;  // until closed and on the disk
+};
+
 // The same number of bytes through one buffered stream.
-double baselineSeconds(double inputBytes, const std::string& path) {
+Baseline baselineSeconds(double inputBytes, const std::string& path) {
   const std::vector<unsigned char> chunk = bytes(1 << 16, 3);
   const auto start = std::chrono::steady_clock::now();
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
+  if (f == nullptr) return {};
   std::vector<char> buffer(1 << 20);
   std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
   double left = inputBytes;
@@ -120,7 +135,15 @@ double baselineSeconds(double inputBytes, const std::string& path) {
     left -= static_cast<double>(n);
   }
   std::fclose(f);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Baseline b;
+  b.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+  b.syncedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return b;
 }
 
 // Runs one mailbox in a child; its peak resident memory from the kernel.
@@ -165,9 +188,9 @@ int main(int argc, char** argv) {
   const std::string pst = dir + "/writer_bench.pst";
   const std::string raw = dir + "/writer_bench.raw";
   std::printf(
-      "| mailbox | items/s | input MB/s | baseline MB/s | vs baseline | file/input | peak RSS MiB "
-      "|\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+      "| mailbox | items/s | input MB/s | baseline MB/s | vs baseline | on disk: input MB/s | "
+      "baseline MB/s | vs baseline | file/input | peak RSS MiB |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   long peakSmall10k = 0;
   long peakSmall100k = 0;
   int failures = 0;
@@ -178,17 +201,20 @@ int main(int argc, char** argv) {
     sync();
     const Result r = runInChild(box, pst);
     if (r.ok == 0) {
-      std::printf("| %s | failed | | | | | |\n", box.name);
+      std::printf("| %s | failed | | | | | | | | |\n", box.name);
       ++failures;
       continue;
     }
     sync();
-    const double base = baselineSeconds(r.inputBytes, raw);
+    const Baseline base = baselineSeconds(r.inputBytes, raw);
     const double mbps = r.inputBytes / 1e6 / r.seconds;
-    const double baseMbps = r.inputBytes / 1e6 / base;
-    std::printf("| %s | %.0f | %.1f | %.1f | %.2f | %.2f | %.1f |\n", box.name,
-                box.messages / r.seconds, mbps, baseMbps, mbps / baseMbps,
-                r.fileBytes / r.inputBytes, static_cast<double>(r.peakKiB) / 1024.0);
+    const double baseMbps = r.inputBytes / 1e6 / base.seconds;
+    const double syncedMbps = r.inputBytes / 1e6 / r.syncedSeconds;
+    const double syncedBaseMbps = r.inputBytes / 1e6 / base.syncedSeconds;
+    std::printf("| %s | %.0f | %.1f | %.1f | %.2f | %.1f | %.1f | %.2f | %.2f | %.1f |\n", box.name,
+                box.messages / r.seconds, mbps, baseMbps, mbps / baseMbps, syncedMbps,
+                syncedBaseMbps, syncedMbps / syncedBaseMbps, r.fileBytes / r.inputBytes,
+                static_cast<double>(r.peakKiB) / 1024.0);
     if (b == 0) peakSmall10k = r.peakKiB;
     if (b == 1) peakSmall100k = r.peakKiB;
     std::filesystem::remove(pst);
