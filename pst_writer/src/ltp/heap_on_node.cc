@@ -36,6 +36,14 @@ std::uint32_t HeapOnNode::allocate(std::uint32_t& hnid, ByteView bytes) {
   return allocateHid(hnid, bytes);
 }
 
+std::uint32_t HeapOnNode::allocateView(std::uint32_t& hnid, ByteView bytes) {
+  if (bytes.size() > kMaxHeapAllocation) {
+    hnid = pushSubnode(HeapSubnode{0, Bytes(), bytes});
+    return hnid;
+  }
+  return allocateHid(hnid, bytes);
+}
+
 std::uint32_t HeapOnNode::allocateHid(std::uint32_t& hid, ByteView bytes) {
   const std::size_t size = bytes.size();
   if (size > kMaxHeapAllocation) {
@@ -65,12 +73,17 @@ std::uint32_t HeapOnNode::allocateHid(std::uint32_t& hid, ByteView bytes) {
 }
 
 std::uint32_t HeapOnNode::addSubnode(Bytes data) {
+  return pushSubnode(HeapSubnode{0, std::move(data), ByteView()});
+}
+
+std::uint32_t HeapOnNode::pushSubnode(HeapSubnode subnode) {
   const std::size_t next = subnodes_.size() + 1;
   if (next > kMaxSubnodeIndex) {
     throw std::length_error("heap-on-node holds too many values outside the heap");
   }
   const std::uint32_t nid = (static_cast<std::uint32_t>(next) << 5) | kLtpSubnodeType;
-  subnodes_.push_back(HeapSubnode{nid, std::move(data)});
+  subnode.nid = nid;
+  subnodes_.push_back(std::move(subnode));
   return nid;
 }
 

@@ -7,18 +7,37 @@
 
 namespace pst_writer {
 
-void PropertyBag::set(std::uint32_t tag, Bytes value) {
-  // Drop a value of the same property ID under another type.
+namespace {
+
+// Drops the values of tag's property ID, except one under tag itself when
+// keepTag is set.
+template <typename Map>
+void eraseId(Map& map, std::uint32_t tag, bool keepTag) {
   const std::uint16_t id = propertyId(tag);
-  auto it = values_.lower_bound(makeTag(id, 0));
-  while (it != values_.end() && propertyId(it->first) == id) {
-    if (it->first == tag) {
+  auto it = map.lower_bound(makeTag(id, 0));
+  while (it != map.end() && propertyId(it->first) == id) {
+    if (keepTag && it->first == tag) {
       ++it;
     } else {
-      it = values_.erase(it);
+      it = map.erase(it);
     }
   }
+}
+
+}  // namespace
+
+void PropertyBag::set(std::uint32_t tag, Bytes value) {
+  // Drop a value of the same property ID under another type, and a view
+  // under this tag, which the copy replaces.
+  eraseId(values_, tag, true);
+  eraseId(views_, tag, false);
   values_[tag] = std::move(value);
+}
+
+void PropertyBag::setBytesView(std::uint32_t tag, ByteView bytes) {
+  eraseId(values_, tag, false);
+  eraseId(views_, tag, true);
+  views_[tag] = bytes;
 }
 
 void PropertyBag::setInt32(std::uint32_t tag, std::uint32_t value) {

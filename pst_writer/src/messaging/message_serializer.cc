@@ -73,7 +73,9 @@ std::vector<ndb::SubnodeEntry> serializeAttachments(const std::vector<Attachment
       bag.setString(kTagAttachLongFilename, attachment.filename);
       bag.setString(kTagDisplayName, attachment.filename);
     }
-    bag.setBytes(kTagAttachDataBinary, attachment.data);
+    // The record outlives the bag and its heap: its bytes go to the blocks
+    // without a copy.
+    bag.setBytesView(kTagAttachDataBinary, attachment.data);
     const ObjectBlocks blocks = writePropertyObject(bag, storage);
     entries.push_back(ndb::SubnodeEntry{ndb::makeNid(number, ndb::kNidTypeAttachment),
                                         blocks.bidData, blocks.bidSub});
@@ -130,7 +132,7 @@ ItemRecord serializeMessage(const MessageRecord& message, Storage storage) {
     bag.setString(kTagBody, message.body_plain);
   }
   if (!message.body_html.empty()) {
-    bag.setBytes(kTagHtml, bytesOf(message.body_html));
+    bag.setBytesView(kTagHtml, bytesOf(message.body_html));
   }
   // The HTML bytes are UTF-8, and readers that re-encode the texts of a
   // message for output take this as the message's character set.

@@ -54,10 +54,9 @@ std::uint32_t computeCrc32Portable(const std::uint8_t* bytes, std::size_t count,
     crc = kTables[15][first & 0xFF] ^ kTables[14][(first >> 8) & 0xFF] ^
           kTables[13][(first >> 16) & 0xFF] ^ kTables[12][first >> 24] ^
           kTables[11][second & 0xFF] ^ kTables[10][(second >> 8) & 0xFF] ^
-          kTables[9][(second >> 16) & 0xFF] ^ kTables[8][second >> 24] ^
-          kTables[7][third & 0xFF] ^ kTables[6][(third >> 8) & 0xFF] ^
-          kTables[5][(third >> 16) & 0xFF] ^ kTables[4][third >> 24] ^
-          kTables[3][fourth & 0xFF] ^ kTables[2][(fourth >> 8) & 0xFF] ^
+          kTables[9][(second >> 16) & 0xFF] ^ kTables[8][second >> 24] ^ kTables[7][third & 0xFF] ^
+          kTables[6][(third >> 8) & 0xFF] ^ kTables[5][(third >> 16) & 0xFF] ^
+          kTables[4][third >> 24] ^ kTables[3][fourth & 0xFF] ^ kTables[2][(fourth >> 8) & 0xFF] ^
           kTables[1][(fourth >> 16) & 0xFF] ^ kTables[0][fourth >> 24];
     bytes += 16;
     count -= 16;

@@ -100,9 +100,9 @@ class FileWriter {
   std::string path_;
   std::fstream file_;
   bool open_ = false;
-  bool failed_ = false;               // a write that nobody tested has failed
-  std::uint64_t end_ = 0;             // logical length of the file
-  std::uint64_t diskEnd_ = 0;         // bytes below this offset are in the file
+  bool failed_ = false;        // a write that nobody tested has failed
+  std::uint64_t end_ = 0;      // logical length of the file
+  std::uint64_t diskEnd_ = 0;  // bytes below this offset are in the file
   // The bytes from diskEnd_ to end_: bufferSize_ of them, in an array of
   // kBufferCapacity while the file is open; those from bufferStored_ on are
   // zeros not yet stored in the array.

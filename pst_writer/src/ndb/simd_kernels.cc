@@ -40,8 +40,8 @@ bool haveCrcFolding() {
   return available;
 }
 
-__attribute__((target("pclmul,sse2"))) void foldCrc32(const std::uint8_t* bytes,
-                                                      std::size_t count, std::uint32_t seed,
+__attribute__((target("pclmul,sse2"))) void foldCrc32(const std::uint8_t* bytes, std::size_t count,
+                                                      std::uint32_t seed,
                                                       std::uint8_t remainder[16]) {
   const __m128i by4 = _mm_set_epi64x(kFold512High, kFold512Low);
   const __m128i by1 = _mm_set_epi64x(kFold128High, kFold128Low);
@@ -79,8 +79,10 @@ bool haveBytePermute() {
   return available;
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void permuteBytes(
-    const std::uint8_t* table, const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void permuteBytes(const std::uint8_t* table,
+                                                                         const std::uint8_t* src,
+                                                                         std::uint8_t* dst,
+                                                                         std::size_t count) {
   // Two 128-entry lookups (the index's bit 6 picks the half of each) and the
   // index's top bit choosing between them.
   const __m512i t0 = _mm512_loadu_si512(table);
