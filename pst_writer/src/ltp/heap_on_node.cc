@@ -64,6 +64,7 @@ std::uint32_t HeapOnNode::allocateHid(std::uint32_t& hid, ByteView bytes) {
     ++index;
   }
   Block& block = blocks_.back();
+  if (block.items.empty()) block.items.reserve(16);
   const auto itemIndex = static_cast<std::uint32_t>(block.items.size() + 1);
   const std::uint32_t newHid = (static_cast<std::uint32_t>(index) << 16) | (itemIndex << 5);
   block.items.push_back(HeapItem{newHid, Bytes(bytes.begin(), bytes.end())});

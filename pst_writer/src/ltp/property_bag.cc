@@ -42,12 +42,14 @@ void PropertyBag::setBytesView(std::uint32_t tag, ByteView bytes) {
 
 void PropertyBag::setInt32(std::uint32_t tag, std::uint32_t value) {
   Bytes bytes;
+  bytes.reserve(4);
   appendLe32(bytes, value);
   set(tag, std::move(bytes));
 }
 
 void PropertyBag::setInt64(std::uint32_t tag, std::uint64_t value) {
   Bytes bytes;
+  bytes.reserve(8);
   appendLe64(bytes, value);
   set(tag, std::move(bytes));
 }

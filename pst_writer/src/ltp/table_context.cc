@@ -154,19 +154,41 @@ void TableContext::addRow(std::uint32_t rowId, const CellValues& values) {
     bitOfTag_.clear();
     for (const TcColumn& column : rowLayout_.columns) bitOfTag_.emplace(column.tag, column.iBit);
   }
-  std::map<std::uint8_t, Bytes> cells;
+  // The row is laid out in place at the end of the matrix, as buildRow lays
+  // out its cells: each value cut to its column's width, its bit set.
+  const std::uint8_t idBit = bitOfTag_.at(kTagLtpRowId);
+  const std::uint8_t verBit = bitOfTag_.at(kTagLtpRowVer);
+  if (rowIds_.size() == rowIds_.capacity())
+    rowIds_.reserve(std::max<std::size_t>(8, 2 * rowIds_.size()));
+  const std::size_t base = rowBytes_.size();
+  rowBytes_.resize(base + rowSize_, 0);
+  std::uint8_t* row = rowBytes_.data() + base;
+  auto put = [&](std::uint8_t bit, const std::uint8_t* value, std::size_t size) {
+    const TcColumn& column = rowLayout_.columns[bit];
+    std::copy_n(value, std::min<std::size_t>(size, column.cbData), row + column.ibData);
+    row[rowLayout_.rgib1b + bit / 8] |= static_cast<std::uint8_t>(0x80U >> (bit % 8));
+  };
+  bool versionGiven = false;
   for (const auto& [tag, value] : values) {
+    if (tag == kTagLtpRowId) continue;
     const auto it = bitOfTag_.find(tag);
-    if (it != bitOfTag_.end()) cells[it->second] = value;
+    if (it == bitOfTag_.end()) continue;
+    versionGiven = versionGiven || tag == kTagLtpRowVer;
+    put(it->second, value.data(), value.size());
   }
-  Bytes id;
-  appendLe32(id, rowId);
-  cells[bitOfTag_.at(kTagLtpRowId)] = std::move(id);
-  cells.try_emplace(bitOfTag_.at(kTagLtpRowVer), Bytes(4, 0));
-  const Bytes bytes = buildRow(cells, rowLayout_);
-  seenRowIds_.insert(rowId);
-  rowBytes_.insert(rowBytes_.end(), bytes.begin(), bytes.end());
-  rowIds_.push_back(rowId);
+  const std::uint8_t id[4] = {
+      static_cast<std::uint8_t>(rowId), static_cast<std::uint8_t>(rowId >> 8),
+      static_cast<std::uint8_t>(rowId >> 16), static_cast<std::uint8_t>(rowId >> 24)};
+  put(idBit, id, sizeof id);
+  const std::uint8_t zeroVersion[4] = {0, 0, 0, 0};
+  if (!versionGiven) put(verBit, zeroVersion, sizeof zeroVersion);
+  try {
+    seenRowIds_.insert(rowId);
+  } catch (...) {
+    rowBytes_.resize(base);
+    throw;
+  }
+  rowIds_.push_back(rowId);  // within the capacity reserved above
 }
 
 TcInfo TableContext::layout() const {
