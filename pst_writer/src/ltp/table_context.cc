@@ -49,6 +49,7 @@ TcInfo layoutColumns(const std::vector<std::uint32_t>& tags) {
   }
   TcInfo info;
   info.cCols = static_cast<std::uint8_t>(tags.size());
+  info.columns.reserve(tags.size());
   std::uint16_t offset = 0;
   std::uint8_t bit = 0;
   auto pass = [&](auto wanted) {

@@ -1,7 +1,13 @@
 #include "ltp/utf16.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pst_writer {
 namespace {
@@ -29,7 +35,11 @@ std::uint8_t* putAsciiWord(std::uint8_t* out, std::uint64_t word) {
     std::uint64_t x = (word >> (32 * half)) & 0xFFFFFFFFULL;
     x = (x | (x << 16)) & 0x0000FFFF0000FFFFULL;
     x = (x | (x << 8)) & 0x00FF00FF00FF00FFULL;
-    for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(x >> (8 * k));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, &x, 8);
+    } else {
+      for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(x >> (8 * k));
+    }
     out += 8;
   }
   return out;
@@ -37,8 +47,12 @@ std::uint8_t* putAsciiWord(std::uint8_t* out, std::uint64_t word) {
 
 std::uint64_t loadWord(const char* p) {
   std::uint64_t word = 0;
-  for (int k = 0; k < 8; ++k) {
-    word |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(p[k])) << (8 * k);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, p, 8);
+  } else {
+    for (int k = 0; k < 8; ++k) {
+      word |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(p[k])) << (8 * k);
+    }
   }
   return word;
 }
@@ -75,7 +89,18 @@ Bytes utf8ToUtf16(std::string_view utf8) {
   const char* const text = utf8.data();
   std::size_t i = 0;
   while (i < n) {
-    // Runs of ASCII, eight bytes at a time.
+    // Runs of ASCII, sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(bytes, zero));
+      at += 32;
+      i += 16;
+    }
+#endif
     while (i + 8 <= n) {
       const std::uint64_t word = loadWord(text + i);
       if ((word & kHighBits) != 0) break;
