@@ -144,6 +144,8 @@ TEST(PropertyContext, ViewedValuesLayOutLikeCopies) {
   Bytes large(20000);
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 13);
   const Bytes small{1, 2, 3, 4, 5, 6};
+  const Bytes nines(9, 9);
+  const Bytes seven{7};
   PropertyBag copies;
   PropertyBag views;
   for (PropertyBag* bag : {&copies, &views}) {
@@ -157,10 +159,10 @@ TEST(PropertyContext, ViewedValuesLayOutLikeCopies) {
   copies.setBytes(0x00040102, Bytes{7});
   views.setBytesView(0x37010102, large);
   views.setBytesView(0x10130102, small);
-  views.setBytesView(0x10090102, Bytes(9, 9));  // replaces the copy, then
-  views.setBytes(0x10090102, Bytes(9, 9));      // a copy replaces the view
-  views.setBytes(0x0004001F, Bytes{1});         // same ID as the next: dropped by it
-  views.setBytesView(0x00040102, Bytes{7});     // (copied: small)
+  views.setBytesView(0x10090102, nines);    // replaces the copy, then
+  views.setBytes(0x10090102, Bytes(9, 9));  // a copy replaces the view
+  views.setBytes(0x0004001F, Bytes{1});     // same ID as the next: dropped by it
+  views.setBytesView(0x00040102, seven);    // (copied: small)
   EXPECT_EQ(views.size(), copies.size());
   EXPECT_TRUE(views.contains(0x37010102));
   EXPECT_EQ(views.find(0x37010102), nullptr);
