@@ -34,6 +34,8 @@ constexpr CrcTables kTables = makeTables();
 
 // Below this length the folding's set-up costs more than it saves.
 constexpr std::size_t kFoldingThreshold = 64;
+// The wider folding needs four of its 64-byte lanes.
+constexpr std::size_t kWideFoldingThreshold = 256;
 
 std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -73,7 +75,11 @@ std::uint32_t computeCrc32(const std::uint8_t* bytes, std::size_t count, std::ui
   // count % 16 bytes follow it.
   const std::size_t folded = count & ~std::size_t{15};
   std::uint8_t remainder[16];
-  simd::foldCrc32(bytes, folded, seed, remainder);
+  if (folded >= kWideFoldingThreshold && simd::haveWideCrcFolding()) {
+    simd::foldCrc32Wide(bytes, folded, seed, remainder);
+  } else {
+    simd::foldCrc32(bytes, folded, seed, remainder);
+  }
   const std::uint32_t crc = computeCrc32Portable(remainder, sizeof remainder, 0);
   return computeCrc32Portable(bytes + folded, count - folded, crc);
 }

@@ -18,6 +18,15 @@ bool haveCrcFolding();
 void foldCrc32(const std::uint8_t* bytes, std::size_t count, std::uint32_t seed,
                std::uint8_t remainder[16]);
 
+// True when the wider folding below (four 128-bit lanes per instruction) can
+// run here.
+bool haveWideCrcFolding();
+
+// As foldCrc32, for count a multiple of 16 and at least 256. Only when
+// haveWideCrcFolding().
+void foldCrc32Wide(const std::uint8_t* bytes, std::size_t count, std::uint32_t seed,
+                   std::uint8_t remainder[16]);
+
 // True when the table permutation below can run here.
 bool haveBytePermute();
 

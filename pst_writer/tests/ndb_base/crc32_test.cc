@@ -122,16 +122,26 @@ TEST(Crc32, FoldingAndTableFormsAgreeOnEveryLengthAndAlignment) {
 
 // The folding kernel's contract: the remainder's CRC from seed 0 is the CRC
 // of the folded bytes from the seed.
+// The folding kernels' contract: the remainder's CRC from seed 0 is the CRC
+// of the folded bytes from the seed. Each kernel is run on its own, whichever
+// one computeCrc32 would pick.
 TEST(Crc32, FoldedRemainderCarriesTheCrc) {
   if (!simd::haveCrcFolding()) GTEST_SKIP() << "no carry-less multiplication here";
-  std::vector<std::uint8_t> data(4096);
+  std::vector<std::uint8_t> data(8192);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
-  for (std::size_t n : {64U, 80U, 128U, 144U, 4096U}) {
+  const std::vector<std::size_t> lengths = {64,  80,  128, 144,  240,  256,  272, 320,
+                                            496, 512, 528, 1024, 4096, 8176, 8192};
+  for (const std::size_t n : lengths) {
+    const std::uint32_t expected = computeCrc32Portable(data.data(), n, 0x89ABCDEF);
     std::array<std::uint8_t, 16> remainder{};
     simd::foldCrc32(data.data(), n, 0x89ABCDEF, remainder.data());
-    EXPECT_EQ(computeCrc32Portable(remainder.data(), remainder.size(), 0),
-              computeCrc32Portable(data.data(), n, 0x89ABCDEF))
-        << n;
+    EXPECT_EQ(computeCrc32Portable(remainder.data(), remainder.size(), 0), expected) << n;
+    if (n >= 256 && simd::haveWideCrcFolding()) {
+      remainder.fill(0);
+      simd::foldCrc32Wide(data.data(), n, 0x89ABCDEF, remainder.data());
+      EXPECT_EQ(computeCrc32Portable(remainder.data(), remainder.size(), 0), expected)
+          << "wide " << n;
+    }
   }
 }
 
