@@ -36,6 +36,14 @@ std::uint32_t HeapOnNode::allocate(std::uint32_t& hnid, ByteView bytes) {
   return allocateHid(hnid, bytes);
 }
 
+std::uint32_t HeapOnNode::allocate(std::uint32_t& hnid, Bytes&& bytes) {
+  if (bytes.size() > kMaxHeapAllocation) {
+    hnid = addSubnode(std::move(bytes));
+    return hnid;
+  }
+  return storeHid(hnid, bytes, &bytes);
+}
+
 std::uint32_t HeapOnNode::allocateView(std::uint32_t& hnid, ByteView bytes) {
   if (bytes.size() > kMaxHeapAllocation) {
     hnid = pushSubnode(HeapSubnode{0, Bytes(), bytes});
@@ -45,6 +53,10 @@ std::uint32_t HeapOnNode::allocateView(std::uint32_t& hnid, ByteView bytes) {
 }
 
 std::uint32_t HeapOnNode::allocateHid(std::uint32_t& hid, ByteView bytes) {
+  return storeHid(hid, bytes, nullptr);
+}
+
+std::uint32_t HeapOnNode::storeHid(std::uint32_t& hid, ByteView bytes, Bytes* owned) {
   const std::size_t size = bytes.size();
   if (size > kMaxHeapAllocation) {
     throw std::length_error("heap allocation of " + std::to_string(size) +
@@ -67,7 +79,8 @@ std::uint32_t HeapOnNode::allocateHid(std::uint32_t& hid, ByteView bytes) {
   if (block.items.empty()) block.items.reserve(16);
   const auto itemIndex = static_cast<std::uint32_t>(block.items.size() + 1);
   const std::uint32_t newHid = (static_cast<std::uint32_t>(index) << 16) | (itemIndex << 5);
-  block.items.push_back(HeapItem{newHid, Bytes(bytes.begin(), bytes.end())});
+  block.items.push_back(
+      HeapItem{newHid, owned != nullptr ? std::move(*owned) : Bytes(bytes.begin(), bytes.end())});
   block.used += size;
   hid = newHid;
   return hid;

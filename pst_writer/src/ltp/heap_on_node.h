@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ltp/bytes.h"
@@ -76,6 +77,13 @@ class HeapOnNode {
     return allocate(hnid, bytes);
   }
 
+  /// Like allocate, but takes the bytes over instead of copying them.
+  std::uint32_t allocate(std::uint32_t& hnid, Bytes&& bytes);
+  std::uint32_t allocate(Bytes&& bytes) {
+    std::uint32_t hnid = 0;
+    return allocate(hnid, std::move(bytes));
+  }
+
   /// Like allocate, but a value kept outside the heap is not copied: its subnode keeps a view of
   /// the caller's bytes, which must stay alive and unchanged while the heap is in use.
   std::uint32_t allocateView(std::uint32_t& hnid, ByteView bytes);
@@ -119,6 +127,8 @@ class HeapOnNode {
   };
   static std::size_t headerSize(std::size_t blockIndex);
   std::uint32_t pushSubnode(HeapSubnode subnode);
+  // allocateHid of bytes, or of *owned (which it then takes over) when that is not null.
+  std::uint32_t storeHid(std::uint32_t& hid, ByteView bytes, Bytes* owned);
   Bytes serializeBlock(std::size_t blockIndex) const;
 
   std::vector<Block> blocks_;

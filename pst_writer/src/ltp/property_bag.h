@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ltp/bytes.h"
@@ -38,6 +39,8 @@ class PropertyBag {
   bool empty() const { return values_.empty() && views_.empty(); }
   /// Every tag whose value the bag holds a copy of, with the value, in ascending tag order.
   const std::map<std::uint32_t, Bytes>& values() const { return values_; }
+  /// Moves the copied values out, leaving the bag with its views only.
+  std::map<std::uint32_t, Bytes> releaseValues() { return std::exchange(values_, {}); }
   /// Every tag set by setBytesView, with its view, in ascending tag order.
   const std::map<std::uint32_t, ByteView>& views() const { return views_; }
 

@@ -1,7 +1,10 @@
 #include "ltp/property_context.h"
 
 #include <cstddef>
+#include <map>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ltp/bth.h"
@@ -14,23 +17,26 @@ namespace {
 constexpr std::uint8_t kPcKeySize = 2;
 constexpr std::uint8_t kPcEntrySize = 6;
 
-}  // namespace
-
-HeapOnNode buildPropertyContext(const PropertyBag& bag) {
+// The context of the copied values and the views, merged in tag order. With
+// a mutable map of copies the heap takes the copies over instead of copying
+// them again.
+template <typename Copies>
+HeapOnNode build(Copies& copies, const std::map<std::uint32_t, ByteView>& views) {
   HeapOnNode heap;
   heap.clientSignature = kClientSigPropertyContext;
 
-  // The bag's maps are ordered by tag, so by property ID first; copies and
-  // views are merged in that order.
+  // The bag's maps are ordered by tag, so by property ID first.
   Bytes records;
-  records.reserve(bag.size() * (kPcKeySize + kPcEntrySize));
-  auto add = [&](std::uint32_t tag, ByteView value, bool viewed) {
+  records.reserve((copies.size() + views.size()) * (kPcKeySize + kPcEntrySize));
+  // owned: the value's buffer when the heap may take it over; viewed: a view to keep as one.
+  auto add = [&](std::uint32_t tag, ByteView value, Bytes* owned, bool viewed) {
     std::uint16_t type = propertyType(tag);
     Bytes converted;
     if (type == kPtypString8) {
       const std::string_view text(reinterpret_cast<const char*>(value.data()), value.size());
       converted = utf8ToUtf16(text);
       value = converted;
+      owned = &converted;
       viewed = false;
       type = kPtypString;
     }
@@ -41,6 +47,8 @@ HeapOnNode buildPropertyContext(const PropertyBag& bag) {
       }
     } else if (viewed) {
       heap.allocateView(hnid, value);
+    } else if (owned != nullptr) {
+      heap.allocate(hnid, std::move(*owned));
     } else {
       heap.allocate(hnid, value);
     }
@@ -48,19 +56,30 @@ HeapOnNode buildPropertyContext(const PropertyBag& bag) {
     appendLe16(records, type);
     appendLe32(records, hnid);
   };
-  auto copy = bag.values().begin();
-  auto view = bag.views().begin();
-  while (copy != bag.values().end() || view != bag.views().end()) {
-    if (view == bag.views().end() || (copy != bag.values().end() && copy->first < view->first)) {
-      add(copy->first, copy->second, false);
+  auto copy = copies.begin();
+  auto view = views.begin();
+  while (copy != copies.end() || view != views.end()) {
+    if (view == views.end() || (copy != copies.end() && copy->first < view->first)) {
+      Bytes* owned = nullptr;
+      if constexpr (!std::is_const_v<Copies>) owned = &copy->second;
+      add(copy->first, copy->second, owned, false);
       ++copy;
     } else {
-      add(view->first, view->second, true);
+      add(view->first, view->second, nullptr, true);
       ++view;
     }
   }
   heap.userRoot = writeBth(heap, kPcKeySize, kPcEntrySize, records);
   return heap;
+}
+
+}  // namespace
+
+HeapOnNode buildPropertyContext(const PropertyBag& bag) { return build(bag.values(), bag.views()); }
+
+HeapOnNode buildPropertyContext(PropertyBag&& bag) {
+  std::map<std::uint32_t, Bytes> copies = bag.releaseValues();
+  return build(copies, bag.views());
 }
 
 }  // namespace pst_writer

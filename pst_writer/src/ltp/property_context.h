@@ -16,5 +16,8 @@ namespace pst_writer {
 /// (HeapOnNode::allocateView): the heap must not be used after the viewed bytes. The bag is not
 /// changed.
 HeapOnNode buildPropertyContext(const PropertyBag& bag);
+/// The same context, taking the bag's copied values over instead of copying them; the bag is left
+/// without them.
+HeapOnNode buildPropertyContext(PropertyBag&& bag);
 
 }  // namespace pst_writer

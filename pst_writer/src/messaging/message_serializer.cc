@@ -1,5 +1,7 @@
 #include "messaging/message_serializer.h"
 
+#include <utility>
+
 #include "ltp/heap_writer.h"
 #include "ltp/property_context.h"
 #include "ltp/utf16.h"
@@ -76,7 +78,7 @@ std::vector<ndb::SubnodeEntry> serializeAttachments(const std::vector<Attachment
     // The record outlives the bag and its heap: its bytes go to the blocks
     // without a copy.
     bag.setBytesView(kTagAttachDataBinary, attachment.data);
-    const ObjectBlocks blocks = writePropertyObject(bag, storage);
+    const ObjectBlocks blocks = writePropertyObject(std::move(bag), storage);
     entries.push_back(ndb::SubnodeEntry{ndb::makeNid(number, ndb::kNidTypeAttachment),
                                         blocks.bidData, blocks.bidSub});
     ++number;
@@ -159,7 +161,7 @@ ItemRecord serializeMessage(const MessageRecord& message, Storage storage) {
       bag.setString(lineTags[kind], line);
     }
   }
-  const HeapOnNode heap = buildPropertyContext(bag);
+  const HeapOnNode heap = buildPropertyContext(std::move(bag));
 
   std::vector<ndb::SubnodeEntry> subnodes = serializeAttachments(message.attachments, storage);
   if (!message.attachments.empty()) {

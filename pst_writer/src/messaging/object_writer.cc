@@ -1,5 +1,7 @@
 #include "messaging/object_writer.h"
 
+#include <utility>
+
 #include "ltp/heap_writer.h"
 #include "ltp/property_context.h"
 #include "ltp/utf16.h"
@@ -37,6 +39,12 @@ ObjectBlocks writeObject(const HeapOnNode& heap, Storage storage,
 ObjectBlocks writePropertyObject(const PropertyBag& bag, Storage storage,
                                  std::vector<ndb::SubnodeEntry> otherSubnodes) {
   const HeapOnNode heap = buildPropertyContext(bag);
+  return writeObject(heap, storage, std::move(otherSubnodes));
+}
+
+ObjectBlocks writePropertyObject(PropertyBag&& bag, Storage storage,
+                                 std::vector<ndb::SubnodeEntry> otherSubnodes) {
+  const HeapOnNode heap = buildPropertyContext(std::move(bag));
   return writeObject(heap, storage, std::move(otherSubnodes));
 }
 
