@@ -1,5 +1,6 @@
 #include "ltp/property_bag.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ltp/property_type.h"
@@ -9,18 +10,35 @@ namespace pst_writer {
 
 namespace {
 
+// The first entry of a sorted list whose tag is not below tag.
+template <typename List>
+auto lowerBound(List& list, std::uint32_t tag) {
+  return std::lower_bound(list.begin(), list.end(), tag,
+                          [](const auto& entry, std::uint32_t key) { return entry.first < key; });
+}
+
 // Drops the values of tag's property ID, except one under tag itself when
 // keepTag is set.
-template <typename Map>
-void eraseId(Map& map, std::uint32_t tag, bool keepTag) {
+template <typename List>
+void eraseId(List& list, std::uint32_t tag, bool keepTag) {
   const std::uint16_t id = propertyId(tag);
-  auto it = map.lower_bound(makeTag(id, 0));
-  while (it != map.end() && propertyId(it->first) == id) {
-    if (keepTag && it->first == tag) {
-      ++it;
-    } else {
-      it = map.erase(it);
-    }
+  auto first = lowerBound(list, makeTag(id, 0));
+  auto last = first;
+  while (last != list.end() && propertyId(last->first) == id) ++last;
+  const auto kept =
+      keepTag ? std::remove_if(first, last, [tag](const auto& entry) { return entry.first != tag; })
+              : first;
+  list.erase(kept, last);
+}
+
+// Sets the value of tag in a sorted list, replacing one already there.
+template <typename List, typename Value>
+void put(List& list, std::uint32_t tag, Value value) {
+  const auto at = lowerBound(list, tag);
+  if (at != list.end() && at->first == tag) {
+    at->second = std::move(value);
+  } else {
+    list.emplace(at, tag, std::move(value));
   }
 }
 
@@ -31,13 +49,13 @@ void PropertyBag::set(std::uint32_t tag, Bytes value) {
   // under this tag, which the copy replaces.
   eraseId(values_, tag, true);
   eraseId(views_, tag, false);
-  values_[tag] = std::move(value);
+  put(values_, tag, std::move(value));
 }
 
 void PropertyBag::setBytesView(std::uint32_t tag, ByteView bytes) {
   eraseId(values_, tag, false);
   eraseId(views_, tag, true);
-  views_[tag] = bytes;
+  put(views_, tag, bytes);
 }
 
 void PropertyBag::setInt32(std::uint32_t tag, std::uint32_t value) {
@@ -65,8 +83,13 @@ void PropertyBag::setString(std::uint32_t tag, std::string_view utf8) {
 }
 
 const Bytes* PropertyBag::find(std::uint32_t tag) const {
-  const auto it = values_.find(tag);
-  return it == values_.end() ? nullptr : &it->second;
+  const auto it = lowerBound(values_, tag);
+  return it != values_.end() && it->first == tag ? &it->second : nullptr;
+}
+
+bool PropertyBag::contains(std::uint32_t tag) const {
+  const auto it = lowerBound(views_, tag);
+  return find(tag) != nullptr || (it != views_.end() && it->first == tag);
 }
 
 }  // namespace pst_writer

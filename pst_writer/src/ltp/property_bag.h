@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,6 +13,10 @@ namespace pst_writer {
 
 class PropertyBag {
  public:
+  /// Tags with their values, in ascending tag order.
+  using Values = std::vector<std::pair<std::uint32_t, Bytes>>;
+  using Views = std::vector<std::pair<std::uint32_t, ByteView>>;
+
   /// The value becomes the number's 4 bytes, little-endian.
   void setInt32(std::uint32_t tag, std::uint32_t value);
   /// The value becomes the number's 8 bytes, little-endian (a FILETIME, say).
@@ -32,22 +35,20 @@ class PropertyBag {
 
   /// The value of `tag` when the bag holds a copy of it, or null (also for a viewed value).
   const Bytes* find(std::uint32_t tag) const;
-  bool contains(std::uint32_t tag) const {
-    return find(tag) != nullptr || views_.find(tag) != views_.end();
-  }
+  bool contains(std::uint32_t tag) const;
   std::size_t size() const { return values_.size() + views_.size(); }
   bool empty() const { return values_.empty() && views_.empty(); }
   /// Every tag whose value the bag holds a copy of, with the value, in ascending tag order.
-  const std::map<std::uint32_t, Bytes>& values() const { return values_; }
+  const Values& values() const { return values_; }
   /// Moves the copied values out, leaving the bag with its views only.
-  std::map<std::uint32_t, Bytes> releaseValues() { return std::exchange(values_, {}); }
+  Values releaseValues() { return std::exchange(values_, {}); }
   /// Every tag set by setBytesView, with its view, in ascending tag order.
-  const std::map<std::uint32_t, ByteView>& views() const { return views_; }
+  const Views& views() const { return views_; }
 
  private:
   void set(std::uint32_t tag, Bytes value);
-  std::map<std::uint32_t, Bytes> values_;
-  std::map<std::uint32_t, ByteView> views_;
+  Values values_;
+  Views views_;
 };
 
 }  // namespace pst_writer

@@ -1,7 +1,6 @@
 #include "ltp/property_context.h"
 
 #include <cstddef>
-#include <map>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -21,7 +20,7 @@ constexpr std::uint8_t kPcEntrySize = 6;
 // a mutable map of copies the heap takes the copies over instead of copying
 // them again.
 template <typename Copies>
-HeapOnNode build(Copies& copies, const std::map<std::uint32_t, ByteView>& views) {
+HeapOnNode build(Copies& copies, const PropertyBag::Views& views) {
   HeapOnNode heap;
   heap.clientSignature = kClientSigPropertyContext;
 
@@ -78,7 +77,7 @@ HeapOnNode build(Copies& copies, const std::map<std::uint32_t, ByteView>& views)
 HeapOnNode buildPropertyContext(const PropertyBag& bag) { return build(bag.values(), bag.views()); }
 
 HeapOnNode buildPropertyContext(PropertyBag&& bag) {
-  std::map<std::uint32_t, Bytes> copies = bag.releaseValues();
+  PropertyBag::Values copies = bag.releaseValues();
   return build(copies, bag.views());
 }
 
