@@ -10,6 +10,9 @@ namespace pst_writer {
 
 namespace {
 
+// Room for the values of a typical message or folder, reserved at once.
+constexpr std::size_t kTypicalValues = 32;
+
 // The first entry of a sorted list whose tag is not below tag.
 template <typename List>
 auto lowerBound(List& list, std::uint32_t tag) {
@@ -49,6 +52,7 @@ void PropertyBag::set(std::uint32_t tag, Bytes value) {
   // under this tag, which the copy replaces.
   eraseId(values_, tag, true);
   eraseId(views_, tag, false);
+  if (values_.empty()) values_.reserve(kTypicalValues);
   put(values_, tag, std::move(value));
 }
 

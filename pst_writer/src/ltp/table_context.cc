@@ -141,6 +141,7 @@ void TableContext::addColumn(std::uint32_t tag) {
     throw std::length_error("table has the most columns it can hold (" +
                             std::to_string(kMaxTableColumns) + ")");
   }
+  if (columns_.empty()) columns_.reserve(16);
   columns_.push_back(tag);
 }
 
