@@ -145,21 +145,40 @@ void TableContext::addColumn(std::uint32_t tag) {
   columns_.push_back(tag);
 }
 
+const std::uint8_t* TableContext::bitOf(std::uint32_t tag) const {
+  const auto it = std::lower_bound(bitOfTag_.begin(), bitOfTag_.end(), tag,
+                                   [](const std::pair<std::uint32_t, std::uint8_t>& entry,
+                                      std::uint32_t key) { return entry.first < key; });
+  return it != bitOfTag_.end() && it->first == tag ? &it->second : nullptr;
+}
+
 void TableContext::addRow(std::uint32_t rowId, const CellValues& values) {
-  if (seenRowIds_.count(rowId) != 0) {
-    throw std::invalid_argument("table row id " + hexTag(rowId) + " added twice");
+  // While the IDs come in ascending order a larger one is new; only rows
+  // added out of order need the set of the IDs seen.
+  const bool ascending = idsAscending_ && (rowIds_.empty() || rowId > rowIds_.back());
+  if (!ascending) {
+    if (idsAscending_) {
+      seenRowIds_.insert(rowIds_.begin(), rowIds_.end());
+      idsAscending_ = false;
+    }
+    if (seenRowIds_.count(rowId) != 0) {
+      throw std::invalid_argument("table row id " + hexTag(rowId) + " added twice");
+    }
   }
   if (rowIds_.empty()) {
     // The columns are final from the first row on.
     rowLayout_ = layout();
     rowSize_ = rowLayout_.rgibBm;
     bitOfTag_.clear();
-    for (const TcColumn& column : rowLayout_.columns) bitOfTag_.emplace(column.tag, column.iBit);
+    bitOfTag_.reserve(rowLayout_.columns.size());
+    for (const TcColumn& column : rowLayout_.columns)
+      bitOfTag_.emplace_back(column.tag, column.iBit);
+    std::sort(bitOfTag_.begin(), bitOfTag_.end());
   }
   // The row is laid out in place at the end of the matrix, as buildRow lays
   // out its cells: each value cut to its column's width, its bit set.
-  const std::uint8_t idBit = bitOfTag_.at(kTagLtpRowId);
-  const std::uint8_t verBit = bitOfTag_.at(kTagLtpRowVer);
+  const std::uint8_t idBit = *bitOf(kTagLtpRowId);
+  const std::uint8_t verBit = *bitOf(kTagLtpRowVer);
   if (rowIds_.size() == rowIds_.capacity())
     rowIds_.reserve(std::max<std::size_t>(8, 2 * rowIds_.size()));
   const std::size_t base = rowBytes_.size();
@@ -173,10 +192,10 @@ void TableContext::addRow(std::uint32_t rowId, const CellValues& values) {
   bool versionGiven = false;
   for (const auto& [tag, value] : values) {
     if (tag == kTagLtpRowId) continue;
-    const auto it = bitOfTag_.find(tag);
-    if (it == bitOfTag_.end()) continue;
+    const std::uint8_t* bit = bitOf(tag);
+    if (bit == nullptr) continue;
     versionGiven = versionGiven || tag == kTagLtpRowVer;
-    put(it->second, value.data(), value.size());
+    put(*bit, value.data(), value.size());
   }
   const std::uint8_t id[4] = {
       static_cast<std::uint8_t>(rowId), static_cast<std::uint8_t>(rowId >> 8),
@@ -184,11 +203,13 @@ void TableContext::addRow(std::uint32_t rowId, const CellValues& values) {
   put(idBit, id, sizeof id);
   const std::uint8_t zeroVersion[4] = {0, 0, 0, 0};
   if (!versionGiven) put(verBit, zeroVersion, sizeof zeroVersion);
-  try {
-    seenRowIds_.insert(rowId);
-  } catch (...) {
-    rowBytes_.resize(base);
-    throw;
+  if (!idsAscending_) {
+    try {
+      seenRowIds_.insert(rowId);
+    } catch (...) {
+      rowBytes_.resize(base);
+      throw;
+    }
   }
   rowIds_.push_back(rowId);  // within the capacity reserved above
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ltp/bytes.h"
@@ -112,11 +113,14 @@ class TableContext {
 
  private:
   std::vector<std::uint32_t> columns_;
-  std::vector<std::uint32_t> rowIds_;  // in the order added
-  std::unordered_set<std::uint32_t> seenRowIds_;
+  std::vector<std::uint32_t> rowIds_;             // in the order added
+  bool idsAscending_ = true;                      // every row ID above the one before
+  std::unordered_set<std::uint32_t> seenRowIds_;  // filled once they are not
   Bytes rowBytes_;  // every row's bytes, rowSize_ each, in the order added
   TcInfo rowLayout_;
-  std::unordered_map<std::uint32_t, std::uint8_t> bitOfTag_;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> bitOfTag_;  // sorted by tag
+  // The iBit of a column, or null for a tag that is not one.
+  const std::uint8_t* bitOf(std::uint32_t tag) const;
   std::size_t rowSize_ = 0;
 };
 

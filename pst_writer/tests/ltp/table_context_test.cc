@@ -202,6 +202,15 @@ TEST(TableContext, RefusesRepeatedColumnsAndRowIdsAndTooManyColumns) {
   EXPECT_THROW(table.addColumn(0x3001001F), std::invalid_argument);
   table.addRow(5, {});
   EXPECT_THROW(table.addRow(5, {}), std::invalid_argument);
+  // Ascending IDs, then one out of order, then repeats of both kinds.
+  table.addRow(9, {});
+  table.addRow(7, {});
+  EXPECT_THROW(table.addRow(9, {}), std::invalid_argument);
+  EXPECT_THROW(table.addRow(7, {}), std::invalid_argument);
+  EXPECT_THROW(table.addRow(5, {}), std::invalid_argument);
+  table.addRow(10, {});
+  EXPECT_THROW(table.addRow(10, {}), std::invalid_argument);
+  EXPECT_EQ(table.rowCount(), 4U);
   TableContext wide;
   for (std::uint32_t i = 0; i < 253; ++i) wide.addColumn(((0x4000 + i) << 16) | 0x0003);
   EXPECT_THROW(wide.addColumn(0x7FFF0003), std::length_error);
