@@ -186,6 +186,7 @@ void TableContext::addRow(std::uint32_t rowId, const CellValues& values) {
   std::uint8_t* row = rowBytes_.data() + base;
   auto put = [&](std::uint8_t bit, const std::uint8_t* value, std::size_t size) {
     const TcColumn& column = rowLayout_.columns[bit];
+    std::fill_n(row + column.ibData, column.cbData, 0);  // a value given again replaces it
     std::copy_n(value, std::min<std::size_t>(size, column.cbData), row + column.ibData);
     row[rowLayout_.rgib1b + bit / 8] |= static_cast<std::uint8_t>(0x80U >> (bit % 8));
   };

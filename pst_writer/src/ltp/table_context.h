@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -29,8 +28,9 @@ inline constexpr std::uint32_t kTagLtpRowVer = 0x67F30003;
 inline constexpr std::size_t kMaxTableColumns = 255;
 
 /// Cell values of one row by property tag: a fixed-size value's own bytes, little-endian, or for a
-/// variable-size column the 4-byte HNID of an allocation the caller made in the table's heap.
-using CellValues = std::unordered_map<std::uint32_t, Bytes>;
+/// variable-size column the 4-byte HNID of an allocation the caller made in the table's heap. A tag
+/// given twice takes the later value.
+using CellValues = std::vector<std::pair<std::uint32_t, Bytes>>;
 
 /// One column description (TCOLDESC).
 struct TcColumn {

@@ -104,12 +104,14 @@ ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachment
   uint32_t number = 0;
   for (const Attachment& attachment : attachments) {
     CellValues cells;
-    cells[kTagAttachNumber] = cell32(number);
+    cells.reserve(4);
+    cells.emplace_back(kTagAttachNumber, cell32(number));
     if (!attachment.filename.empty()) {
-      cells[kTagAttachFilename] = cell32(heap.allocate(utf8ToUtf16(attachment.filename)));
+      cells.emplace_back(kTagAttachFilename,
+                         cell32(heap.allocate(utf8ToUtf16(attachment.filename))));
     }
-    cells[kTagAttachSize] = cell32(static_cast<uint32_t>(attachment.data.size()));
-    cells[kTagAttachMethod] = cell32(1);
+    cells.emplace_back(kTagAttachSize, cell32(static_cast<uint32_t>(attachment.data.size())));
+    cells.emplace_back(kTagAttachMethod, cell32(1));
     table.addRow(ndb::makeNid(number, ndb::kNidTypeAttachment), cells);
     ++number;
   }
