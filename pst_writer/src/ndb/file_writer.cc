@@ -68,6 +68,8 @@ void FileWriter::open() {
     std::filesystem::create_directories(nativePath(parent), error);
     if (error) throw FileIOException("directory creation", parent, error.message());
   }
+  // The buffer first: running out of memory leaves the writer closed.
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferCapacity);
   if (file_.is_open()) file_.close();
   file_.clear();
   // Unbuffered stream: the writer's own buffer decides when bytes go out.
@@ -75,6 +77,8 @@ void FileWriter::open() {
   file_.open(nativePath(path_), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!file_.is_open()) {
     file_.clear();
+    open_ = false;
+    buffer_.reset();
     fail("file opening", "unknown reason");
   }
   open_ = true;
@@ -83,7 +87,6 @@ void FileWriter::open() {
   diskEnd_ = 0;
   bufferSize_ = 0;
   bufferStored_ = 0;
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferCapacity);
 }
 
 void FileWriter::writeToFile(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t count,
