@@ -1,11 +1,16 @@
 #include "metrics.h"
 
 #include <chrono>
+#include <limits>
 #include <utility>
 
 namespace pst_writer {
 
 namespace {
+
+// A start entry with this value has no start: ending a timer keeps the entry
+// rather than freeing it, so that timing one name repeatedly allocates once.
+constexpr std::int64_t kNoStart = std::numeric_limits<std::int64_t>::min();
 
 std::int64_t monotonicNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -38,9 +43,9 @@ void Metrics::endTimer(const std::string& name) {
   const std::int64_t now = monotonicNanoseconds();
   std::lock_guard lock(mutex_);
   auto start = starts_.find(name);
-  if (start == starts_.end()) return;
+  if (start == starts_.end() || start->second == kNoStart) return;
   const std::int64_t micros = (now - start->second) / 1000;
-  starts_.erase(start);
+  start->second = kNoStart;
   add(timers_[name], static_cast<double>(micros));
 }
 

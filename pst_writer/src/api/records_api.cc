@@ -1,7 +1,6 @@
 // The record functions of the exported interface. Each catches every failure
 // and ends quietly (or returns NULL); a failed call leaves the record as it
 // was, since every new value is built completely before it replaces the old.
-#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -119,8 +118,8 @@ void pstw_message_add_attachment(pstw_message message, const char* filename, con
     Attachment attachment;
     attachment.filename = filename == nullptr ? std::string("attachment") : std::string(filename);
     if (size > attachment.data.max_size()) return;
-    attachment.data.resize(static_cast<std::size_t>(size));
-    std::memcpy(attachment.data.data(), data, static_cast<std::size_t>(size));
+    const auto* first = static_cast<const std::uint8_t*>(data);
+    attachment.data.assign(first, first + static_cast<std::size_t>(size));
     record->attachments.push_back(std::move(attachment));
   } catch (...) {
   }

@@ -10,8 +10,14 @@ namespace pst_writer {
 
 Bytes buildBthHeader(std::uint8_t cbKey, std::uint8_t cbEnt, std::uint8_t indexLevels,
                      std::uint32_t hidRoot) {
-  Bytes header{kBthSignature, cbKey, cbEnt, indexLevels};
-  appendLe32(header, hidRoot);
+  Bytes header{kBthSignature,
+               cbKey,
+               cbEnt,
+               indexLevels,
+               static_cast<std::uint8_t>(hidRoot),
+               static_cast<std::uint8_t>(hidRoot >> 8),
+               static_cast<std::uint8_t>(hidRoot >> 16),
+               static_cast<std::uint8_t>(hidRoot >> 24)};
   return header;
 }
 

@@ -36,7 +36,27 @@ std::uint32_t HeapOnNode::allocate(std::uint32_t& hnid, ByteView bytes) {
   return allocateHid(hnid, bytes);
 }
 
+std::uint32_t HeapOnNode::allocate(std::uint32_t& hnid, Bytes&& bytes) {
+  if (bytes.size() > kMaxHeapAllocation) {
+    hnid = addSubnode(std::move(bytes));
+    return hnid;
+  }
+  return storeHid(hnid, bytes, &bytes);
+}
+
+std::uint32_t HeapOnNode::allocateView(std::uint32_t& hnid, ByteView bytes) {
+  if (bytes.size() > kMaxHeapAllocation) {
+    hnid = pushSubnode(HeapSubnode{0, Bytes(), bytes});
+    return hnid;
+  }
+  return allocateHid(hnid, bytes);
+}
+
 std::uint32_t HeapOnNode::allocateHid(std::uint32_t& hid, ByteView bytes) {
+  return storeHid(hid, bytes, nullptr);
+}
+
+std::uint32_t HeapOnNode::storeHid(std::uint32_t& hid, ByteView bytes, Bytes* owned) {
   const std::size_t size = bytes.size();
   if (size > kMaxHeapAllocation) {
     throw std::length_error("heap allocation of " + std::to_string(size) +
@@ -56,21 +76,28 @@ std::uint32_t HeapOnNode::allocateHid(std::uint32_t& hid, ByteView bytes) {
     ++index;
   }
   Block& block = blocks_.back();
+  if (block.items.empty()) block.items.reserve(16);
   const auto itemIndex = static_cast<std::uint32_t>(block.items.size() + 1);
   const std::uint32_t newHid = (static_cast<std::uint32_t>(index) << 16) | (itemIndex << 5);
-  block.items.push_back(HeapItem{newHid, Bytes(bytes.begin(), bytes.end())});
+  block.items.push_back(
+      HeapItem{newHid, owned != nullptr ? std::move(*owned) : Bytes(bytes.begin(), bytes.end())});
   block.used += size;
   hid = newHid;
   return hid;
 }
 
 std::uint32_t HeapOnNode::addSubnode(Bytes data) {
+  return pushSubnode(HeapSubnode{0, std::move(data), ByteView()});
+}
+
+std::uint32_t HeapOnNode::pushSubnode(HeapSubnode subnode) {
   const std::size_t next = subnodes_.size() + 1;
   if (next > kMaxSubnodeIndex) {
     throw std::length_error("heap-on-node holds too many values outside the heap");
   }
   const std::uint32_t nid = (static_cast<std::uint32_t>(next) << 5) | kLtpSubnodeType;
-  subnodes_.push_back(HeapSubnode{nid, std::move(data)});
+  subnode.nid = nid;
+  subnodes_.push_back(std::move(subnode));
   return nid;
 }
 

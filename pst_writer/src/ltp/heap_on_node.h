@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ltp/bytes.h"
@@ -41,10 +42,13 @@ struct HeapItem {
 };
 
 /// A value kept outside the heap: the NID of its subnode (unique within the heap's node) and the
-/// bytes that become the subnode's data.
+/// bytes that become the subnode's data: a copy in `data`, or for a value added by view
+/// (allocateView) the caller's bytes in `view`, with `data` empty.
 struct HeapSubnode {
   std::uint32_t nid = 0;
   Bytes data;
+  ByteView view;
+  ByteView bytes() const { return data.empty() ? view : ByteView(data); }
 };
 
 /// True when `hnid` names a heap allocation (type 0), false when it is a subnode NID.
@@ -72,6 +76,17 @@ class HeapOnNode {
     std::uint32_t hnid = 0;
     return allocate(hnid, bytes);
   }
+
+  /// Like allocate, but takes the bytes over instead of copying them.
+  std::uint32_t allocate(std::uint32_t& hnid, Bytes&& bytes);
+  std::uint32_t allocate(Bytes&& bytes) {
+    std::uint32_t hnid = 0;
+    return allocate(hnid, std::move(bytes));
+  }
+
+  /// Like allocate, but a value kept outside the heap is not copied: its subnode keeps a view of
+  /// the caller's bytes, which must stay alive and unchanged while the heap is in use.
+  std::uint32_t allocateView(std::uint32_t& hnid, ByteView bytes);
 
   /// Like allocate, but always in the heap: throws std::length_error for a value of more than
   /// kMaxHeapAllocation bytes. For the heap's own structures, which readers expect behind HIDs.
@@ -111,6 +126,9 @@ class HeapOnNode {
     std::size_t used = 0;  // sum of the item sizes
   };
   static std::size_t headerSize(std::size_t blockIndex);
+  std::uint32_t pushSubnode(HeapSubnode subnode);
+  // allocateHid of bytes, or of *owned (which it then takes over) when that is not null.
+  std::uint32_t storeHid(std::uint32_t& hid, ByteView bytes, Bytes* owned);
   Bytes serializeBlock(std::size_t blockIndex) const;
 
   std::vector<Block> blocks_;

@@ -15,7 +15,7 @@ std::vector<ndb::SubnodeEntry> writeHeapSubnodes(const HeapOnNode& heap,
   std::vector<ndb::SubnodeEntry> entries;
   entries.reserve(heap.subnodes().size());
   for (const HeapSubnode& subnode : heap.subnodes()) {
-    const std::uint64_t bid = ndb::writeDataTree(subnode.data, false, allocator, file, db);
+    const std::uint64_t bid = ndb::writeDataTree(subnode.bytes(), false, allocator, file, db);
     entries.push_back(ndb::SubnodeEntry{subnode.nid, bid, 0});
   }
   return entries;

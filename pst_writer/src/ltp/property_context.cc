@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ltp/bth.h"
@@ -14,39 +16,69 @@ namespace {
 constexpr std::uint8_t kPcKeySize = 2;
 constexpr std::uint8_t kPcEntrySize = 6;
 
-}  // namespace
-
-HeapOnNode buildPropertyContext(const PropertyBag& bag) {
+// The context of the copied values and the views, merged in tag order. With
+// a mutable map of copies the heap takes the copies over instead of copying
+// them again.
+template <typename Copies>
+HeapOnNode build(Copies& copies, const PropertyBag::Views& views) {
   HeapOnNode heap;
   heap.clientSignature = kClientSigPropertyContext;
 
-  // The bag's map is ordered by tag, so by property ID first.
+  // The bag's maps are ordered by tag, so by property ID first.
   Bytes records;
-  records.reserve(bag.size() * (kPcKeySize + kPcEntrySize));
-  for (const auto& [tag, stored] : bag.values()) {
+  records.reserve((copies.size() + views.size()) * (kPcKeySize + kPcEntrySize));
+  // owned: the value's buffer when the heap may take it over; viewed: a view to keep as one.
+  auto add = [&](std::uint32_t tag, ByteView value, Bytes* owned, bool viewed) {
     std::uint16_t type = propertyType(tag);
-    const Bytes* value = &stored;
     Bytes converted;
     if (type == kPtypString8) {
-      const std::string_view text(reinterpret_cast<const char*>(stored.data()), stored.size());
+      const std::string_view text(reinterpret_cast<const char*>(value.data()), value.size());
       converted = utf8ToUtf16(text);
-      value = &converted;
+      value = converted;
+      owned = &converted;
+      viewed = false;
       type = kPtypString;
     }
     std::uint32_t hnid = 0;
-    if (isFixedSizeType(type) && value->size() <= 4) {
-      for (std::size_t i = 0; i < value->size(); ++i) {
-        hnid |= static_cast<std::uint32_t>((*value)[i]) << (8 * i);
+    if (isFixedSizeType(type) && value.size() <= 4) {
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        hnid |= static_cast<std::uint32_t>(value[i]) << (8 * i);
       }
+    } else if (viewed) {
+      heap.allocateView(hnid, value);
+    } else if (owned != nullptr) {
+      heap.allocate(hnid, std::move(*owned));
     } else {
-      heap.allocate(hnid, *value);
+      heap.allocate(hnid, value);
     }
     appendLe16(records, propertyId(tag));
     appendLe16(records, type);
     appendLe32(records, hnid);
+  };
+  auto copy = copies.begin();
+  auto view = views.begin();
+  while (copy != copies.end() || view != views.end()) {
+    if (view == views.end() || (copy != copies.end() && copy->first < view->first)) {
+      Bytes* owned = nullptr;
+      if constexpr (!std::is_const_v<Copies>) owned = &copy->second;
+      add(copy->first, copy->second, owned, false);
+      ++copy;
+    } else {
+      add(view->first, view->second, nullptr, true);
+      ++view;
+    }
   }
   heap.userRoot = writeBth(heap, kPcKeySize, kPcEntrySize, records);
   return heap;
+}
+
+}  // namespace
+
+HeapOnNode buildPropertyContext(const PropertyBag& bag) { return build(bag.values(), bag.views()); }
+
+HeapOnNode buildPropertyContext(PropertyBag&& bag) {
+  PropertyBag::Values copies = bag.releaseValues();
+  return build(copies, bag.views());
 }
 
 }  // namespace pst_writer

@@ -12,7 +12,12 @@ namespace pst_writer {
 /// 4 bytes is stored in its record; every other value by HNID: a HID, or for a value of more than
 /// 3580 bytes the NID of a subnode of the heap (see HeapOnNode::allocate). A PtypString8 value
 /// (UTF-8 bytes) is stored as PtypString, converted to UTF-16LE, so that every text of the file
-/// is Unicode. The bag is not changed.
+/// is Unicode. A value that the bag holds as a view and that goes into a subnode stays a view
+/// (HeapOnNode::allocateView): the heap must not be used after the viewed bytes. The bag is not
+/// changed.
 HeapOnNode buildPropertyContext(const PropertyBag& bag);
+/// The same context, taking the bag's copied values over instead of copying them; the bag is left
+/// without them.
+HeapOnNode buildPropertyContext(PropertyBag&& bag);
 
 }  // namespace pst_writer

@@ -49,6 +49,7 @@ TcInfo layoutColumns(const std::vector<std::uint32_t>& tags) {
   }
   TcInfo info;
   info.cCols = static_cast<std::uint8_t>(tags.size());
+  info.columns.reserve(tags.size());
   std::uint16_t offset = 0;
   std::uint8_t bit = 0;
   auto pass = [&](auto wanted) {
@@ -140,33 +141,78 @@ void TableContext::addColumn(std::uint32_t tag) {
     throw std::length_error("table has the most columns it can hold (" +
                             std::to_string(kMaxTableColumns) + ")");
   }
+  if (columns_.empty()) columns_.reserve(16);
   columns_.push_back(tag);
 }
 
+const std::uint8_t* TableContext::bitOf(std::uint32_t tag) const {
+  const auto it = std::lower_bound(bitOfTag_.begin(), bitOfTag_.end(), tag,
+                                   [](const std::pair<std::uint32_t, std::uint8_t>& entry,
+                                      std::uint32_t key) { return entry.first < key; });
+  return it != bitOfTag_.end() && it->first == tag ? &it->second : nullptr;
+}
+
 void TableContext::addRow(std::uint32_t rowId, const CellValues& values) {
-  if (seenRowIds_.count(rowId) != 0) {
-    throw std::invalid_argument("table row id " + hexTag(rowId) + " added twice");
+  // While the IDs come in ascending order a larger one is new; only rows
+  // added out of order need the set of the IDs seen.
+  const bool ascending = idsAscending_ && (rowIds_.empty() || rowId > rowIds_.back());
+  if (!ascending) {
+    if (idsAscending_) {
+      seenRowIds_.insert(rowIds_.begin(), rowIds_.end());
+      idsAscending_ = false;
+    }
+    if (seenRowIds_.count(rowId) != 0) {
+      throw std::invalid_argument("table row id " + hexTag(rowId) + " added twice");
+    }
   }
   if (rowIds_.empty()) {
     // The columns are final from the first row on.
     rowLayout_ = layout();
     rowSize_ = rowLayout_.rgibBm;
     bitOfTag_.clear();
-    for (const TcColumn& column : rowLayout_.columns) bitOfTag_.emplace(column.tag, column.iBit);
+    bitOfTag_.reserve(rowLayout_.columns.size());
+    for (const TcColumn& column : rowLayout_.columns)
+      bitOfTag_.emplace_back(column.tag, column.iBit);
+    std::sort(bitOfTag_.begin(), bitOfTag_.end());
   }
-  std::map<std::uint8_t, Bytes> cells;
+  // The row is laid out in place at the end of the matrix, as buildRow lays
+  // out its cells: each value cut to its column's width, its bit set.
+  const std::uint8_t idBit = *bitOf(kTagLtpRowId);
+  const std::uint8_t verBit = *bitOf(kTagLtpRowVer);
+  if (rowIds_.size() == rowIds_.capacity())
+    rowIds_.reserve(std::max<std::size_t>(8, 2 * rowIds_.size()));
+  const std::size_t base = rowBytes_.size();
+  rowBytes_.resize(base + rowSize_, 0);
+  std::uint8_t* row = rowBytes_.data() + base;
+  auto put = [&](std::uint8_t bit, const std::uint8_t* value, std::size_t size) {
+    const TcColumn& column = rowLayout_.columns[bit];
+    std::fill_n(row + column.ibData, column.cbData, 0);  // a value given again replaces it
+    std::copy_n(value, std::min<std::size_t>(size, column.cbData), row + column.ibData);
+    row[rowLayout_.rgib1b + bit / 8] |= static_cast<std::uint8_t>(0x80U >> (bit % 8));
+  };
+  bool versionGiven = false;
   for (const auto& [tag, value] : values) {
-    const auto it = bitOfTag_.find(tag);
-    if (it != bitOfTag_.end()) cells[it->second] = value;
+    if (tag == kTagLtpRowId) continue;
+    const std::uint8_t* bit = bitOf(tag);
+    if (bit == nullptr) continue;
+    versionGiven = versionGiven || tag == kTagLtpRowVer;
+    put(*bit, value.data(), value.size());
   }
-  Bytes id;
-  appendLe32(id, rowId);
-  cells[bitOfTag_.at(kTagLtpRowId)] = std::move(id);
-  cells.try_emplace(bitOfTag_.at(kTagLtpRowVer), Bytes(4, 0));
-  const Bytes bytes = buildRow(cells, rowLayout_);
-  seenRowIds_.insert(rowId);
-  rowBytes_.insert(rowBytes_.end(), bytes.begin(), bytes.end());
-  rowIds_.push_back(rowId);
+  const std::uint8_t id[4] = {
+      static_cast<std::uint8_t>(rowId), static_cast<std::uint8_t>(rowId >> 8),
+      static_cast<std::uint8_t>(rowId >> 16), static_cast<std::uint8_t>(rowId >> 24)};
+  put(idBit, id, sizeof id);
+  const std::uint8_t zeroVersion[4] = {0, 0, 0, 0};
+  if (!versionGiven) put(verBit, zeroVersion, sizeof zeroVersion);
+  if (!idsAscending_) {
+    try {
+      seenRowIds_.insert(rowId);
+    } catch (...) {
+      rowBytes_.resize(base);
+      throw;
+    }
+  }
+  rowIds_.push_back(rowId);  // within the capacity reserved above
 }
 
 TcInfo TableContext::layout() const {

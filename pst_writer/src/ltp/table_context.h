@@ -13,8 +13,8 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ltp/bytes.h"
@@ -28,8 +28,9 @@ inline constexpr std::uint32_t kTagLtpRowVer = 0x67F30003;
 inline constexpr std::size_t kMaxTableColumns = 255;
 
 /// Cell values of one row by property tag: a fixed-size value's own bytes, little-endian, or for a
-/// variable-size column the 4-byte HNID of an allocation the caller made in the table's heap.
-using CellValues = std::unordered_map<std::uint32_t, Bytes>;
+/// variable-size column the 4-byte HNID of an allocation the caller made in the table's heap. A tag
+/// given twice takes the later value.
+using CellValues = std::vector<std::pair<std::uint32_t, Bytes>>;
 
 /// One column description (TCOLDESC).
 struct TcColumn {
@@ -112,11 +113,14 @@ class TableContext {
 
  private:
   std::vector<std::uint32_t> columns_;
-  std::vector<std::uint32_t> rowIds_;  // in the order added
-  std::unordered_set<std::uint32_t> seenRowIds_;
+  std::vector<std::uint32_t> rowIds_;             // in the order added
+  bool idsAscending_ = true;                      // every row ID above the one before
+  std::unordered_set<std::uint32_t> seenRowIds_;  // filled once they are not
   Bytes rowBytes_;  // every row's bytes, rowSize_ each, in the order added
   TcInfo rowLayout_;
-  std::unordered_map<std::uint32_t, std::uint8_t> bitOfTag_;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> bitOfTag_;  // sorted by tag
+  // The iBit of a column, or null for a tag that is not one.
+  const std::uint8_t* bitOf(std::uint32_t tag) const;
   std::size_t rowSize_ = 0;
 };
 

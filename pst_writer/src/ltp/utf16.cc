@@ -1,26 +1,60 @@
 #include "ltp/utf16.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pst_writer {
 namespace {
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-void appendUnit(Bytes& out, std::uint32_t unit) {
-  out.push_back(static_cast<std::uint8_t>(unit));
-  out.push_back(static_cast<std::uint8_t>(unit >> 8));
+std::uint8_t* putUnit(std::uint8_t* out, std::uint32_t unit) {
+  out[0] = static_cast<std::uint8_t>(unit);
+  out[1] = static_cast<std::uint8_t>(unit >> 8);
+  return out + 2;
 }
 
-void appendCodePoint(Bytes& out, std::uint32_t cp) {
-  if (cp < 0x10000) {
-    appendUnit(out, cp);
-    return;
-  }
+std::uint8_t* putCodePoint(std::uint8_t* out, std::uint32_t cp) {
+  if (cp < 0x10000) return putUnit(out, cp);
   const std::uint32_t v = cp - 0x10000;
-  appendUnit(out, 0xD800 | (v >> 10));
-  appendUnit(out, 0xDC00 | (v & 0x3FF));
+  out = putUnit(out, 0xD800 | (v >> 10));
+  return putUnit(out, 0xDC00 | (v & 0x3FF));
+}
+
+// Widens eight ASCII bytes (as a little-endian word) to their eight UTF-16LE
+// units.
+std::uint8_t* putAsciiWord(std::uint8_t* out, std::uint64_t word) {
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t x = (word >> (32 * half)) & 0xFFFFFFFFULL;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFULL;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFULL;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, &x, 8);
+    } else {
+      for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(x >> (8 * k));
+    }
+    out += 8;
+  }
+  return out;
+}
+
+std::uint64_t loadWord(const char* p) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, p, 8);
+  } else {
+    for (int k = 0; k < 8; ++k) {
+      word |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(p[k])) << (8 * k);
+    }
+  }
+  return word;
 }
 
 // The number of bytes of the sequence that `lead` opens and the range its second byte must lie
@@ -47,20 +81,42 @@ LeadInfo classify(std::uint8_t lead) {
 }  // namespace
 
 Bytes utf8ToUtf16(std::string_view utf8) {
-  Bytes out;
-  out.reserve(utf8.size() * 2);
+  // Every input byte gives at most two output bytes (a four-byte sequence
+  // gives a surrogate pair, each ill-formed byte at most one U+FFFD).
   const std::size_t n = utf8.size();
+  Bytes out(n * 2);
+  std::uint8_t* at = out.data();
+  const char* const text = utf8.data();
   std::size_t i = 0;
   while (i < n) {
-    const auto lead = static_cast<std::uint8_t>(utf8[i]);
+    // Runs of ASCII, sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(bytes, zero));
+      at += 32;
+      i += 16;
+    }
+#endif
+    while (i + 8 <= n) {
+      const std::uint64_t word = loadWord(text + i);
+      if ((word & kHighBits) != 0) break;
+      at = putAsciiWord(at, word);
+      i += 8;
+    }
+    if (i >= n) break;
+    const auto lead = static_cast<std::uint8_t>(text[i]);
     const LeadInfo info = classify(lead);
     if (info.length == 1) {
-      appendUnit(out, lead);
+      at = putUnit(at, lead);
       ++i;
       continue;
     }
     if (info.length == 0) {
-      appendUnit(out, kReplacement);
+      at = putUnit(at, kReplacement);
       ++i;
       continue;
     }
@@ -74,7 +130,7 @@ Bytes utf8ToUtf16(std::string_view utf8) {
         complete = false;
         break;
       }
-      const auto b = static_cast<std::uint8_t>(utf8[j]);
+      const auto b = static_cast<std::uint8_t>(text[j]);
       const std::uint8_t low = k == 1 ? info.secondLow : 0x80;
       const std::uint8_t high = k == 1 ? info.secondHigh : 0xBF;
       if (b < low || b > high) {
@@ -83,9 +139,10 @@ Bytes utf8ToUtf16(std::string_view utf8) {
       }
       cp = (cp << 6) | (b & 0x3F);
     }
-    appendCodePoint(out, complete ? cp : kReplacement);
+    at = putCodePoint(at, complete ? cp : kReplacement);
     i = j;
   }
+  out.resize(static_cast<std::size_t>(at - out.data()));
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "messaging/event_serializer.h"
 
+#include <utility>
+
 #include "ltp/property_type.h"
 #include "ltp/utf16.h"
 #include "messaging/row_encoding.h"
@@ -218,7 +220,7 @@ ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedProper
     subnodes.push_back(writeRecipientTable(rows, storage));
   }
 
-  const ObjectBlocks blocks = writePropertyObject(bag, storage, std::move(subnodes));
+  const ObjectBlocks blocks = writePropertyObject(std::move(bag), storage, std::move(subnodes));
   Metrics::instance().recordValue("event_serialized_size", static_cast<double>(blocks.dataSize));
   record.setBlocks(blocks);
   return record;

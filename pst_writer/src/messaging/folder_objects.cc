@@ -63,12 +63,13 @@ HeapOnNode buildHierarchyTable(const std::vector<HierarchyRow>& rows) {
   HeapOnNode heap;
   for (const HierarchyRow& row : rows) {
     CellValues cells;
+    cells.reserve(4);
     if (!row.name->empty()) {
-      cells[kTagDisplayName] = cell32(heap.allocate(utf8ToUtf16(*row.name)));
+      cells.emplace_back(kTagDisplayName, cell32(heap.allocate(utf8ToUtf16(*row.name))));
     }
-    cells[kTagContentCount] = cell32(row.contentCount);
-    cells[kTagContentUnreadCount] = cell32(0);
-    cells[kTagSubfolders] = Bytes{static_cast<uint8_t>(row.hasSubfolders ? 1 : 0)};
+    cells.emplace_back(kTagContentCount, cell32(row.contentCount));
+    cells.emplace_back(kTagContentUnreadCount, cell32(0));
+    cells.emplace_back(kTagSubfolders, Bytes{static_cast<uint8_t>(row.hasSubfolders ? 1 : 0)});
     table.addRow(row.nid, cells);
   }
   table.serialize(heap);
@@ -92,7 +93,7 @@ HeapOnNode buildContentsTable(const ContentList* list) {
         classHids[record.kind] = heap.allocate(utf8ToUtf16(messageClass));
       }
       CellValues cells;
-      cells[kTagMessageClass] = cell32(classHids[record.kind]);
+      cells.emplace_back(kTagMessageClass, cell32(classHids[record.kind]));
       table.addRow(list->nids[i], cells);
     }
   }

@@ -1,5 +1,7 @@
 #include "messaging/message_serializer.h"
 
+#include <utility>
+
 #include "ltp/heap_writer.h"
 #include "ltp/property_context.h"
 #include "ltp/utf16.h"
@@ -73,8 +75,10 @@ std::vector<ndb::SubnodeEntry> serializeAttachments(const std::vector<Attachment
       bag.setString(kTagAttachLongFilename, attachment.filename);
       bag.setString(kTagDisplayName, attachment.filename);
     }
-    bag.setBytes(kTagAttachDataBinary, attachment.data);
-    const ObjectBlocks blocks = writePropertyObject(bag, storage);
+    // The record outlives the bag and its heap: its bytes go to the blocks
+    // without a copy.
+    bag.setBytesView(kTagAttachDataBinary, attachment.data);
+    const ObjectBlocks blocks = writePropertyObject(std::move(bag), storage);
     entries.push_back(ndb::SubnodeEntry{ndb::makeNid(number, ndb::kNidTypeAttachment),
                                         blocks.bidData, blocks.bidSub});
     ++number;
@@ -100,12 +104,14 @@ ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachment
   uint32_t number = 0;
   for (const Attachment& attachment : attachments) {
     CellValues cells;
-    cells[kTagAttachNumber] = cell32(number);
+    cells.reserve(4);
+    cells.emplace_back(kTagAttachNumber, cell32(number));
     if (!attachment.filename.empty()) {
-      cells[kTagAttachFilename] = cell32(heap.allocate(utf8ToUtf16(attachment.filename)));
+      cells.emplace_back(kTagAttachFilename,
+                         cell32(heap.allocate(utf8ToUtf16(attachment.filename))));
     }
-    cells[kTagAttachSize] = cell32(static_cast<uint32_t>(attachment.data.size()));
-    cells[kTagAttachMethod] = cell32(1);
+    cells.emplace_back(kTagAttachSize, cell32(static_cast<uint32_t>(attachment.data.size())));
+    cells.emplace_back(kTagAttachMethod, cell32(1));
     table.addRow(ndb::makeNid(number, ndb::kNidTypeAttachment), cells);
     ++number;
   }
@@ -130,7 +136,7 @@ ItemRecord serializeMessage(const MessageRecord& message, Storage storage) {
     bag.setString(kTagBody, message.body_plain);
   }
   if (!message.body_html.empty()) {
-    bag.setBytes(kTagHtml, bytesOf(message.body_html));
+    bag.setBytesView(kTagHtml, bytesOf(message.body_html));
   }
   // The HTML bytes are UTF-8, and readers that re-encode the texts of a
   // message for output take this as the message's character set.
@@ -157,7 +163,7 @@ ItemRecord serializeMessage(const MessageRecord& message, Storage storage) {
       bag.setString(lineTags[kind], line);
     }
   }
-  const HeapOnNode heap = buildPropertyContext(bag);
+  const HeapOnNode heap = buildPropertyContext(std::move(bag));
 
   std::vector<ndb::SubnodeEntry> subnodes = serializeAttachments(message.attachments, storage);
   if (!message.attachments.empty()) {

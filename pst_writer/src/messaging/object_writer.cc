@@ -1,5 +1,7 @@
 #include "messaging/object_writer.h"
 
+#include <utility>
+
 #include "ltp/heap_writer.h"
 #include "ltp/property_context.h"
 #include "ltp/utf16.h"
@@ -40,6 +42,12 @@ ObjectBlocks writePropertyObject(const PropertyBag& bag, Storage storage,
   return writeObject(heap, storage, std::move(otherSubnodes));
 }
 
+ObjectBlocks writePropertyObject(PropertyBag&& bag, Storage storage,
+                                 std::vector<ndb::SubnodeEntry> otherSubnodes) {
+  const HeapOnNode heap = buildPropertyContext(std::move(bag));
+  return writeObject(heap, storage, std::move(otherSubnodes));
+}
+
 ndb::SubnodeEntry writeRecipientTable(const std::vector<RecipientRow>& rows, Storage storage) {
   TableContext table;
   table.addColumn(0x0C150003);  // PidTagRecipientType
@@ -54,18 +62,19 @@ ndb::SubnodeEntry writeRecipientTable(const std::vector<RecipientRow>& rows, Sto
   uint32_t rowId = 0;
   for (const RecipientRow& row : rows) {
     CellValues cells;
-    cells[0x0C150003] = cell32(row.type);
+    cells.reserve(7);
+    cells.emplace_back(0x0C150003, cell32(row.type));
     if (!row.name->empty()) {
-      cells[0x3001001F] = cell32(heap.allocate(utf8ToUtf16(*row.name)));
+      cells.emplace_back(0x3001001F, cell32(heap.allocate(utf8ToUtf16(*row.name))));
     }
     if (!row.address->empty()) {
       const Bytes address = utf8ToUtf16(*row.address);
-      cells[0x39FE001F] = cell32(heap.allocate(address));
-      cells[0x3003001F] = cell32(heap.allocate(address));
-      cells[0x3002001F] = cell32(heap.allocate(smtp));
+      cells.emplace_back(0x39FE001F, cell32(heap.allocate(address)));
+      cells.emplace_back(0x3003001F, cell32(heap.allocate(address)));
+      cells.emplace_back(0x3002001F, cell32(heap.allocate(smtp)));
     }
-    cells[0x0FFE0003] = cell32(6);  // a mail user
-    cells[0x39000003] = cell32(0);  // DT_MAILUSER
+    cells.emplace_back(0x0FFE0003, cell32(6));  // a mail user
+    cells.emplace_back(0x39000003, cell32(0));  // DT_MAILUSER
     table.addRow(rowId, cells);
     ++rowId;
   }

@@ -42,6 +42,9 @@ ObjectBlocks writeObject(const HeapOnNode& heap, Storage storage,
 // A property context from the bag, written as above.
 ObjectBlocks writePropertyObject(const PropertyBag& bag, Storage storage,
                                  std::vector<ndb::SubnodeEntry> otherSubnodes = {});
+// The same, taking the bag's values over instead of copying them.
+ObjectBlocks writePropertyObject(PropertyBag&& bag, Storage storage,
+                                 std::vector<ndb::SubnodeEntry> otherSubnodes = {});
 
 // One recipient row: name, address and PidTagRecipientType (1 To, 2 Cc,
 // 3 Bcc).

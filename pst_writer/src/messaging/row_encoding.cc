@@ -21,12 +21,14 @@ Bytes encodeBool(uint8_t value) { return Bytes{value, 0}; }
 
 Bytes encodeInt32(uint32_t value) {
   Bytes out;
+  out.reserve(4);
   appendU32(out, value);
   return out;
 }
 
 Bytes encodeInt64(uint64_t value) {
   Bytes out;
+  out.reserve(8);
   appendU64(out, value);
   return out;
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "errors.h"
+#include "ndb/crc32.h"
+#include "ndb/simd_kernels.h"
 
 namespace pst_writer::ndb {
 namespace {
@@ -38,6 +40,41 @@ constexpr std::array<uint8_t, 256> makeDecode() {
 
 constexpr std::array<uint8_t, 256> kDecode = makeDecode();
 
+// dst[i] = table[src[i]]: 64-byte runs with the processor's permute where it
+// has one, then eight bytes per step (in and out as one word each).
+void permute(const std::array<uint8_t, 256>& table, const uint8_t* src, uint8_t* dst,
+             size_t count) {
+  if (count >= 64 && simd::haveBytePermute()) {
+    const size_t runs = count & ~size_t{63};
+    simd::permuteBytes(table.data(), src, dst, runs);
+    src += runs;
+    dst += runs;
+    count -= runs;
+  }
+  for (; count >= 8; count -= 8, src += 8, dst += 8) {
+    uint64_t in = 0;
+    std::memcpy(&in, src, 8);
+    uint64_t out = 0;
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+      out |= static_cast<uint64_t>(table[(in >> shift) & 0xFF]) << shift;
+    }
+    std::memcpy(dst, &out, 8);
+  }
+  for (; count > 0; --count) *dst++ = table[*src++];
+}
+
+std::string tooLong(size_t size) {
+  return "block of " + std::to_string(size) + " data bytes exceeds the block limit of " +
+         std::to_string(kMaxBlockData);
+}
+
+void putTrailer(uint8_t* trailer, size_t cb, uint64_t bid, uint64_t ib, uint32_t crc) {
+  putU16(trailer, static_cast<uint16_t>(cb));
+  putU16(trailer + 2, computeSig(ib, bid));
+  putU32(trailer + 4, crc);
+  putU64(trailer + 8, bid);
+}
+
 }  // namespace
 
 uint16_t computeSig(uint64_t ib, uint64_t bid) {
@@ -49,30 +86,50 @@ uint8_t permuteEncodeByte(uint8_t b) { return kEncode[b]; }
 uint8_t permuteDecodeByte(uint8_t b) { return kDecode[b]; }
 
 void permuteEncode(std::span<uint8_t> bytes) {
-  for (uint8_t& b : bytes) b = kEncode[b];
+  permute(kEncode, bytes.data(), bytes.data(), bytes.size());
 }
 void permuteEncode(std::vector<uint8_t>& bytes) { permuteEncode(std::span<uint8_t>(bytes)); }
 
 void permuteDecode(std::span<uint8_t> bytes) {
-  for (uint8_t& b : bytes) b = kDecode[b];
+  permute(kDecode, bytes.data(), bytes.data(), bytes.size());
 }
 void permuteDecode(std::vector<uint8_t>& bytes) { permuteDecode(std::span<uint8_t>(bytes)); }
 
+void permuteEncodeCopy(const uint8_t* src, uint8_t* dst, size_t count) {
+  permute(kEncode, src, dst, count);
+}
+
 std::vector<uint8_t> buildDataBlock(std::span<const uint8_t> data, uint64_t bid, uint64_t ib,
                                     uint32_t crc) {
-  if (data.size() > kMaxBlockData) {
-    throw PSTWriterException("block of " + std::to_string(data.size()) +
-                             " data bytes exceeds the block limit of " +
-                             std::to_string(kMaxBlockData));
-  }
+  if (data.size() > kMaxBlockData) throw PSTWriterException(tooLong(data.size()));
   std::vector<uint8_t> block(blockTotalSize(data.size()), 0);
   if (!data.empty()) std::memcpy(block.data(), data.data(), data.size());
-  uint8_t* trailer = block.data() + block.size() - kBlockTrailerSize;
-  putU16(trailer, static_cast<uint16_t>(data.size()));
-  putU16(trailer + 2, computeSig(ib, bid));
-  putU32(trailer + 4, crc);
-  putU64(trailer + 8, bid);
+  putTrailer(block.data() + block.size() - kBlockTrailerSize, data.size(), bid, ib, crc);
   return block;
+}
+
+uint32_t fillDataBlock(std::span<uint8_t> image, std::span<const uint8_t> data, bool encode,
+                       uint64_t bid, uint64_t ib) {
+  const size_t cb = data.size();
+  if (cb > kMaxBlockData) throw PSTWriterException(tooLong(cb));
+  if (image.size() != blockTotalSize(cb)) {
+    throw PSTWriterException("block image of " + std::to_string(image.size()) + " bytes for " +
+                             std::to_string(cb) + " data bytes, which take " +
+                             std::to_string(blockTotalSize(cb)));
+  }
+  uint8_t* out = image.data();
+  if (cb > 0) {
+    if (encode) {
+      permute(kEncode, data.data(), out, cb);
+    } else {
+      std::memcpy(out, data.data(), cb);
+    }
+  }
+  const uint32_t crc = computeCrc32(out, cb, 0);
+  const size_t trailerAt = image.size() - kBlockTrailerSize;
+  std::memset(out + cb, 0, trailerAt - cb);
+  putTrailer(out + trailerAt, cb, bid, ib, crc);
+  return crc;
 }
 
 }  // namespace pst_writer::ndb

@@ -32,12 +32,25 @@ void permuteEncode(std::span<uint8_t> bytes);
 void permuteEncode(std::vector<uint8_t>& bytes);
 void permuteDecode(std::span<uint8_t> bytes);
 void permuteDecode(std::vector<uint8_t>& bytes);
+// dst[i] = permuteEncodeByte(src[i]) for count bytes; src and dst are the
+// same or do not overlap.
+void permuteEncodeCopy(const uint8_t* src, uint8_t* dst, size_t count);
 
 // The whole block image (blockTotalSize(data.size()) bytes) for data exactly
 // as it is to be stored, with wSig = computeSig(ib, bid) and dwCRC = crc.
 // Refuses data longer than kMaxBlockData with PSTWriterException.
 std::vector<uint8_t> buildDataBlock(std::span<const uint8_t> data, uint64_t bid, uint64_t ib,
                                     uint32_t crc);
+
+// Fills image, which must be exactly blockTotalSize(data.size()) bytes, with
+// the block for data: the data (permutation-encoded when encode is set, as is
+// otherwise), zero padding and the trailer, with wSig = computeSig(ib, bid)
+// and dwCRC the CRC of the stored data bytes, which it returns. The same bytes
+// as buildDataBlock of the stored data with that CRC, in one pass and without
+// an allocation. data and image must not overlap. Refuses data longer than
+// kMaxBlockData, and an image of another size, with PSTWriterException.
+uint32_t fillDataBlock(std::span<uint8_t> image, std::span<const uint8_t> data, bool encode,
+                       uint64_t bid, uint64_t ib);
 
 // Little-endian helpers shared by the block and page builders.
 inline void putU16(uint8_t* p, uint16_t v) {

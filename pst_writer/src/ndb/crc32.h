@@ -9,8 +9,14 @@
 
 namespace pst_writer::ndb {
 
+// Uses carry-less multiplication where the processor has it (runs of 64
+// bytes and more), the table form otherwise; both give the same value.
 std::uint32_t computeCrc32(const std::uint8_t* bytes, std::size_t count, std::uint32_t seed);
 // Whole buffer, seed 0.
 std::uint32_t computeCrc32(const std::vector<std::uint8_t>& bytes);
+
+// The table form alone (sixteen bytes per step), whatever the processor.
+std::uint32_t computeCrc32Portable(const std::uint8_t* bytes, std::size_t count,
+                                   std::uint32_t seed);
 
 }  // namespace pst_writer::ndb

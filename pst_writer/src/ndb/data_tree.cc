@@ -1,12 +1,12 @@
 #include "ndb/data_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "errors.h"
 #include "ndb/block.h"
 #include "ndb/block_allocator.h"
-#include "ndb/crc32.h"
 #include "ndb/file_writer.h"
 
 namespace pst_writer::ndb {
@@ -15,29 +15,39 @@ namespace {
 constexpr uint8_t kXBlockType = 0x01;
 constexpr size_t kXBlockHeaderSize = 8;
 
+// Allocates the block's space and fills the block in place in the file's
+// buffer (in a local image when the space is not buffered), storing the data
+// encoded or as it is; then registers it.
+BlockRecord placeBlock(std::span<const uint8_t> data, bool encode, uint64_t bid,
+                       BlockAllocator& allocator, FileWriter& file, NodeDatabase& db) {
+  if (data.size() > kMaxBlockData) {
+    throw PSTWriterException("block of " + std::to_string(data.size()) +
+                             " bytes exceeds the block limit of " + std::to_string(kMaxBlockData));
+  }
+  const uint64_t total = blockTotalSize(data.size());
+  const uint64_t ib = allocator.offsetOf(allocator.allocate(total, kBlockAlignment));
+  const std::span<uint8_t> image = file.bufferedRange(ib, total);
+  if (!image.empty()) {
+    fillDataBlock(image, data, encode, bid, ib);
+  } else {
+    std::array<uint8_t, kMaxBlockSize> local;
+    fillDataBlock(std::span<uint8_t>(local.data(), total), data, encode, bid, ib);
+    file.writeAt(ib, local.data(), total);
+  }
+  return db.addBlock(bid, ib, data.size());
+}
+
 uint64_t writeSingleBlock(std::span<const uint8_t> payload, bool internal,
                           BlockAllocator& allocator, FileWriter& file, NodeDatabase& db) {
   const uint64_t bid = db.newBid(internal);
-  if (internal) return writeBlock(payload, bid, allocator, file, db).bid;
-  std::vector<uint8_t> data(payload.begin(), payload.end());
-  permuteEncode(data);
-  return writeBlock(data, bid, allocator, file, db).bid;
+  return placeBlock(payload, !internal, bid, allocator, file, db).bid;
 }
 
 }  // namespace
 
 BlockRecord writeBlock(std::span<const uint8_t> stored, uint64_t bid, BlockAllocator& allocator,
                        FileWriter& file, NodeDatabase& db) {
-  if (stored.size() > kMaxBlockData) {
-    throw PSTWriterException("block of " + std::to_string(stored.size()) +
-                             " bytes exceeds the block limit of " + std::to_string(kMaxBlockData));
-  }
-  const uint64_t total = blockTotalSize(stored.size());
-  const uint64_t ib = allocator.offsetOf(allocator.allocate(total, kBlockAlignment));
-  const uint32_t crc = computeCrc32(stored.data(), stored.size(), 0);
-  const std::vector<uint8_t> image = buildDataBlock(stored, bid, ib, crc);
-  file.writeAt(ib, image);
-  return db.addBlock(bid, ib, stored.size());
+  return placeBlock(stored, false, bid, allocator, file, db);
 }
 
 uint64_t writeDataTree(std::span<const uint8_t> payload, bool internal, BlockAllocator& allocator,

@@ -68,6 +68,8 @@ void FileWriter::open() {
     std::filesystem::create_directories(nativePath(parent), error);
     if (error) throw FileIOException("directory creation", parent, error.message());
   }
+  // The buffer first: running out of memory leaves the writer closed.
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferCapacity);
   if (file_.is_open()) file_.close();
   file_.clear();
   // Unbuffered stream: the writer's own buffer decides when bytes go out.
@@ -75,14 +77,16 @@ void FileWriter::open() {
   file_.open(nativePath(path_), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
   if (!file_.is_open()) {
     file_.clear();
+    open_ = false;
+    buffer_.reset();
     fail("file opening", "unknown reason");
   }
   open_ = true;
   failed_ = false;
   end_ = 0;
   diskEnd_ = 0;
-  buffer_.clear();
-  buffer_.reserve(kBufferCapacity);
+  bufferSize_ = 0;
+  bufferStored_ = 0;
 }
 
 void FileWriter::writeToFile(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t count,
@@ -100,20 +104,28 @@ void FileWriter::writeToFile(std::uint64_t offset, const std::uint8_t* bytes, st
   }
 }
 
+void FileWriter::fillZerosTo(std::size_t position) {
+  if (position <= bufferStored_) return;
+  std::memset(buffer_.get() + bufferStored_, 0, position - bufferStored_);
+  bufferStored_ = position;
+}
+
 void FileWriter::flushBuffer(const char* operation) {
-  if (buffer_.empty()) return;
+  if (bufferSize_ == 0) return;
   // On failure the bytes stay buffered, so that a later flush can still
   // write them.
-  writeToFile(diskEnd_, buffer_.data(), buffer_.size(), operation);
-  diskEnd_ += buffer_.size();
-  buffer_.clear();
+  fillZerosTo(bufferSize_);
+  writeToFile(diskEnd_, buffer_.get(), bufferSize_, operation);
+  diskEnd_ += bufferSize_;
+  bufferSize_ = 0;
+  bufferStored_ = 0;
 }
 
 void FileWriter::appendToBuffer(std::uint64_t count, const char* operation) {
   while (count > 0) {
-    if (!buffer_.empty() && buffer_.size() + count > kBufferCapacity) flushBuffer(operation);
-    const std::uint64_t piece = std::min<std::uint64_t>(count, kBufferCapacity - buffer_.size());
-    buffer_.resize(buffer_.size() + piece, 0);
+    if (bufferSize_ > 0 && bufferSize_ + count > kBufferCapacity) flushBuffer(operation);
+    const std::uint64_t piece = std::min<std::uint64_t>(count, kBufferCapacity - bufferSize_);
+    bufferSize_ += static_cast<std::size_t>(piece);
     end_ += piece;
     count -= piece;
   }
@@ -130,7 +142,11 @@ void FileWriter::writeRange(std::uint64_t offset, const std::uint8_t* bytes, std
     bytes += below;
     count -= below;
   }
-  if (count > 0) std::memcpy(buffer_.data() + (offset - diskEnd_), bytes, count);
+  if (count == 0) return;
+  const auto position = static_cast<std::size_t>(offset - diskEnd_);
+  fillZerosTo(position);
+  std::memcpy(buffer_.get() + position, bytes, count);
+  bufferStored_ = std::max(bufferStored_, position + static_cast<std::size_t>(count));
 }
 
 std::uint64_t FileWriter::appendZeros(std::uint64_t count) {
@@ -149,6 +165,15 @@ void FileWriter::writeAt(std::uint64_t offset, const void* bytes, std::uint64_t 
 
 void FileWriter::writeAt(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
   writeAt(offset, bytes.data(), bytes.size());
+}
+
+std::span<std::uint8_t> FileWriter::bufferedRange(std::uint64_t offset, std::uint64_t count) {
+  if (!open_) fail("write at", "file not open");
+  if (count == 0 || offset < diskEnd_ || offset > end_ || count > end_ - offset) return {};
+  const auto position = static_cast<std::size_t>(offset - diskEnd_);
+  fillZerosTo(position);
+  bufferStored_ = std::max(bufferStored_, position + static_cast<std::size_t>(count));
+  return {buffer_.get() + position, static_cast<std::size_t>(count)};
 }
 
 void FileWriter::flush() {
@@ -185,8 +210,9 @@ void FileWriter::close() {
   }
   file_.close();
   open_ = false;
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.reset();
+  bufferSize_ = 0;
+  bufferStored_ = 0;
   if (file_.fail()) {
     file_.clear();
     fail("closing", "close failed");

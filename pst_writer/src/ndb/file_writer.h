@@ -3,6 +3,8 @@
 // Output is buffered: the bytes from the last flush to the end of the file
 // (appended zeros and the blocks written over them) are held in memory and
 // written in one piece when the buffer is full, at flush() and at close().
+// Appended zeros cost nothing until they are written out or written over: the
+// buffer fills them in only where a later write or the flush needs them.
 // Writes below the flushed part (the reserved header and map-page areas) are
 // positioned writes into the file. end() is always the file's logical length;
 // the length on disk catches up at the next flush.
@@ -12,6 +14,7 @@
 //                "file opening" / "unknown reason"
 //   appendZeros: "block allocation" / "file not open" | "write failed"
 //   writeAt:     "write at" / "file not open" | "seek failed" | "write failed"
+//   bufferedRange: "write at" / "file not open"
 //   writeHeader: "header write" / "file not open" | "write failed"
 //   flush:       "buffer flush" / "file not open" | "write failed"
 //   close:       "closing" / "flush failed" | "close failed"
@@ -21,6 +24,8 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +53,15 @@ class FileWriter {
   // happens for count 0 or null bytes (but a closed file still fails).
   void writeAt(std::uint64_t offset, const void* bytes, std::uint64_t count);
   void writeAt(std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
+
+  // For writing a range in place: a writable view of the count bytes at
+  // offset when all of them lie in the buffered part of the file (from the
+  // last flush to end()), which is where a range just appended lies when it
+  // is not larger than the buffer; an empty view otherwise and for count 0
+  // (the caller then uses writeAt). The caller must overwrite every byte of
+  // the view before its next call on the writer: the view's contents are not
+  // defined on return.
+  std::span<std::uint8_t> bufferedRange(std::uint64_t offset, std::uint64_t count);
 
   // Writes the buffered bytes to the file.
   void flush();
@@ -77,6 +91,8 @@ class FileWriter {
   void writeToFile(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t count,
                    const char* operation);
   void appendToBuffer(std::uint64_t count, const char* operation);
+  // Stores the zeros of the buffer up to position (a buffer index).
+  void fillZerosTo(std::size_t position);
   void writeRange(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t count,
                   const char* operation);
   [[noreturn]] void fail(const std::string& operation, const std::string& reason) const;
@@ -84,10 +100,15 @@ class FileWriter {
   std::string path_;
   std::fstream file_;
   bool open_ = false;
-  bool failed_ = false;               // a write that nobody tested has failed
-  std::uint64_t end_ = 0;             // logical length of the file
-  std::uint64_t diskEnd_ = 0;         // bytes below this offset are in the file
-  std::vector<std::uint8_t> buffer_;  // the bytes from diskEnd_ to end_
+  bool failed_ = false;        // a write that nobody tested has failed
+  std::uint64_t end_ = 0;      // logical length of the file
+  std::uint64_t diskEnd_ = 0;  // bytes below this offset are in the file
+  // The bytes from diskEnd_ to end_: bufferSize_ of them, in an array of
+  // kBufferCapacity while the file is open; those from bufferStored_ on are
+  // zeros not yet stored in the array.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t bufferSize_ = 0;
+  std::size_t bufferStored_ = 0;
 };
 
 }  // namespace pst_writer::ndb

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ltp/utf16.h"
@@ -16,7 +17,7 @@ using pst_writer::PropertyBag;
 
 ltp_test::Subnodes subnodesOf(const pst_writer::HeapOnNode& heap) {
   ltp_test::Subnodes out;
-  for (const auto& s : heap.subnodes()) out[s.nid] = s.data;
+  for (const auto& s : heap.subnodes()) out[s.nid] = Bytes(s.bytes().begin(), s.bytes().end());
   return out;
 }
 
@@ -133,6 +134,52 @@ TEST(PropertyContext, ValuesPastOneAllocationGoToSubnodes) {
     EXPECT_EQ(heap.subnodes().size(), size <= 3580 ? 0U : 1U);
     EXPECT_EQ(props.at(0x0037).value, ltp_test::utf16("subject"));
   }
+}
+
+// Values set by view give the context that copies give, in the same tag order
+// among the copied values; a large one stays the caller's bytes (no copy), a
+// small one is copied into the heap. Setting a tag or its property ID again
+// replaces a view with a copy and a copy with a view.
+TEST(PropertyContext, ViewedValuesLayOutLikeCopies) {
+  Bytes large(20000);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 13);
+  const Bytes small{1, 2, 3, 4, 5, 6};
+  const Bytes nines(9, 9);
+  const Bytes seven{7};
+  PropertyBag copies;
+  PropertyBag views;
+  for (PropertyBag* bag : {&copies, &views}) {
+    bag->setString(0x0037001F, "subject");
+    bag->setInt32(0x0E070003, 1);
+    bag->setString(0x3001001F, std::string(2000, 'n'));  // a subnode before the view's
+    bag->setBytes(0x10090102, Bytes(9, 9));
+  }
+  copies.setBytes(0x37010102, large);
+  copies.setBytes(0x10130102, small);
+  copies.setBytes(0x00040102, Bytes{7});
+  views.setBytesView(0x37010102, large);
+  views.setBytesView(0x10130102, small);
+  views.setBytesView(0x10090102, nines);    // replaces the copy, then
+  views.setBytes(0x10090102, Bytes(9, 9));  // a copy replaces the view
+  views.setBytes(0x0004001F, Bytes{1});     // same ID as the next: dropped by it
+  views.setBytesView(0x00040102, seven);    // (copied: small)
+  EXPECT_EQ(views.size(), copies.size());
+  EXPECT_TRUE(views.contains(0x37010102));
+  EXPECT_EQ(views.find(0x37010102), nullptr);
+  EXPECT_EQ(views.find(0x0004001F), nullptr);
+
+  const auto expected = buildPropertyContext(copies);
+  const auto heap = buildPropertyContext(views);
+  EXPECT_EQ(heap.serialize(), expected.serialize());
+  ASSERT_EQ(heap.subnodes().size(), expected.subnodes().size());
+  for (std::size_t i = 0; i < heap.subnodes().size(); ++i) {
+    EXPECT_EQ(heap.subnodes()[i].nid, expected.subnodes()[i].nid);
+    EXPECT_TRUE(std::ranges::equal(heap.subnodes()[i].bytes(), expected.subnodes()[i].bytes()));
+  }
+  EXPECT_EQ(decode(heap).at(0x3701).value, large);
+  const auto& viewed = heap.subnodes().back();
+  EXPECT_TRUE(viewed.data.empty());
+  EXPECT_EQ(viewed.bytes().data(), large.data());
 }
 
 TEST(PropertyContext, ManyValuesSpanSeveralHeapBlocks) {

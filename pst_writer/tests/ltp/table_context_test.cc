@@ -128,7 +128,7 @@ TEST(TableContext, NineColumnsNeedATwoByteBitmap) {
   for (std::uint32_t i = 0; i < 7; ++i) table.addColumn(((0x6600 + i) << 16) | 0x0003);
   HeapOnNode heap;
   CellValues values;
-  values[0x66060003] = le32(6);  // the ninth column laid out: iBit 8
+  values.emplace_back(0x66060003, le32(6));  // the ninth column laid out: iBit 8
   table.addRow(1, values);
   table.serialize(heap);
   const auto t = decode(heap);
@@ -146,6 +146,7 @@ TEST(TableContext, CellsAreCutOrPaddedToTheirWidthAndUnknownTagsDropped) {
   HeapOnNode heap;
   table.addRow(1, {{0x0E080003, Bytes{0xAA}}, {0x0E1B000B, Bytes{1, 2, 3}}, {0x12340003, le32(5)}});
   table.addRow(2, {{0x0E080003, Bytes{}}});
+  table.addRow(3, {{0x0E080003, le32(0xFFFFFFFF)}, {0x0E080003, Bytes{0x11}}});
   table.serialize(heap);
   const auto t = decode(heap);
   EXPECT_EQ(t.columns.size(), 4U);
@@ -153,6 +154,7 @@ TEST(TableContext, CellsAreCutOrPaddedToTheirWidthAndUnknownTagsDropped) {
   EXPECT_EQ(ltp_test::rowById(t, 1).at(0x0E1B000B), Bytes{1});
   EXPECT_EQ(ltp_test::rowById(t, 2).count(0x0E080003), 1U) << "an empty value still exists";
   EXPECT_EQ(ltp_test::rowById(t, 2).count(0x0E1B000B), 0U);
+  EXPECT_EQ(ltp_test::rowById(t, 3).at(0x0E080003), (Bytes{0x11, 0, 0, 0})) << "the later value";
 }
 
 TEST(TableContext, RowIndexSortsIdsAndKeepsPositions) {
@@ -202,6 +204,15 @@ TEST(TableContext, RefusesRepeatedColumnsAndRowIdsAndTooManyColumns) {
   EXPECT_THROW(table.addColumn(0x3001001F), std::invalid_argument);
   table.addRow(5, {});
   EXPECT_THROW(table.addRow(5, {}), std::invalid_argument);
+  // Ascending IDs, then one out of order, then repeats of both kinds.
+  table.addRow(9, {});
+  table.addRow(7, {});
+  EXPECT_THROW(table.addRow(9, {}), std::invalid_argument);
+  EXPECT_THROW(table.addRow(7, {}), std::invalid_argument);
+  EXPECT_THROW(table.addRow(5, {}), std::invalid_argument);
+  table.addRow(10, {});
+  EXPECT_THROW(table.addRow(10, {}), std::invalid_argument);
+  EXPECT_EQ(table.rowCount(), 4U);
   TableContext wide;
   for (std::uint32_t i = 0; i < 253; ++i) wide.addColumn(((0x4000 + i) << 16) | 0x0003);
   EXPECT_THROW(wide.addColumn(0x7FFF0003), std::length_error);

@@ -64,6 +64,47 @@ TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidInput) {
   }
 }
 
+// Long texts that mix ASCII runs of every length with other sequences, at
+// every position relative to the eight-byte ASCII steps: the result is the
+// pieces' results one after the other.
+TEST(Utf8ToUtf16, LongMixedTextsMatchTheirPieces) {
+  const std::vector<Case> pieces = {
+      {"a", "a", {'a'}},
+      {"nul", std::string(1, '\0'), {0}},
+      {"del", "\x7F", {0x7F}},
+      {"e acute", "\xC3\xA9", {0x00E9}},
+      {"euro", "\xE2\x82\xAC", {0x20AC}},
+      {"emoji", "\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
+      {"lone continuation", "\x80", {R}},
+      {"byte FF", "\xFF", {R}},
+      {"truncated euro", "\xE2\x82", {R}},
+  };
+  std::uint32_t x = 12345;
+  for (int text = 0; text < 200; ++text) {
+    std::string input = "x";  // so that the text shifted by one byte starts with a whole piece
+    std::vector<std::uint16_t> expected = {'x'};
+    bool truncated = false;
+    for (int piece = 0; piece < 40; ++piece) {
+      x = x * 1103515245U + 12345U;
+      // A truncated sequence stays one only when no continuation byte follows.
+      const std::size_t run = (x >> 16) % 20 + (truncated ? 1 : 0);
+      for (std::size_t i = 0; i < run; ++i) {
+        const char c = static_cast<char>('0' + (i + piece) % 64);
+        input += c;
+        expected.push_back(static_cast<std::uint16_t>(c));
+      }
+      const Case& other = pieces[(x >> 8) % pieces.size()];
+      truncated = &other == &pieces.back();
+      input += other.input;
+      expected.insert(expected.end(), other.units.begin(), other.units.end());
+    }
+    ASSERT_EQ(units(pst_writer::utf8ToUtf16(input)), expected) << text;
+    ASSERT_EQ(units(pst_writer::utf8ToUtf16(std::string_view(input).substr(1))),
+              std::vector<std::uint16_t>(expected.begin() + 1, expected.end()))
+        << "shifted " << text;
+  }
+}
+
 TEST(Utf8ToUtf16, EmitsLowByteFirst) {
   EXPECT_EQ(pst_writer::utf8ToUtf16("\xC3\xA9"), (pst_writer::Bytes{0xE9, 0x00}));
   EXPECT_EQ(pst_writer::utf8ToUtf16("\xE2\x82\xAC"), (pst_writer::Bytes{0xAC, 0x20}));

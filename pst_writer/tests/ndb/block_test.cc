@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <set>
 
 #include "errors.h"
 #include "ndb/crc32.h"
+#include "ndb/simd_kernels.h"
 
 namespace pst_writer::ndb {
 namespace {
@@ -34,6 +36,43 @@ TEST(Permutation, KnownBytesAndRoundTrip) {
   std::vector<uint8_t> empty;
   permuteEncode(empty);
   EXPECT_TRUE(empty.empty());
+}
+
+// The word-at-a-time and processor-specific forms against the byte table, at
+// every alignment and around their 8- and 64-byte steps; in place and copying.
+TEST(Permutation, EveryLengthAndAlignmentMatchesTheTable) {
+  std::mt19937 random(99);
+  std::vector<uint8_t> source(600);
+  for (auto& b : source) b = static_cast<uint8_t>(random());
+  for (size_t start = 0; start < 9; ++start) {
+    for (size_t n = 0; n + start <= source.size(); n += (n < 140 ? 1 : 37)) {
+      const uint8_t* in = source.data() + start;
+      std::vector<uint8_t> expected(n);
+      for (size_t i = 0; i < n; ++i) expected[i] = permuteEncodeByte(in[i]);
+      std::vector<uint8_t> copied(n + 2, 0xEE);
+      permuteEncodeCopy(in, copied.data() + 1, n);
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), copied.begin() + 1))
+          << start << "/" << n;
+      ASSERT_EQ(copied.front(), 0xEE);
+      ASSERT_EQ(copied.back(), 0xEE);
+      std::vector<uint8_t> inPlace(in, in + n);
+      permuteEncode(inPlace);
+      ASSERT_EQ(inPlace, expected) << start << "/" << n;
+      permuteDecode(inPlace);
+      ASSERT_TRUE(std::equal(inPlace.begin(), inPlace.end(), in)) << start << "/" << n;
+    }
+  }
+}
+
+TEST(Permutation, ProcessorKernelMatchesTheTable) {
+  if (!simd::haveBytePermute()) GTEST_SKIP() << "no byte permute instructions here";
+  std::vector<uint8_t> table(256);
+  for (int i = 0; i < 256; ++i) table[i] = permuteEncodeByte(static_cast<uint8_t>(i));
+  std::vector<uint8_t> all(512);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> out(all.size());
+  simd::permuteBytes(table.data(), all.data(), out.data(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(out[i], table[all[i]]) << i;
 }
 
 TEST(Signature, KnownValues) {
@@ -76,6 +115,34 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DataBlockLayout,
 TEST(DataBlock, RefusesMoreThanOneBlockHolds) {
   std::vector<uint8_t> data(kMaxBlockData + 1);
   EXPECT_THROW(buildDataBlock(data, 4, 0x6400, 0), PSTWriterException);
+  std::vector<uint8_t> image(kMaxBlockSize + 64);
+  EXPECT_THROW(fillDataBlock(image, data, true, 4, 0x6400), PSTWriterException);
+}
+
+// The one-pass fill gives the bytes of the plain steps (encode a copy, CRC
+// it, build the image) for every size class, encoded or not, into an image
+// whose old contents do not show through.
+TEST(DataBlock, FillMatchesEncodeThenCrcThenBuild) {
+  std::mt19937 random(7);
+  for (size_t cb : {0U, 1U, 7U, 48U, 49U, 63U, 64U, 65U, 100U, 1000U, 4095U, 8175U, 8176U}) {
+    std::vector<uint8_t> data(cb + 3);
+    for (auto& b : data) b = static_cast<uint8_t>(random());
+    for (size_t start : {0U, 3U}) {
+      const std::span<const uint8_t> payload(data.data() + start, cb);
+      for (bool encode : {false, true}) {
+        std::vector<uint8_t> stored(payload.begin(), payload.end());
+        if (encode) permuteEncode(stored);
+        const uint64_t bid = 0x10004 + cb, ib = 0x4400 + 64 * cb;
+        const std::vector<uint8_t> expected = buildDataBlock(stored, bid, ib, computeCrc32(stored));
+        std::vector<uint8_t> image(blockTotalSize(cb), 0xCC);
+        EXPECT_EQ(fillDataBlock(image, payload, encode, bid, ib), computeCrc32(stored));
+        ASSERT_EQ(image, expected) << cb << "/" << start << "/" << encode;
+      }
+    }
+  }
+  std::vector<uint8_t> data(100);
+  std::vector<uint8_t> wrongSize(64);
+  EXPECT_THROW(fillDataBlock(wrongSize, data, true, 4, 0x6400), PSTWriterException);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -83,6 +85,8 @@ TEST(FileWriter, ClosedFileRefusesWritesAndIgnoresPadAndClose) {
   EXPECT_EQ(failureText([&] { writer.flush(); }), ioText("buffer flush", path, "file not open"));
   EXPECT_EQ(failureText([&] { writer.writeHeader(); }),
             ioText("header write", path, "file not open"));
+  EXPECT_EQ(failureText([&] { writer.bufferedRange(0, 1); }),
+            ioText("write at", path, "file not open"));
   writer.open();
   writer.appendZeros(10);
   writer.close();
@@ -149,8 +153,19 @@ TEST(FileWriter, BufferedOutputMatchesAModelOfTheFile) {
   FileWriter writer(path);
   writer.open();
   for (int step = 0; step < 300; ++step) {
-    const int kind = static_cast<int>(random() % 10);
-    if (kind < 5) {
+    const int kind = static_cast<int>(random() % 12);
+    if (kind >= 10) {
+      // A fresh range filled in place, as blocks are.
+      const std::uint64_t count = 1 + random() % 9000;
+      const std::uint64_t offset = writer.appendZeros(count);
+      model.resize(model.size() + count, 0);
+      const std::span<std::uint8_t> view = writer.bufferedRange(offset, count);
+      ASSERT_EQ(view.size(), count);
+      for (std::size_t i = 0; i < count; ++i) {
+        view[i] = static_cast<std::uint8_t>(random());
+        model[offset + i] = view[i];
+      }
+    } else if (kind < 5) {
       const std::uint64_t count = kind == 0 ? random() % 1'200'000 : random() % 9000;
       EXPECT_EQ(writer.appendZeros(count), model.size());
       model.resize(model.size() + count, 0);
@@ -170,6 +185,42 @@ TEST(FileWriter, BufferedOutputMatchesAModelOfTheFile) {
   const std::vector<std::uint8_t> bytes = readFile(path);
   ASSERT_EQ(bytes.size(), model.size());
   EXPECT_TRUE(bytes == model);
+}
+
+// Writing in place: a view only for ranges wholly in the buffered part; what
+// is written through it reaches the file, and appended space that nobody
+// writes reads as zeros even where the buffer held earlier bytes.
+TEST(FileWriter, BufferedRangeIsAViewOfTheBufferedTail) {
+  TempFolder temp;
+  const std::string path = temp.file("out.pst");
+  std::vector<std::uint8_t> model;
+  FileWriter writer(path);
+  writer.open();
+  writer.appendZeros(3000);
+  model.resize(3000, 0);
+  std::vector<std::uint8_t> noise(3000, 0xEE);
+  writer.writeAt(0, noise);
+  std::copy(noise.begin(), noise.end(), model.begin());
+  writer.flush();  // the buffer's array still holds the 0xEE bytes
+
+  EXPECT_EQ(writer.appendZeros(5000), 3000U);
+  model.resize(8000, 0);
+  EXPECT_TRUE(writer.bufferedRange(2999, 2).empty()) << "starts in the flushed part";
+  EXPECT_TRUE(writer.bufferedRange(7990, 11).empty()) << "reaches past the end";
+  EXPECT_TRUE(writer.bufferedRange(8000, 0).empty());
+  EXPECT_TRUE(writer.bufferedRange(~std::uint64_t{0}, 2).empty());
+
+  for (const auto [offset, count] :
+       {std::pair<std::uint64_t, std::uint64_t>{4000, 64}, {3000, 16}, {7936, 64}, {4032, 100}}) {
+    const std::span<std::uint8_t> view = writer.bufferedRange(offset, count);
+    ASSERT_EQ(view.size(), count) << offset;
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      view[i] = static_cast<std::uint8_t>(offset + i);
+      model[offset + i] = view[i];
+    }
+  }
+  writer.close();
+  EXPECT_TRUE(readFile(path) == model);
 }
 
 TEST(FileWriter, FlushPutsEveryByteOnDisk) {

@@ -1,0 +1,39 @@
+// Processor-specific forms of the two byte loops that every data block runs
+// through: the CRC and the permutative encoding. Each is used only when the
+// processor has the instructions (checked once, at run time); the portable
+// forms in crc32.cc and block.cc give the same results everywhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pst_writer::ndb::simd {
+
+// True when the carry-less-multiply CRC folding below can run here.
+bool haveCrcFolding();
+
+// Folds the first count bytes (count a multiple of 16, at least 64) into a
+// 16-byte remainder such that the CRC (crc32.h) of those bytes from seed
+// equals the CRC from seed 0 of the remainder. Only when haveCrcFolding().
+void foldCrc32(const std::uint8_t* bytes, std::size_t count, std::uint32_t seed,
+               std::uint8_t remainder[16]);
+
+// True when the wider folding below (four 128-bit lanes per instruction) can
+// run here.
+bool haveWideCrcFolding();
+
+// As foldCrc32, for count a multiple of 16 and at least 256. Only when
+// haveWideCrcFolding().
+void foldCrc32Wide(const std::uint8_t* bytes, std::size_t count, std::uint32_t seed,
+                   std::uint8_t remainder[16]);
+
+// True when the table permutation below can run here.
+bool haveBytePermute();
+
+// dst[i] = table[src[i]] for the first count bytes (count a multiple of 64);
+// table has 256 entries. src and dst may be the same but must not otherwise
+// overlap. Only when haveBytePermute().
+void permuteBytes(const std::uint8_t* table, const std::uint8_t* src, std::uint8_t* dst,
+                  std::size_t count);
+
+}  // namespace pst_writer::ndb::simd
