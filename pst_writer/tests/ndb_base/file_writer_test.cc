@@ -210,7 +210,7 @@ TEST(FileWriter, BufferedRangeIsAViewOfTheBufferedTail) {
   EXPECT_TRUE(writer.bufferedRange(8000, 0).empty());
   EXPECT_TRUE(writer.bufferedRange(~std::uint64_t{0}, 2).empty());
 
-  for (const auto [offset, count] :
+  for (const auto& [offset, count] :
        {std::pair<std::uint64_t, std::uint64_t>{4000, 64}, {3000, 16}, {7936, 64}, {4032, 100}}) {
     const std::span<std::uint8_t> view = writer.bufferedRange(offset, count);
     ASSERT_EQ(view.size(), count) << offset;
