@@ -28,15 +28,11 @@ inline constexpr uint32_t kContentActivity = 4;     // "IPM.Activity"
 // The message class of a kind, or null for a kind outside 1 to 4.
 const char* messageClassOfKind(uint32_t kind);
 
-// One item of a folder: its item id (not a NID) and kind. Packed to 12
-// bytes: a folder keeps one per item until the file is closed.
-#pragma pack(push, 4)
+// One item of a folder: its item id (not a NID) and kind.
 struct ContentRecord {
   uint64_t itemId = 0;
   uint32_t kind = 0;
 };
-#pragma pack(pop)
-static_assert(sizeof(ContentRecord) == 12);
 
 struct ContentListRef {
   uint64_t folderId = 0;
