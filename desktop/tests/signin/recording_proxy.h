@@ -3,36 +3,29 @@
 // and answers a plain request itself with "proxied".
 #pragma once
 
-#include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "loopback_server.h"
 
 namespace qm::testing {
 
 class RecordingProxy {
  public:
-  RecordingProxy();
-  ~RecordingProxy();
+  RecordingProxy() = default;
   RecordingProxy(const RecordingProxy&) = delete;
   RecordingProxy& operator=(const RecordingProxy&) = delete;
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
   std::vector<std::string> request_lines() const;
 
  private:
-  void accept_loop();
   void serve(int fd);
 
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
   mutable std::mutex mu_;
   std::vector<std::string> lines_;
-  std::vector<int> open_fds_;
-  std::vector<std::thread> workers_;
-  std::thread acceptor_;
+  LoopbackServer server_{[this](int fd) { serve(fd); }};  // last: stops first
 };
 
 }  // namespace qm::testing

@@ -1,18 +1,9 @@
 #include "tls_test_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <stdexcept>
 
 namespace qm::testing {
@@ -55,44 +46,21 @@ bool RecordedRequest::has_header(const std::string& name) const {
   return false;
 }
 
-TlsTestServer::TlsTestServer(const std::string& cert_file, const std::string& key_file) {
-  // A client that hangs up must not end the test program.
-  std::signal(SIGPIPE, SIG_IGN);
+void* TlsTestServer::make_context(const std::string& cert_file, const std::string& key_file) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (!ctx) throw std::runtime_error("SSL_CTX_new failed");
-  ctx_ = ctx;
   if (SSL_CTX_use_certificate_chain_file(ctx, cert_file.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM) != 1)
+      SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(ctx);
     throw std::runtime_error("cannot load the test certificate");
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 16) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  return ctx;
 }
 
-TlsTestServer::~TlsTestServer() {
-  stopping_ = true;
-  char b = 1;
-  (void)!::write(wake_[1], &b, 1);
-  acceptor_.join();
-  {
-    std::lock_guard lk(mu_);
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& t : workers_) t.join();
-  ::close(listen_fd_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-  SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
-}
+TlsTestServer::Context::~Context() { SSL_CTX_free(static_cast<SSL_CTX*>(ctx)); }
+
+TlsTestServer::TlsTestServer(const std::string& cert_file, const std::string& key_file)
+    : context_(make_context(cert_file, key_file)) {}
 
 void TlsTestServer::respond_with(CannedResponse response) {
   std::lock_guard lk(mu_);
@@ -104,24 +72,8 @@ std::vector<RecordedRequest> TlsTestServer::requests() const {
   return requests_;
 }
 
-void TlsTestServer::accept_loop() {
-  for (;;) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) continue;
-    if (stopping_ || (p[1].revents & POLLIN)) return;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    timeval tv{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ++connections_;
-    std::lock_guard lk(mu_);
-    open_fds_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
-  }
-}
-
 void TlsTestServer::serve(int fd) {
-  SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
+  SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_.ctx));
   SSL_set_fd(ssl, fd);
   if (SSL_accept(ssl) == 1) {
     std::string buf;
@@ -172,9 +124,6 @@ void TlsTestServer::serve(int fd) {
 done:
   SSL_shutdown(ssl);
   SSL_free(ssl);
-  std::lock_guard lk(mu_);
-  open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
-  ::close(fd);
 }
 
 }  // namespace qm::testing

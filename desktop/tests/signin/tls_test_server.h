@@ -2,13 +2,13 @@
 // every request and answers each with the canned response of the moment.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "loopback_server.h"
 
 namespace qm::testing {
 
@@ -32,32 +32,34 @@ struct CannedResponse {
 class TlsTestServer {
  public:
   TlsTestServer(const std::string& cert_file, const std::string& key_file);
-  ~TlsTestServer();
   TlsTestServer(const TlsTestServer&) = delete;
   TlsTestServer& operator=(const TlsTestServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
-  std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  std::uint16_t port() const { return server_.port(); }
+  std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port()); }
   void respond_with(CannedResponse response);
   std::vector<RecordedRequest> requests() const;
-  int connections() const { return connections_.load(); }
+  int connections() const { return server_.connections(); }
 
  private:
-  void accept_loop();
+  // The context with the test certificate; throws when it cannot be made.
+  static void* make_context(const std::string& cert_file, const std::string& key_file);
   void serve(int fd);
 
-  void* ctx_ = nullptr;  // SSL_CTX
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
-  std::atomic<int> connections_{0};
-  std::atomic<bool> stopping_{false};
+  // Owns the SSL_CTX; declared before server_, so it outlives the handlers.
+  struct Context {
+    explicit Context(void* c) : ctx(c) {}
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    void* ctx;
+  };
+
+  Context context_;
   mutable std::mutex mu_;
   CannedResponse response_;
   std::vector<RecordedRequest> requests_;
-  std::vector<int> open_fds_;
-  std::vector<std::thread> workers_;
-  std::thread acceptor_;
+  LoopbackServer server_{[this](int fd) { serve(fd); }};  // last: stops first
 };
 
 }  // namespace qm::testing
