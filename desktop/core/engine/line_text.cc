@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text/utf8_lossy.h"
+
 namespace qm::engine {
 namespace {
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
 
@@ -33,51 +33,8 @@ size_t decode_at(std::string_view s, size_t i, char32_t& cp) {
 }  // namespace
 
 std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  const size_t n = bytes.size();
-  while (i < n) {
-    const std::uint8_t b = bytes[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    size_t got = 0;
-    while (got < need && j < n) {
-      const std::uint8_t c = bytes[j];
-      const bool ok = got == 0 ? (c >= lo && c <= hi) : is_continuation(c);
-      if (!ok) break;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(reinterpret_cast<const char*>(bytes.data() + i), j - i);
-    } else {
-      out += kReplacement;  // the maximal invalid subpart, then go on at the byte that broke it
-    }
-    i = j;
-  }
-  return out;
+  return text::utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -1,6 +1,6 @@
 #include "core/files/path_text.h"
 
-#include "core/files/utf8_text.h"
+#include "core/text/utf8_lossy.h"
 
 #include <type_traits>
 
@@ -37,7 +37,7 @@ fs::path to_native(std::string_view text) {
 
 std::string to_text(const fs::path& native) {
   if constexpr (std::is_same_v<fs::path::value_type, char>) {
-    return utf8_lossy(native.native());
+    return text::utf8_lossy(native.native());
   } else {
     const std::u8string u8 = native.u8string();
     return std::string(u8.begin(), u8.end());

@@ -1,9 +1,9 @@
-#include "core/files/utf8_text.h"
+#include "core/text/utf8_lossy.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace qm::files {
+namespace qm::text {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -68,4 +68,4 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace qm::files
+}  // namespace qm::text
