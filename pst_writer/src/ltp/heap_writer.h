@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "ltp/heap_on_node.h"
+#include "ndb/storage_fwd.h"
 #include "ndb/subnode.h"
 
 namespace pst_writer {
-
-namespace ndb {
-class BlockAllocator;
-class FileWriter;
-class NodeDatabase;
-}  // namespace ndb
 
 /// What a node's record (or a subnode's SLENTRY) takes: its data BID and its subnode-tree BID
 /// (0 when it has no subnodes).

@@ -10,14 +10,9 @@
 
 #include "chunked_vector.h"
 #include "messaging/row_stream.h"
+#include "ndb/storage_fwd.h"
 
 namespace pst_writer {
-
-namespace ndb {
-class BlockAllocator;
-class FileWriter;
-class NodeDatabase;
-}  // namespace ndb
 
 // Kinds of content records and their message classes.
 inline constexpr uint32_t kContentNote = 1;         // "IPM.Note"

@@ -7,13 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace pst_writer {
+#include "ndb/storage_fwd.h"
 
-namespace ndb {
-class BlockAllocator;
-class FileWriter;
-class NodeDatabase;
-}  // namespace ndb
+namespace pst_writer {
 
 struct FolderRecord {
   uint64_t id = 0;

@@ -10,15 +10,10 @@
 #include "ltp/heap_on_node.h"
 #include "ltp/property_bag.h"
 #include "ltp/table_context.h"
+#include "ndb/storage_fwd.h"
 #include "ndb/subnode.h"
 
 namespace pst_writer {
-
-namespace ndb {
-class BlockAllocator;
-class FileWriter;
-class NodeDatabase;
-}  // namespace ndb
 
 struct ObjectBlocks {
   uint64_t bidData = 0;

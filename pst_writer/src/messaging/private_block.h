@@ -6,14 +6,9 @@
 #include <cstdint>
 
 #include "ltp/bytes.h"
+#include "ndb/storage_fwd.h"
 
 namespace pst_writer {
-
-namespace ndb {
-class BlockAllocator;
-class FileWriter;
-class NodeDatabase;
-}  // namespace ndb
 
 struct PrivateBlockRef {
   uint64_t bid = 0;

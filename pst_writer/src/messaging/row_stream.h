@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "ltp/bytes.h"
+#include "ndb/storage_fwd.h"
 
 namespace pst_writer {
-
-namespace ndb {
-class BlockAllocator;
-class FileWriter;
-class NodeDatabase;
-}  // namespace ndb
 
 class RowStream {
  public:

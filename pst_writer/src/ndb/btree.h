@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "ndb/node_database.h"
+#include "ndb/storage_fwd.h"
 
 namespace pst_writer::ndb {
-
-class BlockAllocator;
-class FileWriter;
 
 inline constexpr size_t kBTreePageSize = 512;
 inline constexpr size_t kBTreeEntryArea = 488;

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "ndb/node_database.h"
+#include "ndb/storage_fwd.h"
 
 namespace pst_writer::ndb {
-
-class BlockAllocator;
-class FileWriter;
 
 // BIDs one XBLOCK or XXBLOCK holds: 8 + 8 x 1021 = 8176 bytes.
 inline constexpr size_t kMaxXBlockEntries = 1021;

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "ndb/node_database.h"
+#include "ndb/storage_fwd.h"
 
 namespace pst_writer::ndb {
-
-class BlockAllocator;
-class FileWriter;
 
 struct SubnodeEntry {
   uint32_t nid = 0;  // unique only within the parent node
