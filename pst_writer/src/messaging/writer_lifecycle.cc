@@ -5,7 +5,7 @@
 #include "messaging/writer_impl.h"
 #include "metrics.h"
 #include "ndb/amap.h"
-#include "ndb/header.h"
+#include "ndb/final_header.h"
 #include "ndb/ids.h"
 
 namespace pst_writer {
@@ -148,21 +148,8 @@ void PSTWriter::Impl::finalize() {
 }
 
 void PSTWriter::Impl::writeFinalHeader() {
-  const ndb::HeaderCounters counters = nodeDatabase.headerCounters();
-  ndb::HeaderInputs inputs;
-  inputs.bidNextB = counters.bidNextB;
-  inputs.bidNextP = counters.bidNextP;
-  inputs.dwUnique = counters.dwUnique;
-  inputs.rgnid = counters.rgnid;
-  inputs.root.ibFileEof = fileWriter.end();
-  inputs.root.ibAMapLast = progress_.lastAMapOffset;
-  inputs.root.cbAMapFree = 0;
-  inputs.root.nbtBid = progress_.nbtRoot->bid;
-  inputs.root.nbtIb = progress_.nbtRoot->ib;
-  inputs.root.bbtBid = progress_.bbtRoot->bid;
-  inputs.root.bbtIb = progress_.bbtRoot->ib;
-  inputs.root.fAMapValid = true;
-  fileWriter.writeAt(0, ndb::buildHeader(inputs));
+  fileWriter.writeAt(0, ndb::buildFinalHeader(nodeDatabase, *progress_.nbtRoot, *progress_.bbtRoot,
+                                              fileWriter.end(), progress_.lastAMapOffset));
 }
 
 // PSTWriter: the handle's object, a thin face over its Impl.

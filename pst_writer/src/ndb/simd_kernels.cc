@@ -33,6 +33,16 @@ __attribute__((target("pclmul,sse2"))) inline __m128i load(const std::uint8_t* b
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
+// Folds the whole 16-byte lanes of the first count bytes into x (what is
+// left after them, fewer than 16 bytes, is the caller's).
+__attribute__((target("pclmul,sse2"))) inline __m128i foldLanes(__m128i x,
+                                                                const std::uint8_t* bytes,
+                                                                std::size_t count) {
+  const __m128i by1 = _mm_set_epi64x(kFold128High, kFold128Low);
+  for (; count >= 16; bytes += 16, count -= 16) x = fold(x, by1, load(bytes));
+  return x;
+}
+
 #define PST_WRITER_WIDE_TARGET __attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,sse2")))
 
 PST_WRITER_WIDE_TARGET inline __m512i fold(__m512i lanes, __m512i constants, __m512i next) {
@@ -117,12 +127,7 @@ __attribute__((target("pclmul,sse2"))) void foldCrc32(const std::uint8_t* bytes,
   x1 = fold(x1, by1, x2);
   x1 = fold(x1, by1, x3);
   x1 = fold(x1, by1, x4);
-  while (count >= 16) {
-    x1 = fold(x1, by1, load(bytes));
-    bytes += 16;
-    count -= 16;
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), x1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), foldLanes(x1, bytes, count));
 }
 
 bool haveWideCrcFolding() {
@@ -136,14 +141,8 @@ bool haveWideCrcFolding() {
 
 PST_WRITER_WIDE_TARGET void foldCrc32Wide(const std::uint8_t* bytes, std::size_t count,
                                           std::uint32_t seed, std::uint8_t remainder[16]) {
-  __m128i x = foldWide(bytes, count, seed);
-  const __m128i by1 = _mm_set_epi64x(kFold128High, kFold128Low);
-  while (count >= 16) {
-    x = fold(x, by1, load(bytes));
-    bytes += 16;
-    count -= 16;
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), x);
+  const __m128i x = foldWide(bytes, count, seed);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), foldLanes(x, bytes, count));
 }
 
 bool haveBytePermute() {

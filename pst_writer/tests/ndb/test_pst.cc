@@ -8,7 +8,7 @@
 #include "ndb/amap.h"
 #include "ndb/block.h"
 #include "ndb/data_tree.h"
-#include "ndb/header.h"
+#include "ndb/final_header.h"
 
 namespace pst_writer::ndb::testing {
 
@@ -76,20 +76,7 @@ void TestPst::finish() {
   const PageRef bbtRoot = bbt.root;
   const MapPages maps = allocator.bitmap().buildMapPages();
   for (const MapPage& page : maps.pages) file.writeAt(page.offset, page.bytes);
-  const HeaderCounters counters = db.headerCounters();
-  HeaderInputs in;
-  in.bidNextB = counters.bidNextB;
-  in.bidNextP = counters.bidNextP;
-  in.dwUnique = counters.dwUnique;
-  in.rgnid = counters.rgnid;
-  in.root.ibFileEof = file.end();
-  in.root.ibAMapLast = maps.lastAMapOffset;
-  in.root.nbtBid = nbtRoot.bid;
-  in.root.nbtIb = nbtRoot.ib;
-  in.root.bbtBid = bbtRoot.bid;
-  in.root.bbtIb = bbtRoot.ib;
-  in.root.fAMapValid = true;
-  file.writeAt(0, buildHeader(in));
+  file.writeAt(0, buildFinalHeader(db, nbtRoot, bbtRoot, file.end(), maps.lastAMapOffset));
   file.padTo(0x40000);
   file.close();
 }
