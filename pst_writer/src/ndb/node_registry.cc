@@ -48,8 +48,9 @@ void NodeRegistry::put(const Node& node) {
     }
     return;
   }
-  const bool appends = packed_.empty() || packed_.back().nid < node.nid;
-  if (appends && aside_.count(node.nid) == 0) {
+  // Beyond the highest NID so far: appended. (A node kept aside only lies
+  // below it, since the highest only grows.)
+  if (packed_.empty() || packed_.back().nid < node.nid) {
     packed_.reserveOneMore();
     if (packs(node)) {
       packed_.push_back(pack(node));
