@@ -87,8 +87,8 @@ void writeBth(HeapOnNode& heap, const BthSlots& slots, std::uint8_t cbKey, std::
       appendLe32(records, child.hid);
     }
   }
-  heap.fill(slots.header, buildBthHeader(cbKey, cbEnt, static_cast<std::uint8_t>(level),
-                                         children.front().hid));
+  heap.fill(slots.header,
+            buildBthHeader(cbKey, cbEnt, static_cast<std::uint8_t>(level), children.front().hid));
 }
 
 }  // namespace pst_writer

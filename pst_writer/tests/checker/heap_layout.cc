@@ -279,7 +279,8 @@ void Walker::checkHeap(const std::vector<std::vector<uint8_t>>& blocks, const st
       }
     }
     perBlock = kMaxBlockData / rowSize;
-    const size_t need = (rows - 1) / perBlock * kMaxBlockData + ((rows - 1) % perBlock + 1) * rowSize;
+    const size_t need =
+        (rows - 1) / perBlock * kMaxBlockData + ((rows - 1) % perBlock + 1) * rowSize;
     if (matrix.size() < need) {
       problem(name + ": row matrix subnode of " + std::to_string(matrix.size()) +
               " bytes is short of " + std::to_string(rows) + " rows");

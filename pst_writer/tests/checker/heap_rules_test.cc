@@ -61,12 +61,21 @@ Bytes pcRecord(uint16_t id, uint16_t type, uint32_t hnid) {
 
 // A TCINFO of the row-ID column and one string column, rows of 9 bytes.
 Bytes tcInfo(uint32_t hidRowIndex, uint32_t hnidRows) {
-  return join({{0x7C, 2}, {8, 0, 8, 0, 8, 0, 9, 0}, le32(hidRowIndex), le32(hnidRows), le32(0),
-               le32(0x3001001F), {4, 0, 4, 1}, le32(0x67F20003), {0, 0, 4, 0}});
+  return join({{0x7C, 2},
+               {8, 0, 8, 0, 8, 0, 9, 0},
+               le32(hidRowIndex),
+               le32(hnidRows),
+               le32(0),
+               le32(0x3001001F),
+               {4, 0, 4, 1},
+               le32(0x67F20003),
+               {0, 0, 4, 0}});
 }
 
 // One row of that table: its ID, the display name's HNID, both bits set.
-Bytes tcRow(uint32_t rowId, uint32_t nameHnid) { return join({le32(rowId), le32(nameHnid), {0xC0}}); }
+Bytes tcRow(uint32_t rowId, uint32_t nameHnid) {
+  return join({le32(rowId), le32(nameHnid), {0xC0}});
+}
 
 const Bytes kName = pst_writer::utf8ToUtf16("Inbox");
 
@@ -88,8 +97,8 @@ pst_checker::Report checkHeapFile(const Fixture& f) {
     }
     bidSub = writeSubnodeTree(entries, pst.allocator, pst.file, pst.db);
   }
-  pst.db.updateNode({f.nid, writeDataTree(f.heap, false, pst.allocator, pst.file, pst.db), bidSub,
-                     0});
+  pst.db.updateNode(
+      {f.nid, writeDataTree(f.heap, false, pst.allocator, pst.file, pst.db), bidSub, 0});
   pst.finish();
   return pst_checker::checkFile(pst.path());
 }
@@ -123,63 +132,100 @@ TEST(HeapRules, EachBrokenRuleIsReportedAndOutlooksLayoutPasses) {
   const std::vector<Fixture> fixtures = {
       {"the library's property context", pcNid, pc.serialize(), pcSubnodes, nullptr},
       {"the library's table context", tcNid, tc.serialize(), {}, nullptr},
-      {"Outlook's empty property context", pcNid, rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0)}), {},
+      {"Outlook's empty property context",
+       pcNid,
+       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0)}),
+       {},
        nullptr},
-      {"an empty string as HNID 0", pcNid,
-       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0x40), pcRecord(0x3001, 0x001F, 0)}), {}, nullptr},
-      {"values, records, then the header", pcNid,
-       rawHeap(0xBC, 0x60, {kName, pcRecord(0x3001, 0x001F, 0x20), bthHeader(2, 6, 0x40)}), {},
+      {"an empty string as HNID 0",
+       pcNid,
+       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0x40), pcRecord(0x3001, 0x001F, 0)}),
+       {},
+       nullptr},
+      {"values, records, then the header",
+       pcNid,
+       rawHeap(0xBC, 0x60, {kName, pcRecord(0x3001, 0x001F, 0x20), bthHeader(2, 6, 0x40)}),
+       {},
        "the BTH header is not the first allocation"},
-      {"an empty string as a zero-length allocation", pcNid,
-       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0x40), pcRecord(0x3001, 0x001F, 0x60), {}}), {},
+      {"an empty string as a zero-length allocation",
+       pcNid,
+       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0x40), pcRecord(0x3001, 0x001F, 0x60), {}}),
+       {},
        "zero-length allocation 0x60"},
-      {"a value's HID that names nothing", pcNid,
-       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0x40), pcRecord(0x3001, 0x001F, 0x80)}), {},
+      {"a value's HID that names nothing",
+       pcNid,
+       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0x40), pcRecord(0x3001, 0x001F, 0x80)}),
+       {},
        "HID 0x80 names no allocation"},
-      {"a value's subnode that is missing", pcNid,
-       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0x40), pcRecord(0x6600, 0x0102, 0x3F)}), {},
+      {"a value's subnode that is missing",
+       pcNid,
+       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0x40), pcRecord(0x6600, 0x0102, 0x3F)}),
+       {},
        "NID 0x3F names no subnode"},
-      {"a user root that is no BTH header", pcNid,
-       rawHeap(0xBC, 0x20, {pcRecord(0x3001, 0x001F, 0)}), {}, "is not a BTH header"},
-      {"a BTH of the wrong record size", pcNid, rawHeap(0xBC, 0x20, {bthHeader(4, 4, 0)}), {},
+      {"a user root that is no BTH header",
+       pcNid,
+       rawHeap(0xBC, 0x20, {pcRecord(0x3001, 0x001F, 0)}),
+       {},
+       "is not a BTH header"},
+      {"a BTH of the wrong record size",
+       pcNid,
+       rawHeap(0xBC, 0x20, {bthHeader(4, 4, 0)}),
+       {},
        "expected 2 and 6"},
-      {"records out of key order", pcNid,
+      {"records out of key order",
+       pcNid,
        rawHeap(0xBC, 0x20,
                {bthHeader(2, 6, 0x40),
                 join({pcRecord(0x3001, 0x0003, 1), pcRecord(0x0037, 0x0003, 1)})}),
-       {}, "keys do not ascend"},
-      {"Outlook's table: row-index header, TCINFO, records, rows, values", tcNid,
+       {},
+       "keys do not ascend"},
+      {"Outlook's table: row-index header, TCINFO, records, rows, values",
+       tcNid,
        rawHeap(0x7C, 0x40,
                {bthHeader(4, 4, 0x60), tcInfo(0x20, 0x80), join({le32(0x8022), le32(0)}),
                 tcRow(0x8022, 0xA0), kName}),
-       {}, nullptr},
-      {"rows, index, header, then the TCINFO", tcNid,
+       {},
+       nullptr},
+      {"rows, index, header, then the TCINFO",
+       tcNid,
        rawHeap(0x7C, 0x80,
                {tcRow(0x8022, 0xA0), join({le32(0x8022), le32(0)}), bthHeader(4, 4, 0x40),
                 tcInfo(0x60, 0x20), kName}),
-       {}, "the TCINFO is not the second allocation"},
-      {"a TCINFO at 0x40 whose row index is not at 0x20", tcNid,
+       {},
+       "the TCINFO is not the second allocation"},
+      {"a TCINFO at 0x40 whose row index is not at 0x20",
+       tcNid,
        rawHeap(0x7C, 0x40,
                {tcRow(0x8022, 0xA0), tcInfo(0x80, 0x20), join({le32(0x8022), le32(0)}),
                 bthHeader(4, 4, 0x60), kName}),
-       {}, "the row index's BTH header is not the first allocation"},
-      {"a cell's HID that names nothing", tcNid,
+       {},
+       "the row index's BTH header is not the first allocation"},
+      {"a cell's HID that names nothing",
+       tcNid,
        rawHeap(0x7C, 0x40,
                {bthHeader(4, 4, 0x60), tcInfo(0x20, 0x80), join({le32(0x8022), le32(0)}),
                 tcRow(0x8022, 0xC0), kName}),
-       {}, "column 0x3001001F: HID 0xC0 names no allocation"},
-      {"a row index past the rows", tcNid,
+       {},
+       "column 0x3001001F: HID 0xC0 names no allocation"},
+      {"a row index past the rows",
+       tcNid,
        rawHeap(0x7C, 0x40,
                {bthHeader(4, 4, 0x60), tcInfo(0x20, 0x80), join({le32(0x8022), le32(1)}),
                 tcRow(0x8022, 0xA0), kName}),
-       {}, "at position 1 of 1 rows"},
-      {"a row matrix short of the rows", tcNid,
+       {},
+       "at position 1 of 1 rows"},
+      {"a row matrix short of the rows",
+       tcNid,
        rawHeap(0x7C, 0x40,
                {bthHeader(4, 4, 0x60), tcInfo(0x20, 0x80),
                 join({le32(0x8022), le32(0), le32(0x8042), le32(1)}), tcRow(0x8022, 0xA0), kName}),
-       {}, "row matrix of 9 bytes for 2 rows"},
-      {"a property context's signature on a table", tcNid,
-       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0)}), {}, "bClientSig 0xBC, expected 0x7C"},
+       {},
+       "row matrix of 9 bytes for 2 rows"},
+      {"a property context's signature on a table",
+       tcNid,
+       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0)}),
+       {},
+       "bClientSig 0xBC, expected 0x7C"},
   };
   for (const Fixture& f : fixtures) {
     SCOPED_TRACE(f.name);
@@ -197,7 +243,8 @@ TEST(HeapRules, EveryBlockOfALargeHeapIsRead) {
   // passes; the same with an empty allocation or a broken page map in its
   // second block fails.
   PropertyBag bag;
-  for (uint16_t i = 0; i < 6; ++i) bag.setBytes((uint32_t{0x6000U + i} << 16) | 0x0102, Bytes(3000, 1));
+  for (uint16_t i = 0; i < 6; ++i)
+    bag.setBytes((uint32_t{0x6000U + i} << 16) | 0x0102, Bytes(3000, 1));
   const HeapOnNode heap = buildPropertyContext(bag);
   ASSERT_GE(heap.blockCount(), 2U);
   const Bytes good = heap.serialize();

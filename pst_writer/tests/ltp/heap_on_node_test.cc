@@ -41,8 +41,8 @@ TEST(HeapOnNode, LaysOutAllocationsInOrderWithPageMap) {
   EXPECT_THROW(heap.allocateHid(Bytes{}), std::invalid_argument);
   const Bytes image = heap.serialize();
   // 12 header + 4 bytes of data, then cAlloc 2, cFree 0, rgibAlloc {12, 15, 16}.
-  const Bytes expected{16, 0, 0xEC, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2,
-                       3,  9, 2,    0, 0, 0, 12, 0, 15, 0, 16, 0};
+  const Bytes expected{16, 0, 0xEC, 0, 0, 0, 0, 0,  0, 0,  0, 0,  1,
+                       2,  3, 9,    2, 0, 0, 0, 12, 0, 15, 0, 16, 0};
   EXPECT_EQ(image, expected);
   EXPECT_EQ(image.size(), 16U + 2 * (2 + 3));
   EXPECT_EQ(heap.serialize(), image) << "serializing twice gives the same bytes";
@@ -133,8 +133,7 @@ TEST(HeapOnNode, ReservedAllocationsKeepTheirPlaceUntilFilled) {
   EXPECT_THROW(heap.reserve(0), std::invalid_argument);
   heap.fill(header, Bytes{1, 2, 3, 4, 5, 6, 7, 8});
   EXPECT_FALSE(heap.isReserved(header));
-  EXPECT_THROW(heap.fill(header, Bytes{1, 2, 3, 4, 5, 6, 7, 8}), std::logic_error)
-      << "filled once";
+  EXPECT_THROW(heap.fill(header, Bytes{1, 2, 3, 4, 5, 6, 7, 8}), std::logic_error) << "filled once";
   const auto decoded = ltp_test::decodeHeap(heap.serialize());
   EXPECT_EQ(decoded.items.at(0x20), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(decoded.items.at(0x40), (Bytes{7, 7}));

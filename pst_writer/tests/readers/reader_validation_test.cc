@@ -163,8 +163,13 @@ void compareMessage(const ExpectedMessage& m, const RecoveredItem* pff, const Re
     EXPECT_TRUE(samePffText(pff->html, m.html));
     EXPECT_TRUE(sameText(rp->html, m.html));
   }
-  EXPECT_EQ(pff->fields.at("Sender name"), m.senderName);
-  EXPECT_EQ(pff->fields.at("Sender email address"), m.senderAddress);
+  // pffexport leaves out a field whose value is empty.
+  const auto field = [&](const char* name) {
+    const auto it = pff->fields.find(name);
+    return it == pff->fields.end() ? std::string() : it->second;
+  };
+  EXPECT_EQ(field("Sender name"), m.senderName);
+  EXPECT_EQ(field("Sender email address"), m.senderAddress);
   EXPECT_EQ(pff->fields.at("Client submit time"), pffTime(m.time));
   EXPECT_EQ(pff->fields.at("Delivery time"), pffTime(m.time));
   ASSERT_EQ(pff->recipients.size(), m.recipients.size());
@@ -295,6 +300,19 @@ TEST_F(ReaderValidation, EmptyWriterGivesAFileBothReadersOpen) {
   for (const char* name : {"Inbox", "Outbox", "Sent Items", "Deleted Items", "Drafts"}) {
     EXPECT_NE(std::find(pff.folders.begin(), pff.folders.end(), name), pff.folders.end()) << name;
   }
+}
+
+// Empty values take no heap allocation (HNID 0): the checker's layout rules
+// hold and both readers give every item back with its empty fields empty.
+TEST_F(ReaderValidation, EmptyValuesPassTheLayoutRulesAndComeBack) {
+  const Corpus corpus = emptyValuesCorpus();
+  const fs::path pst = dir_ / "empty_values.pst";
+  ASSERT_TRUE(writeCorpus(corpus, pst.string()));
+  Recovered pff;
+  Recovered rp;
+  readBack(pst, pff, rp);
+  compareCorpus(corpus, pff, rp, false);
+  EXPECT_NE(std::find(pff.folders.begin(), pff.folders.end(), "Nothing Inside"), pff.folders.end());
 }
 
 TEST_F(ReaderValidation, GeneratedMailboxOfTwentyThousandMessagesComesBack) {
