@@ -83,7 +83,7 @@ DecodedHeap decodeHeap(const std::vector<Bytes>& blocks) {
     for (std::size_t k = 1; k <= cAlloc; ++k) {
       const std::uint16_t end = le16(block, ibHnpm + 4 + 2 * k);
       check(end >= previous && end <= ibHnpm, "allocation bounds out of order");
-      check(end - previous <= kMaxAlloc, "allocation larger than 3580 bytes");
+      check(std::size_t{end} - previous <= kMaxAlloc, "allocation larger than 3580 bytes");
       check(end > previous, "zero-length allocation (readers take it for an external reference)");
       const auto hid = static_cast<std::uint32_t>((i << 16) | (k << 5));
       heap.items[hid] = slice(block, previous, end - previous);
