@@ -115,11 +115,11 @@ class HeapOnNode {
   /// counting from 1 in the order of the calls), whatever its size.
   std::uint32_t addSubnode(Bytes data);
 
-  /// The heap image (std::logic_error while a reservation is unfilled): every block's bytes back to
-  /// back, each block but the last padded with zeros to exactly kHeapBlockSize bytes, so that
-  /// writing the image as a data tree puts heap block i in data block i. A heap of one block gives
-  /// exactly that block's image (ibHnpm + 2 x (cAlloc
-  /// + 3) bytes). The heap is not changed.
+  /// The heap image: every block's bytes back to back, each block but the last padded with zeros
+  /// to exactly kHeapBlockSize bytes, so that writing the image as a data tree puts heap block i
+  /// in data block i. A heap of one block gives exactly that block's image (ibHnpm + 2 x (cAlloc
+  /// + 3) bytes). The heap is not changed. Throws std::logic_error while a reservation is
+  /// unfilled.
   Bytes serialize() const;
 
   /// The image of each block, unpadded: block 0 with the heap header (HNHDR), blocks 8, 136,
