@@ -130,7 +130,8 @@ class HeapCheck {
     }
     const uint32_t root = rd32(header->data + 4);
     if (root == 0) return true;
-    if (!walkLevel(root, header->data[3], cbKey, cbEnt, what, records)) return false;
+    std::set<uint32_t> visited;
+    if (!walkLevel(root, header->data[3], cbKey, cbEnt, what, visited, records)) return false;
     for (size_t i = 1; i < records.size(); ++i) {
       if (key(records[i], cbKey) <= key(records[i - 1], cbKey)) {
         problem_(what + ": BTH keys do not ascend at record " + std::to_string(i));
@@ -146,7 +147,12 @@ class HeapCheck {
   }
 
   bool walkLevel(uint32_t hid, unsigned level, uint8_t cbKey, uint8_t cbEnt,
-                 const std::string& what, std::vector<const uint8_t*>& records) const {
+                 const std::string& what, std::set<uint32_t>& visited,
+                 std::vector<const uint8_t*>& records) const {
+    if (!visited.insert(hid).second) {
+      problem_(what + ": BTH reaches allocation " + hex(hid) + " twice");
+      return false;
+    }
     const Span* node = find(hid);
     const size_t size = level == 0 ? size_t{cbKey} + cbEnt : size_t{cbKey} + 4;
     if (node == nullptr || node->size == 0 || node->size % size != 0) {
@@ -157,7 +163,7 @@ class HeapCheck {
       const uint8_t* r = node->data + at;
       if (level == 0) {
         records.push_back(r);
-      } else if (!walkLevel(rd32(r + cbKey), level - 1, cbKey, cbEnt, what, records)) {
+      } else if (!walkLevel(rd32(r + cbKey), level - 1, cbKey, cbEnt, what, visited, records)) {
         return false;
       }
     }
