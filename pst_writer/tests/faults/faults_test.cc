@@ -178,14 +178,12 @@ TEST(LockFaults, ASecondWriterOnOneFileIsRefusedUntilTheFirstCloses) {
   pstw_destroy_writer(next);
   pstw_destroy_writer(first);
   EXPECT_LT(pst_checker::checkFile(path).nodes.size(), nodes) << "the next writer's empty file";
-}
 
-TEST(LockFaults, AWriterDestroyedWithoutACloseFreesItsFile) {
-  TempFolder folder;
-  const std::string path = folder.file("dropped.pst");
-  pstw_writer first = pstw_create_writer(path.c_str());
-  ASSERT_NE(first, nullptr);
-  pstw_destroy_writer(first);
+  // A writer destroyed without a close gives its file up as well.
+  pstw_writer dropped = pstw_create_writer(path.c_str());
+  ASSERT_NE(dropped, nullptr);
+  EXPECT_EQ(pstw_create_writer(path.c_str()), nullptr);
+  pstw_destroy_writer(dropped);
   pstw_writer again = pstw_create_writer(path.c_str());
   EXPECT_NE(again, nullptr);
   EXPECT_EQ(pstw_close(again), 1);
