@@ -34,7 +34,7 @@ inline constexpr unsigned kSlots = 4;
 inline constexpr unsigned kMaxOps = 160;
 // Large texts and attachments of one input together, beyond which the
 // sizes tables give way to short texts: keeps one input's memory bounded.
-inline constexpr size_t kLargeBudget = 6u << 20;
+inline constexpr size_t kLargeBudget = 3u << 20;
 
 enum class Op : uint8_t {
   kCreateWriter,

@@ -192,6 +192,9 @@ TEST(LockFaults, ASecondWriterOnOneFileIsRefusedUntilTheFirstCloses) {
 
 // A file that no longer stands where it was written is not a finished file.
 TEST(CloseFaults, AFileRemovedBeforeItsCloseIsNotReportedFinished) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows keeps a file that a writer holds from being removed";
+#endif
   TempFolder folder;
   struct Case {
     const char* what;
@@ -203,7 +206,9 @@ TEST(CloseFaults, AFileRemovedBeforeItsCloseIsNotReportedFinished) {
     pstw_writer writer = pstw_create_writer(path.string().c_str());
     ASSERT_NE(writer, nullptr) << c.what;
     ASSERT_NE(addMessage(writer, "Inbox", "lost with its folder", 5000), 0u) << c.what;
-    std::filesystem::remove_all(folder.path() / c.removed);
+    std::error_code error;
+    std::filesystem::remove_all(folder.path() / c.removed, error);
+    ASSERT_FALSE(error) << c.what << ": " << error.message();
     EXPECT_EQ(pstw_close(writer), 0) << c.what;
     EXPECT_EQ(pstw_close(writer), 0) << c.what << ": a retry cannot bring it back";
     EXPECT_EQ(addMessage(writer, "Inbox", "after"), 0u) << c.what;
