@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
+#include <type_traits>
 
 #include "folderwell/pstw.h"
 #include "fuzz_program.h"
@@ -65,23 +65,56 @@ class Run {
   }
 
  private:
-  // A message handle: the slot's message, an event passed as a message, or null.
-  pstw_message message() {
+  // A record handle of the kind asked for: the slot's record of that kind,
+  // the record of the other kind passed in its place, or null.
+  template <typename Handle>
+  Handle record() {
     const fuzz_program::Handle h = in_.handle();
     if (h.kind == fuzz_program::HandleKind::kNull) return nullptr;
-    if (h.kind == fuzz_program::HandleKind::kOther) {
-      return reinterpret_cast<pstw_message>(records_.events[h.slot]);
-    }
-    return records_.messages[h.slot];
+    const bool message = std::is_same_v<Handle, pstw_message>;
+    const bool other = h.kind == fuzz_program::HandleKind::kOther;
+    void* handle = message != other ? static_cast<void*>(records_.messages[h.slot])
+                                    : static_cast<void*>(records_.events[h.slot]);
+    return static_cast<Handle>(handle);
   }
 
-  pstw_event event() {
-    const fuzz_program::Handle h = in_.handle();
-    if (h.kind == fuzz_program::HandleKind::kNull) return nullptr;
-    if (h.kind == fuzz_program::HandleKind::kOther) {
-      return reinterpret_cast<pstw_event>(records_.messages[h.slot]);
-    }
-    return records_.events[h.slot];
+  // The record setters by their shapes: handle first, then the arguments.
+  template <typename Handle>
+  void setText(void (*set)(Handle, const char*)) {
+    Handle h = record<Handle>();
+    std::string t;
+    set(h, text(t));
+  }
+
+  template <typename Handle>
+  void setPerson(void (*set)(Handle, const char*, const char*)) {
+    Handle h = record<Handle>();
+    std::string name;
+    std::string address;
+    const char* n = text(name);
+    set(h, n, text(address));
+  }
+
+  template <typename Handle>
+  void addPerson(void (*add)(Handle, const char*, const char*, int32_t)) {
+    Handle h = record<Handle>();
+    std::string name;
+    std::string address;
+    const char* n = text(name);
+    const char* ad = text(address);
+    add(h, n, ad, in_.value());
+  }
+
+  template <typename Handle>
+  void setTime(void (*set)(Handle, int64_t)) {
+    Handle h = record<Handle>();
+    set(h, in_.time());
+  }
+
+  template <typename Handle>
+  void setValue(void (*set)(Handle, int32_t)) {
+    Handle h = record<Handle>();
+    set(h, in_.value());
   }
 
   // A text argument; the storage lives until the next call.
@@ -130,7 +163,7 @@ class Run {
       }
       case Op::kAddMessage: {
         const char* folder = text(a);
-        const uint64_t id = pstw_writer_add_message(writer_, folder, message());
+        const uint64_t id = pstw_writer_add_message(writer_, folder, record<pstw_message>());
         if (!open_ && id != 0) fail("pstw_writer_add_message succeeded after the close");
         break;
       }
@@ -144,7 +177,7 @@ class Run {
       }
       case Op::kAddEvent: {
         const char* path = text(a);
-        const uint64_t id = pstw_writer_add_event(writer_, path, event());
+        const uint64_t id = pstw_writer_add_event(writer_, path, record<pstw_event>());
         if (!open_ && id != 0) fail("pstw_writer_add_event succeeded after the close");
         break;
       }
@@ -160,41 +193,26 @@ class Run {
         records_.messages[slot] = nullptr;
         break;
       }
-      case Op::kMessageSubject: {
-        pstw_message m = message();
-        pstw_message_set_subject(m, text(a));
+      case Op::kMessageSubject:
+        setText(&pstw_message_set_subject);
         break;
-      }
-      case Op::kMessageBodyPlain: {
-        pstw_message m = message();
-        pstw_message_set_body_plain(m, text(a));
+      case Op::kMessageBodyPlain:
+        setText(&pstw_message_set_body_plain);
         break;
-      }
-      case Op::kMessageBodyHtml: {
-        pstw_message m = message();
-        pstw_message_set_body_html(m, text(a));
+      case Op::kMessageBodyHtml:
+        setText(&pstw_message_set_body_html);
         break;
-      }
-      case Op::kMessageSender: {
-        pstw_message m = message();
-        const char* name = text(a);
-        pstw_message_set_sender(m, name, text(b));
+      case Op::kMessageSender:
+        setPerson(&pstw_message_set_sender);
         break;
-      }
-      case Op::kMessageTime: {
-        pstw_message m = message();
-        pstw_message_set_time(m, in_.time());
+      case Op::kMessageTime:
+        setTime(&pstw_message_set_time);
         break;
-      }
-      case Op::kMessageRecipient: {
-        pstw_message m = message();
-        const char* name = text(a);
-        const char* address = text(b);
-        pstw_message_add_recipient(m, name, address, in_.value());
+      case Op::kMessageRecipient:
+        addPerson(&pstw_message_add_recipient);
         break;
-      }
       case Op::kMessageAttachment: {
-        pstw_message m = message();
+        pstw_message m = record<pstw_message>();
         const char* name = text(a);
         const fuzz_program::Data d = in_.data(budget_);
         pstw_message_add_attachment(m, name, d.bytes, d.size);
@@ -212,66 +230,41 @@ class Run {
         records_.events[slot] = nullptr;
         break;
       }
-      case Op::kEventSubject: {
-        pstw_event e = event();
-        pstw_event_set_subject(e, text(a));
+      case Op::kEventSubject:
+        setText(&pstw_event_set_subject);
         break;
-      }
-      case Op::kEventBodyPlain: {
-        pstw_event e = event();
-        pstw_event_set_body_plain(e, text(a));
+      case Op::kEventBodyPlain:
+        setText(&pstw_event_set_body_plain);
         break;
-      }
-      case Op::kEventLocation: {
-        pstw_event e = event();
-        pstw_event_set_location(e, text(a));
+      case Op::kEventLocation:
+        setText(&pstw_event_set_location);
         break;
-      }
-      case Op::kEventStart: {
-        pstw_event e = event();
-        pstw_event_set_start_time(e, in_.time());
+      case Op::kEventStart:
+        setTime(&pstw_event_set_start_time);
         break;
-      }
-      case Op::kEventEnd: {
-        pstw_event e = event();
-        pstw_event_set_end_time(e, in_.time());
+      case Op::kEventEnd:
+        setTime(&pstw_event_set_end_time);
         break;
-      }
-      case Op::kEventAllDay: {
-        pstw_event e = event();
-        pstw_event_set_all_day(e, in_.value());
+      case Op::kEventAllDay:
+        setValue(&pstw_event_set_all_day);
         break;
-      }
-      case Op::kEventBusy: {
-        pstw_event e = event();
-        pstw_event_set_busy_status(e, in_.value());
+      case Op::kEventBusy:
+        setValue(&pstw_event_set_busy_status);
         break;
-      }
-      case Op::kEventMeeting: {
-        pstw_event e = event();
-        pstw_event_set_meeting_status(e, in_.value());
+      case Op::kEventMeeting:
+        setValue(&pstw_event_set_meeting_status);
         break;
-      }
-      case Op::kEventOrganizer: {
-        pstw_event e = event();
-        const char* name = text(a);
-        pstw_event_set_organizer(e, name, text(b));
+      case Op::kEventOrganizer:
+        setPerson(&pstw_event_set_organizer);
         break;
-      }
-      case Op::kEventAttendee: {
-        pstw_event e = event();
-        const char* name = text(a);
-        const char* address = text(b);
-        pstw_event_add_attendee(e, name, address, in_.value());
+      case Op::kEventAttendee:
+        addPerson(&pstw_event_add_attendee);
         break;
-      }
-      case Op::kEventDaily: {
-        pstw_event e = event();
-        pstw_event_set_recurrence_daily(e, in_.value());
+      case Op::kEventDaily:
+        setValue(&pstw_event_set_recurrence_daily);
         break;
-      }
       case Op::kEventWeekly: {
-        pstw_event e = event();
+        pstw_event e = record<pstw_event>();
         const int32_t interval = in_.value();
         pstw_event_set_recurrence_weekly(e, interval, in_.value());
         break;
