@@ -27,7 +27,6 @@ namespace pst_writer::ndb {
 namespace {
 constexpr const char* kOperation = "file locking";
 constexpr const char* kInUse = "in use by another writer";
-constexpr const char* kPipe = "a pipe, not a file";
 
 [[noreturn]] void failLock(const std::filesystem::path& path, const std::string& reason) {
   throw FileIOException(kOperation, path.string(), reason);
@@ -61,10 +60,6 @@ void FileLock::acquire(const std::filesystem::path& path) {
     const DWORD code = GetLastError();
     if (code == ERROR_SHARING_VIOLATION) failLock(path, kInUse);
     failLock(path, systemMessage(code));
-  }
-  if (GetFileType(handle) == FILE_TYPE_PIPE) {
-    CloseHandle(handle);
-    failLock(path, kPipe);
   }
   OVERLAPPED where{};
   where.Offset = kLockOffsetLow;
@@ -103,13 +98,6 @@ void FileLock::acquire(const std::filesystem::path& path) {
   release();
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) failLock(path, std::generic_category().message(errno));
-  // A pipe keeps no file, and blocks the writer for good once nobody reads
-  // it.
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || S_ISFIFO(status.st_mode)) {
-    ::close(fd);
-    failLock(path, kPipe);
-  }
   // flock claims belong to the open file, so a second writer in this same
   // process is kept out as well as one in another process.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -17,9 +17,8 @@ class FileLock {
 
   // Opens the file at path (creating it, keeping its contents) and claims
   // it without waiting. Throws FileIOException "file locking" with the
-  // reason "in use by another writer" when another writer holds it, "a pipe,
-  // not a file" for a named pipe, or with the system's message when the file
-  // cannot be opened.
+  // reason "in use by another writer" when another writer holds it, or with
+  // the system's message when the file cannot be opened.
   void acquire(const std::filesystem::path& path);
 
   // Whether the claimed file is still reachable under its path: false once

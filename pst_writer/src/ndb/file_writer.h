@@ -11,8 +11,7 @@
 //
 // Failures are FileIOException with the operations and reasons
 //   open:        "directory creation" / <system message> (path = parent folder),
-//                "file locking" / "in use by another writer" |
-//                "a pipe, not a file" | <system message>,
+//                "file locking" / "in use by another writer" | <system message>,
 //                "file opening" / "unknown reason"
 //   appendZeros: "block allocation" / "file not open" | "write failed"
 //   writeAt:     "write at" / "file not open" | "seek failed" | "write failed"

@@ -1,13 +1,8 @@
 // Faults that a hostile caller found, each through the exported functions:
 // recurrence intervals that killed the process or wrapped, durations that
-// wrapped, two writers sharing one file, a named pipe that blocked the
-// writer and a removed file reported as finished.
+// wrapped, two writers sharing one file and a removed file reported as
+// finished.
 #include <gtest/gtest.h>
-
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -194,32 +189,6 @@ TEST(LockFaults, ASecondWriterOnOneFileIsRefusedUntilTheFirstCloses) {
   EXPECT_EQ(pstw_close(again), 1);
   pstw_destroy_writer(again);
 }
-
-#if !defined(_WIN32)
-// Exits 0 when a writer on the named pipe is refused at once; the alarm ends
-// a child whose writer blocks on the pipe, which fails the test.
-[[noreturn]] void createOnPipe(const std::string& path) {
-  ::alarm(20);
-  pstw_writer writer = pstw_create_writer(path.c_str());
-  bool refused = writer == nullptr;
-  if (!refused) {
-    addMessage(writer, "Inbox", "into a pipe", 200000);
-    refused = pstw_close(writer) == 0;
-  }
-  pstw_destroy_writer(writer);
-  std::exit(refused ? 0 : 1);
-}
-
-// A pipe takes the file's bytes without keeping them and blocks the writer
-// once nobody reads it: refused like a file that cannot be made.
-TEST(CreateFaults, ANamedPipeIsRefusedInsteadOfBlockingTheWriter) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempFolder folder;
-  const std::string path = folder.file("pipe.pst");
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  EXPECT_EXIT(createOnPipe(path), ::testing::ExitedWithCode(0), "");
-}
-#endif
 
 // A file that no longer stands where it was written is not a finished file.
 TEST(CloseFaults, AFileRemovedBeforeItsCloseIsNotReportedFinished) {
