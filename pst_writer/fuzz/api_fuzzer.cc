@@ -4,8 +4,11 @@
 // times, intervals, types and sizes, handles of the wrong kind, null handles,
 // a second writer on the same file and closes in the middle. After every
 // input the writer's close must return 1 and the file must pass the
-// structural checker; any other outcome, and every sanitizer report, is a
-// crash of the target.
+// structural checker. Along the way the records must hold only what the
+// calendar can (recurrence intervals), an event must be added exactly when
+// its duration fits, a message whenever the writer is open, and every
+// attachment with its bytes must be kept. Any other outcome, and every
+// sanitizer report, is a crash of the target.
 //
 // The input format (fuzz_program.h) is also what make-seeds writes.
 #include <sys/stat.h>
@@ -17,9 +20,11 @@
 #include <string>
 #include <type_traits>
 
+#include "api/record_handles.h"
 #include "folderwell/pstw.h"
 #include "fuzz_program.h"
 #include "pst_checker.h"
+#include "records.h"
 
 namespace {
 
@@ -57,7 +62,10 @@ class Run {
     writer_ = pstw_create_writer(outputPath.c_str());
     if (writer_ == nullptr) fail("pstw_create_writer refused a free file");
     open_ = true;
-    for (unsigned ops = 0; !in_.empty() && ops < fuzz_program::kMaxOps; ++ops) step();
+    for (unsigned ops = 0; !in_.empty() && ops < fuzz_program::kMaxOps; ++ops) {
+      step();
+      checkEvents();
+    }
     if (pstw_close(writer_) != 1) fail("pstw_close did not return 1");
     pstw_destroy_writer(writer_);
     writer_ = nullptr;
@@ -163,8 +171,12 @@ class Run {
       }
       case Op::kAddMessage: {
         const char* folder = text(a);
-        const uint64_t id = pstw_writer_add_message(writer_, folder, record<pstw_message>());
+        pstw_message m = record<pstw_message>();
+        const uint64_t id = pstw_writer_add_message(writer_, folder, m);
         if (!open_ && id != 0) fail("pstw_writer_add_message succeeded after the close");
+        if (open_ && pst_writer::api::messageOf(m) != nullptr && id == 0) {
+          fail("pstw_writer_add_message failed on an open writer");
+        }
         break;
       }
       case Op::kAddMessageSimple: {
@@ -177,8 +189,15 @@ class Run {
       }
       case Op::kAddEvent: {
         const char* path = text(a);
-        const uint64_t id = pstw_writer_add_event(writer_, path, record<pstw_event>());
+        pstw_event e = record<pstw_event>();
+        const uint64_t id = pstw_writer_add_event(writer_, path, e);
         if (!open_ && id != 0) fail("pstw_writer_add_event succeeded after the close");
+        const pst_writer::EventRecord* event = pst_writer::api::eventOf(e);
+        if (open_ && event != nullptr && (id != 0) != durationFits(*event)) {
+          fail(
+              "pstw_writer_add_event: a duration that fits was refused, or one that does not "
+              "was taken");
+        }
         break;
       }
       case Op::kCreateMessage: {
@@ -215,7 +234,14 @@ class Run {
         pstw_message m = record<pstw_message>();
         const char* name = text(a);
         const fuzz_program::Data d = in_.data(budget_);
+        const pst_writer::MessageRecord* message = pst_writer::api::messageOf(m);
+        const size_t before = message != nullptr ? message->attachments.size() : 0;
         pstw_message_add_attachment(m, name, d.bytes, d.size);
+        // Every attachment with its bytes is kept, the empty ones included.
+        const bool kept = d.bytes != nullptr || d.size == 0;
+        if (message != nullptr && message->attachments.size() != before + (kept ? 1 : 0)) {
+          fail("pstw_message_add_attachment lost or invented an attachment");
+        }
         break;
       }
       case Op::kCreateEvent: {
@@ -270,6 +296,25 @@ class Run {
         break;
       }
     }
+  }
+
+  // What every event record holds, whatever the calls: a recurrence the
+  // calendar can hold.
+  void checkEvents() const {
+    for (pstw_event handle : records_.events) {
+      const pst_writer::EventRecord* event = pst_writer::api::eventOf(handle);
+      if (event == nullptr) continue;
+      const uint32_t type = event->recurrence_type;
+      const uint32_t interval = event->recurrence_interval;
+      const bool sound =
+          type == 0 ? interval == 1 : interval >= 1 && interval <= (type == 1 ? 999U : 99U);
+      if (!sound || type > 2) fail("an event holds a recurrence the calendar cannot hold");
+    }
+  }
+
+  static bool durationFits(const pst_writer::EventRecord& event) {
+    const int64_t minutes = (event.end - event.start) / 600000000;
+    return minutes >= INT32_MIN && minutes <= INT32_MAX;
   }
 
   fuzz_program::Reader in_;
