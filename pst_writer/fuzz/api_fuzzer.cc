@@ -86,6 +86,15 @@ class Run {
     return static_cast<Handle>(handle);
   }
 
+  // Destroys the record in the slot the program names and puts a new one
+  // there (or none, without a create function).
+  template <typename Handle>
+  void replace(Handle (&slots)[fuzz_program::kSlots], Handle (*create)(), void (*destroy)(Handle)) {
+    Handle& slot = slots[in_.slot()];
+    destroy(slot);
+    slot = create != nullptr ? create() : nullptr;
+  }
+
   // The record setters by their shapes: handle first, then the arguments.
   template <typename Handle>
   void setText(void (*set)(Handle, const char*)) {
@@ -200,18 +209,12 @@ class Run {
         }
         break;
       }
-      case Op::kCreateMessage: {
-        const unsigned slot = in_.slot();
-        pstw_destroy_message(records_.messages[slot]);
-        records_.messages[slot] = pstw_create_message();
+      case Op::kCreateMessage:
+        replace(records_.messages, &pstw_create_message, &pstw_destroy_message);
         break;
-      }
-      case Op::kDestroyMessage: {
-        const unsigned slot = in_.slot();
-        pstw_destroy_message(records_.messages[slot]);
-        records_.messages[slot] = nullptr;
+      case Op::kDestroyMessage:
+        replace<pstw_message>(records_.messages, nullptr, &pstw_destroy_message);
         break;
-      }
       case Op::kMessageSubject:
         setText(&pstw_message_set_subject);
         break;
@@ -244,18 +247,12 @@ class Run {
         }
         break;
       }
-      case Op::kCreateEvent: {
-        const unsigned slot = in_.slot();
-        pstw_destroy_event(records_.events[slot]);
-        records_.events[slot] = pstw_create_event();
+      case Op::kCreateEvent:
+        replace(records_.events, &pstw_create_event, &pstw_destroy_event);
         break;
-      }
-      case Op::kDestroyEvent: {
-        const unsigned slot = in_.slot();
-        pstw_destroy_event(records_.events[slot]);
-        records_.events[slot] = nullptr;
+      case Op::kDestroyEvent:
+        replace<pstw_event>(records_.events, nullptr, &pstw_destroy_event);
         break;
-      }
       case Op::kEventSubject:
         setText(&pstw_event_set_subject);
         break;
