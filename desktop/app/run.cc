@@ -7,6 +7,7 @@
 #include "core/engine/bridge.h"
 #include "core/runtime/runtime.h"
 #include "platform/linux/credential_store_secret.h"
+#include "platform/linux/folder_probe_posix.h"
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/linux/gtk/shell_builder.h"
 #include "platform/linux/http_client_curl.h"
@@ -59,6 +60,7 @@ void run_with(const std::function<void(gtk::GtkShell&)>& before_loop) {
   services.listener = platform::make_posix_tcp_listener();
   services.http = platform::make_curl_http_client();
   services.credentials = platform::make_secret_credential_store();
+  services.folders = platform::make_posix_folder_probe();
   builder.setup(setup_app);
   builder.invoke_handler(handle_command);
 

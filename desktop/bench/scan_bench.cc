@@ -3,6 +3,7 @@
 // Both walk the same warm tree; the figure to read is the ratio printed at
 // the end (search time / find time).
 #include "core/files/scan.h"
+#include "platform/linux/folder_probe_posix.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,9 +67,10 @@ Tree& tree() {
 
 void BM_ScanForPstFiles(benchmark::State& state) {
   const std::string root = tree().root().string();
+  auto probe = qm::platform::make_posix_folder_probe();
   std::size_t found = 0;
   for (auto _ : state) {
-    auto list = qm::files::scan_for_pst_files(root);
+    auto list = qm::files::scan_for_pst_files(*probe, root);
     found = list.size();
     benchmark::DoNotOptimize(list);
   }

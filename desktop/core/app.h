@@ -18,6 +18,7 @@ class TcpListener;
 class HttpClient;
 class Opener;
 class CredentialStore;
+class FolderProbe;
 }  // namespace platform
 
 struct AppHandle {
@@ -29,6 +30,7 @@ struct AppHandle {
   std::shared_ptr<platform::HttpClient> http;
   std::shared_ptr<platform::Opener> opener;  // file manager and default handlers
   std::shared_ptr<platform::CredentialStore> credentials;
+  std::shared_ptr<platform::FolderProbe> folders;  // folder identities for the scans
 };
 
 }  // namespace qm

@@ -1,6 +1,6 @@
-// A TCP listener on the loopback address: bind, accept with a deadline, and
-// read and write on the accepted connections. Every call blocks its thread;
-// the core runs them on the runtime's pool for blocking work.
+// A TCP listener on the loopback address: bind, accept with a deadline, wait
+// for any of the accepted connections, and read and write on them. Every call
+// blocks its thread; the core runs them on the runtime's pool for blocking work.
 #pragma once
 
 #include "core/result.h"
@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace qm::platform {
 
@@ -30,6 +31,15 @@ class TcpConnection {
   // still sends until it closes or the deadline passes, and closes, so that
   // an answer already written reaches a peer that has not read everything.
   virtual void finish(Deadline deadline) = 0;
+  // Stops sending (the peer sees the end of what was written) at once; the
+  // connection stays open for reading until it is destroyed.
+  virtual void stop_sending() = 0;
+};
+
+// What `TcpListenSocket::wait_any` found ready.
+struct TcpReadiness {
+  bool acceptable = false;            // a connection waits to be accepted
+  std::vector<std::size_t> readable;  // indexes of connections with data, their end or an error
 };
 
 // A bound, listening socket; the port is freed when it is destroyed.
@@ -40,6 +50,12 @@ class TcpListenSocket {
   // The next connection, or nullptr when the deadline passes first. Fails
   // with the system's text when accepting fails.
   virtual Result<std::unique_ptr<TcpConnection>> accept(Deadline deadline) = 0;
+  // Waits until `deadline` for a connection to accept (only when
+  // `with_accept`) or for one of `connections` (all accepted here) to have
+  // something to read, so that one thread serves many connections side by
+  // side. Nothing ready means the deadline passed. Fails with the system's text.
+  virtual Result<TcpReadiness> wait_any(std::span<TcpConnection* const> connections,
+                                        bool with_accept, Deadline deadline) = 0;
 };
 
 class TcpListener {

@@ -8,14 +8,20 @@
 
 namespace qm::commands {
 
+namespace {
+constexpr const char* kNoFolderProbe = "no file-system access is available";
+}  // namespace
+
 // The file-system work runs on the blocking pool, so that a long walk cannot
 // hold up the task threads that the engine commands need.
 
 runtime::Task<Answer> run_scan_for_pst_files(AppHandle app, ArgumentReader args) {
   auto folder_path = args.string("folderPath");
   if (!folder_path) co_return Answer::failure(folder_path.error());
-  auto work = [folder = std::move(folder_path).value()] {
-    return files::scan_for_pst_files(folder);
+  std::shared_ptr<platform::FolderProbe> probe = app.folders;
+  if (!probe) co_return Answer::failure(kNoFolderProbe);
+  auto work = [probe, folder = std::move(folder_path).value()] {
+    return files::scan_for_pst_files(*probe, folder);
   };
   auto task = on_blocking_pool(*app.runtime, std::move(work));
   auto found = co_await std::move(task);
@@ -25,7 +31,11 @@ runtime::Task<Answer> run_scan_for_pst_files(AppHandle app, ArgumentReader args)
 runtime::Task<Answer> run_scan_paths_for_pst_files(AppHandle app, ArgumentReader args) {
   auto paths = args.strings("paths");
   if (!paths) co_return Answer::failure(paths.error());
-  auto work = [given = std::move(paths).value()] { return files::scan_paths_for_pst_files(given); };
+  std::shared_ptr<platform::FolderProbe> probe = app.folders;
+  if (!probe) co_return Answer::failure(kNoFolderProbe);
+  auto work = [probe, given = std::move(paths).value()] {
+    return files::scan_paths_for_pst_files(*probe, given);
+  };
   auto task = on_blocking_pool(*app.runtime, std::move(work));
   auto found = co_await std::move(task);
   co_return Answer::success(std::move(found));

@@ -1,6 +1,8 @@
 // The searches for PST and OST files: a depth-first walk in listing order
-// that follows folder links but never one that leads back up its own way.
+// that follows folder links and enters each folder at most once.
 #pragma once
+
+#include "platform/folder_probe.h"
 
 #include <deque>
 #include <string>
@@ -11,7 +13,7 @@
 namespace qm::files {
 
 // Path texts in the order found, each text at most once (compared byte for
-// byte, so one file reached under two different texts is listed twice).
+// byte, so a file given under two different texts is listed twice).
 class FoundList {
  public:
   FoundList() = default;
@@ -28,20 +30,30 @@ class FoundList {
   std::unordered_set<std::string_view> seen_;
 };
 
+// The folders that one scan call has walked, by identity.
+using WalkedFolders = std::unordered_set<platform::FolderIdentity, platform::FolderIdentityHash>;
+
 // Walks `folder` and appends every file below it whose name passes
 // `has_archive_extension`. A folder that cannot be listed adds nothing; a
 // listing that fails part-way gives up the rest of that folder. Folder links
-// are followed, except a link to a folder that the walk is inside of (which
-// would make it endless). Runs without recursion, so the depth of the tree is
-// not limited by the stack.
-void scan_directory(std::string_view folder, FoundList& found);
+// are followed, but no folder is walked twice (whichever text reaches it
+// first is the one listed), none on a file system that the system makes up
+// (/proc, /sys and their kind), and no link that leads to the folder holding
+// it or to one above it, so a link to "/" in a home folder ends nothing and
+// adds nothing. Runs without recursion, so the depth of the tree is not
+// limited by the stack.
+void scan_directory(platform::FolderProbe& probe, std::string_view folder, FoundList& found,
+                    WalkedFolders& walked);
 
 // The archives in `folder_path`: the walk of it when it is a folder, else the
 // text itself when it passes the extension test (whether or not it exists).
-std::vector<std::string> scan_for_pst_files(std::string_view folder_path);
+std::vector<std::string> scan_for_pst_files(platform::FolderProbe& probe,
+                                            std::string_view folder_path);
 
 // The archives in each of `paths`, in order, into one list: folders are
-// walked, other texts that pass the extension test are taken as they are.
-std::vector<std::string> scan_paths_for_pst_files(const std::vector<std::string>& paths);
+// walked (each folder once for the whole call), other texts that pass the
+// extension test are taken as they are.
+std::vector<std::string> scan_paths_for_pst_files(platform::FolderProbe& probe,
+                                                  const std::vector<std::string>& paths);
 
 }  // namespace qm::files

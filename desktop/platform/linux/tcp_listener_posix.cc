@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qm::platform {
 namespace {
@@ -115,6 +116,12 @@ class PosixConnection final : public TcpConnection {
     fd_.reset();
   }
 
+  void stop_sending() override {
+    if (fd_.get() >= 0) ::shutdown(fd_.get(), SHUT_WR);
+  }
+
+  int fd() const { return fd_.get(); }
+
  private:
   Fd fd_;
 };
@@ -137,6 +144,30 @@ class PosixListenSocket final : public TcpListenSocket {
           errno == EPROTO)
         continue;
       return Error{"Failed to accept a connection: " + system_text(errno)};
+    }
+  }
+
+  Result<TcpReadiness> wait_any(std::span<TcpConnection* const> connections, bool with_accept,
+                                Deadline deadline) override {
+    std::vector<pollfd> fds;
+    fds.reserve(connections.size() + 1);
+    for (TcpConnection* c : connections) {
+      auto* own = dynamic_cast<PosixConnection*>(c);
+      if (own == nullptr) return Error{"A connection of another listener cannot be waited for"};
+      // A closed connection is never ready; poll skips negative descriptors.
+      fds.push_back(pollfd{own->fd(), POLLIN, 0});
+    }
+    if (with_accept) fds.push_back(pollfd{fd_.get(), POLLIN, 0});
+    for (;;) {
+      const int n = ::poll(fds.data(), fds.size(), poll_timeout(deadline));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Error{system_text(errno)};
+      TcpReadiness ready;
+      for (std::size_t i = 0; i < connections.size(); ++i) {
+        if (fds[i].revents != 0) ready.readable.push_back(i);
+      }
+      ready.acceptable = with_accept && fds.back().revents != 0;
+      if (n > 0 || std::chrono::steady_clock::now() >= deadline) return ready;
     }
   }
 

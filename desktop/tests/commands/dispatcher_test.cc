@@ -1,5 +1,6 @@
 #include "core/commands/dispatcher.h"
 #include "call_support.h"
+#include "platform/linux/folder_probe_posix.h"
 #include "platform/linux/opener_xdg.h"
 #include "platform/linux/posix_process_launcher.h"
 #include "recording_shell.h"
@@ -198,6 +199,7 @@ TEST(Dispatcher, LocalFileCommandsAnswerTheirJsonKinds) {
   ASSERT_TRUE(absent && absent->ok);
   EXPECT_EQ(absent->value, json(false));
 
+  app.folders = platform::make_posix_folder_probe();
   auto found = call(app, "scan_for_pst_files", json{{"folderPath", dir.path()}});
   ASSERT_TRUE(found && found->ok);
   EXPECT_EQ(found->value, json::array({dir.path() + "/sub/a.PST"}));

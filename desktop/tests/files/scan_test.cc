@@ -1,15 +1,20 @@
 #include "core/files/scan.h"
+#include "platform/linux/folder_probe_posix.h"
 #include "temp_tree.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,19 @@ using ::testing::ElementsAre;
 using testing::TempTree;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
+
+platform::FolderProbe& probe() {
+  static const std::shared_ptr<platform::FolderProbe> p = platform::make_posix_folder_probe();
+  return *p;
+}
+
+std::vector<std::string> scan_for_pst_files(std::string_view folder) {
+  return files::scan_for_pst_files(probe(), folder);
+}
+
+std::vector<std::string> scan_paths_for_pst_files(const std::vector<std::string>& paths) {
+  return files::scan_paths_for_pst_files(probe(), paths);
+}
 
 bool no_duplicates(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
@@ -64,13 +82,15 @@ TEST(ScanForPstFiles, NamesDecideNotKinds) {
   t.file("x.pst.");
   t.file("y.psts");
   t.file("target.txt");
-  t.link("link.pst", t.root() / "target.txt");      // listed by its own name
-  t.link("broken.ost", t.root() / "missing.txt");   // a dangling link is no folder
-  t.link("link-to-pst.txt", t.root() / "dir.pst");  // a folder link is walked
+  t.link("link.pst", t.root() / "target.txt");     // listed by its own name
+  t.link("broken.ost", t.root() / "missing.txt");  // a dangling link is no folder
+  TempTree other;
+  other.file("other.ost");
+  t.link("link-to-pst.txt", other.root());  // a folder link is walked
   const std::string r = t.text();
   EXPECT_THAT(scan_for_pst_files(r),
               UnorderedElementsAre(r + "/dir.pst/inner.ost", r + "/link.pst", r + "/broken.ost",
-                                   r + "/link-to-pst.txt/inner.ost"));
+                                   r + "/link-to-pst.txt/other.ost"));
 }
 
 TEST(ScanForPstFiles, APathThatIsNotAFolderIsJudgedByItsName) {
@@ -97,12 +117,23 @@ TEST(ScanForPstFiles, FolderLinksThatLeadBackUpEndTheWalk) {
                                           r + "/sub/deeper/deep.ost"));
 }
 
-TEST(ScanForPstFiles, ASiblingFolderReachedThroughALinkIsListedUnderBothTexts) {
+TEST(ScanForPstFiles, AFolderReachedTwiceIsWalkedOnceUnderTheTextThatReachedItFirst) {
   TempTree t;
   t.file("real/a.pst");
   t.link("alias", t.root() / "real");
+  t.file("shared/c.ost");
+  t.link("x/s", "../shared");  // two ways into one folder
+  t.link("y/s", "../shared");
   const std::string r = t.text();
-  EXPECT_THAT(scan_for_pst_files(r), UnorderedElementsAre(r + "/real/a.pst", r + "/alias/a.pst"));
+  const auto found = scan_for_pst_files(r);
+  ASSERT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
+  const auto named = [&](const std::string& name) {
+    return std::count_if(found.begin(), found.end(), [&](const std::string& f) {
+      return f.size() > name.size() && f.compare(f.size() - name.size(), name.size(), name) == 0;
+    });
+  };
+  EXPECT_EQ(named("/a.pst"), 1);
+  EXPECT_EQ(named("/c.ost"), 1);
 }
 
 TEST(ScanForPstFiles, ATreeOfManyLinksToTheTopStaysFinite) {
@@ -133,20 +164,27 @@ TEST(ScanForPstFiles, NamesThatAreNotUnicodeAreListedWithReplacementCharacters) 
               UnorderedElementsAre(r + "/bad\xEF\xBF\xBD.pst", r + "/dir\xEF\xBF\xBD/inner.ost"));
 }
 
-// Runs the scan in a child that has given up root's rights (for root, folder
-// permissions do not bite), and gives back what it found.
-std::vector<std::string> scan_as_nobody(const std::string& folder) {
-  if (geteuid() != 0) return scan_for_pst_files(folder);
+struct ChildScan {
+  bool as_nobody = false;      // give up root's rights first (for root, permissions do not bite)
+  std::string working_folder;  // change to this folder first, when given
+  std::chrono::seconds limit{60};  // the child is ended when it takes longer
+};
+
+// Runs the scan of `folder` in a child process and gives back what it found,
+// or nothing when it did not end within the limit (it is then killed).
+std::optional<std::vector<std::string>> scan_in_child(const std::string& folder,
+                                                      const ChildScan& how) {
   int fds[2];
   if (pipe(fds) != 0) {
     ADD_FAILURE() << "pipe failed";
-    return {};
+    return std::nullopt;
   }
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    if (how.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    if (!how.working_folder.empty() && chdir(how.working_folder.c_str()) != 0) _exit(5);
     std::string out;
     for (const auto& p : scan_for_pst_files(folder)) out += p + '\n';
     const char* data = out.data();
@@ -160,15 +198,25 @@ std::vector<std::string> scan_as_nobody(const std::string& folder) {
     _exit(0);
   }
   close(fds[1]);
+  const auto deadline = std::chrono::steady_clock::now() + how.limit;
   std::string text;
+  bool ended = false;
   char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+  while (!ended) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = read(fds[0], buf, sizeof buf);
     if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+    ended = n == 0 || (n < 0 && errno != EINTR);
   }
   close(fds[0]);
+  if (!ended) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (!ended) return std::nullopt;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   std::vector<std::string> found;
   std::size_t start = 0;
@@ -176,6 +224,11 @@ std::vector<std::string> scan_as_nobody(const std::string& folder) {
     found.push_back(text.substr(start, nl - start));
   }
   return found;
+}
+
+std::vector<std::string> scan_as_nobody(const std::string& folder) {
+  return scan_in_child(folder, {.as_nobody = true})
+      .value_or(std::vector<std::string>{"(timed out)"});
 }
 
 TEST(ScanForPstFiles, AFolderThatMayNotBeReadAddsNothingAndTheWalkGoesOn) {
@@ -209,13 +262,62 @@ TEST(ScanPathsForPstFiles, OneListForTheWholeCallWithEqualTextsOnce) {
   EXPECT_TRUE(scan_paths_for_pst_files({}).empty());
 }
 
-TEST(ScanPathsForPstFiles, EachGivenFolderIsWalkedWithItsOwnWayDown) {
+TEST(ScanPathsForPstFiles, AFolderGivenUnderTwoTextsIsWalkedOnce) {
   TempTree t;
   t.file("real/a.pst");
   t.link("alias", t.root() / "real");
   const std::string r = t.text();
   EXPECT_THAT(scan_paths_for_pst_files({r + "/real", r + "/alias"}),
-              ElementsAre(r + "/real/a.pst", r + "/alias/a.pst"));
+              ElementsAre(r + "/real/a.pst"));
+  EXPECT_THAT(scan_paths_for_pst_files({r + "/alias", r + "/real/"}),
+              ElementsAre(r + "/alias/a.pst"));
+}
+
+// A home folder as a Windows compatibility layer leaves it: drive letters
+// that are links, one of them to the root of the whole system.
+TEST(ScanForPstFiles, AHomeFolderWithLinksToTheRootEndsAndListsEachArchiveOnce) {
+  TempTree t;
+  t.file("home/a.pst");
+  t.file("home/mail/b.ost");
+  t.file("home/.wine/drive_c/users/me/c.pst");
+  t.link("home/.wine/dosdevices/c:", "../drive_c");
+  t.link("home/.wine/dosdevices/z:", "/");
+  t.link("home/root", "/");
+  t.link("home/mail/up", t.root());  // above the folder the walk started in
+  t.file("outside/d.pst");
+  t.link("home/elsewhere", t.root() / "outside");  // beside it: walked
+  const std::string h = t.text() + "/home";
+  const auto found = scan_in_child(h, {.limit = std::chrono::seconds(30)});
+  ASSERT_TRUE(found) << "the walk did not end";
+  ASSERT_EQ(found->size(), 4u) << ::testing::PrintToString(*found);
+  EXPECT_TRUE(no_duplicates(*found));
+  EXPECT_THAT(*found,
+              ::testing::IsSupersetOf({h + "/a.pst", h + "/mail/b.ost", h + "/elsewhere/d.pst"}));
+  const auto c = std::find_if(found->begin(), found->end(),
+                              [](const std::string& f) { return f.ends_with("/users/me/c.pst"); });
+  ASSERT_NE(c, found->end());
+  EXPECT_TRUE(*c == h + "/.wine/drive_c/users/me/c.pst" ||
+              *c == h + "/.wine/dosdevices/c:/users/me/c.pst")
+      << *c;
+}
+
+// /proc/self/cwd leads to the walker's own working folder: an archive there is
+// found only by a walk that enters /proc.
+TEST(ScanForPstFiles, FileSystemsTheSystemMakesUpAreNotEntered) {
+  TempTree work;
+  work.file("marker.pst");
+  TempTree t;
+  t.file("mine.pst");
+  t.link("self", "/proc/self");
+  t.link("kernel", "/sys");
+  t.link("devices", "/dev");
+  const ChildScan in_work{.working_folder = work.text(), .limit = std::chrono::seconds(30)};
+  const auto found = scan_in_child(t.text(), in_work);
+  ASSERT_TRUE(found) << "the walk did not end";
+  EXPECT_THAT(*found, ElementsAre(t.text() + "/mine.pst"));
+  const auto proc = scan_in_child("/proc/self", in_work);
+  ASSERT_TRUE(proc) << "the walk did not end";
+  EXPECT_THAT(*proc, ::testing::IsEmpty());
 }
 
 }  // namespace

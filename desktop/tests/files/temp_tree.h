@@ -48,6 +48,7 @@ class TempTree {
     return root_ / rel;
   }
   void link(const std::string& rel, const std::filesystem::path& target) const {
+    std::filesystem::create_directories((root_ / rel).parent_path());
     std::filesystem::create_symlink(target, root_ / rel);
   }
 

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qm::signin {
@@ -160,6 +162,101 @@ TEST(OAuthListener, AnswersEachRequestOfTheTable) {
       EXPECT_EQ(r.error(), c.outcome);
     }
   }
+}
+
+// A listener for the tests below, waiting on a free port of its own.
+class WaitingListener {
+ public:
+  explicit WaitingListener(ListenerLimits limits) {
+    auto socket = listener_->listen_loopback(0);
+    if (!socket) {
+      ADD_FAILURE() << socket.error();
+      return;
+    }
+    socket_ = std::move(socket).value();
+    waiting_ = std::async(std::launch::async, [this, limits] {
+      return wait_for_oauth_code(*socket_, kState, page_, limits);
+    });
+  }
+  ~WaitingListener() {
+    if (waiting_.valid()) waiting_.wait();
+  }
+  std::uint16_t port() const { return socket_ ? socket_->port() : 0; }
+  std::future<Result<std::string>>& result() { return waiting_; }
+
+ private:
+  std::shared_ptr<platform::TcpListener> listener_ = platform::make_posix_tcp_listener();
+  std::unique_ptr<platform::TcpListenSocket> socket_;
+  const std::string page_ =
+      oauth_success_page("https://127.0.0.1:1/font.css", "https://maker.example/");
+  std::future<Result<std::string>> waiting_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Silent connections (a browser's pre-connects), a request line that stops
+// half-way and an unfinished request are served beside the real redirect,
+// which is answered at once; they are not waited for.
+TEST(OAuthListener, IdleAndSlowConnectionsDelayNoOther) {
+  WaitingListener l({60s, 20s});
+  ASSERT_NE(l.port(), 0);
+  std::vector<std::unique_ptr<testing::HeldConnection>> held;
+  for (int i = 0; i < 6; ++i) held.push_back(std::make_unique<testing::HeldConnection>(l.port()));
+  held.push_back(std::make_unique<testing::HeldConnection>(l.port(), "GET /?code=slow&st"));
+  held.push_back(std::make_unique<testing::HeldConnection>(l.port(), "GE"));
+  for (const auto& h : held) ASSERT_TRUE(h->connected());
+  std::this_thread::sleep_for(200ms);  // all of them reach the listener first
+
+  const auto start = std::chrono::steady_clock::now();
+  ClientExchange ex = talk_to(l.port(), {kGood});
+  const double took = seconds_since(start);
+  expect_success_answer(ex.answer);
+  EXPECT_LT(took, 3.0) << "the redirect waited behind the idle connections";
+  ASSERT_EQ(l.result().wait_for(5s), std::future_status::ready);
+  auto r = l.result().get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), "the-code");
+}
+
+// A request line ended by a bare LF is judged at once: the connection does
+// not have to wait for a CR that never comes.
+TEST(OAuthListener, ABareLineFeedEndsTheRequestLine) {
+  WaitingListener l({60s, 20s});
+  ASSERT_NE(l.port(), 0);
+  auto start = std::chrono::steady_clock::now();
+  ClientExchange refused = talk_to(l.port(), {"GET /favicon.ico HTTP/1.1\nHost: x\n\n"});
+  EXPECT_EQ(refused.answer, kRefusal);
+  EXPECT_LT(seconds_since(start), 3.0) << "the refusal waited for the connection's time limit";
+
+  start = std::chrono::steady_clock::now();
+  ClientExchange ok = talk_to(
+      l.port(), {std::string("GET /?code=lf-code&state=") + kState + " HTTP/1.1\nHost: x\n\n"});
+  expect_success_answer(ok.answer);
+  EXPECT_LT(seconds_since(start), 3.0);
+  ASSERT_EQ(l.result().wait_for(5s), std::future_status::ready);
+  auto r = l.result().get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), "lf-code");
+}
+
+// At most `simultaneous` connections are served at once: a redirect behind
+// that many silent ones is taken when the first of them runs out of time.
+TEST(OAuthListener, ServesABoundedNumberOfConnectionsAtOnce) {
+  WaitingListener l({60s, 2s, 3});
+  ASSERT_NE(l.port(), 0);
+  std::vector<std::unique_ptr<testing::HeldConnection>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<testing::HeldConnection>(l.port()));
+  std::this_thread::sleep_for(200ms);
+  const auto start = std::chrono::steady_clock::now();
+  ClientExchange ex = talk_to(l.port(), {kGood});
+  const double took = seconds_since(start);
+  expect_success_answer(ex.answer);
+  EXPECT_GT(took, 1.4) << "more connections were served than allowed";
+  EXPECT_LT(took, 4.5) << "the held connections were served one after another";
+  ASSERT_EQ(l.result().wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(l.result().get().ok());
 }
 
 class StartOAuthServer : public ::testing::Test {

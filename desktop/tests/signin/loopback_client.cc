@@ -75,6 +75,22 @@ ClientExchange talk_to(std::uint16_t port, const std::vector<std::string>& chunk
   return out;
 }
 
+HeldConnection::HeldConnection(std::uint16_t port, const std::string& first) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  auto addr = loopback(port);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      (!first.empty() && ::send(fd_, first.data(), first.size(), MSG_NOSIGNAL) !=
+                             static_cast<ssize_t>(first.size()))) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+HeldConnection::~HeldConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 std::uint16_t free_loopback_port() {
   int fd = bound_socket(0);
   if (fd < 0) return 0;

@@ -21,6 +21,21 @@ ClientExchange talk_to(std::uint16_t port, const std::vector<std::string>& chunk
                        bool close_after_sending = false,
                        std::chrono::milliseconds connect_wait = std::chrono::seconds(20));
 
+// A connection to 127.0.0.1:`port` that sends `first` (possibly nothing) and
+// then stays open, silent, until it is destroyed: a browser's pre-connect,
+// or a local process that never finishes its request.
+class HeldConnection {
+ public:
+  explicit HeldConnection(std::uint16_t port, const std::string& first = {});
+  ~HeldConnection();
+  HeldConnection(const HeldConnection&) = delete;
+  HeldConnection& operator=(const HeldConnection&) = delete;
+  bool connected() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // A free loopback port: bound once and released again.
 std::uint16_t free_loopback_port();
 
