@@ -12,25 +12,30 @@
   var listeners = new Map();
   var nextListener = 1;
 
+  // Every call goes to the shell as an object whose id and command name stand
+  // on their own and whose arguments travel as JSON text, so that the shell
+  // can answer a call whose arguments it cannot read.
   function send(message) {
     if (!channel) throw 'the window shell is not reachable';
-    channel.postMessage(JSON.stringify(message));
+    channel.postMessage(message);
   }
 
-  function invoke(command, args) {
+  // `settled(ok)`, when given, runs at the moment the answer arrives, before
+  // anything that the shell sent after it.
+  function call(command, args, settled) {
     return new Promise(function (resolve, reject) {
       var id = nextCall++;
       var payload = args === undefined ? {} : args;
       var message = { id: id, cmd: String(command) };
-      if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
-        var view = payload instanceof ArrayBuffer ? new Uint8Array(payload)
-          : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
-        message.bytes = Array.from(view);
-      } else {
-        message.args = payload;
-      }
-      pending.set(id, { resolve: resolve, reject: reject });
       try {
+        if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
+          var view = payload instanceof ArrayBuffer ? new Uint8Array(payload)
+            : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
+          message.bytes = JSON.stringify(Array.from(view));
+        } else {
+          message.args = JSON.stringify(payload);
+        }
+        pending.set(id, { resolve: resolve, reject: reject, settled: settled });
         send(message);
       } catch (e) {
         pending.delete(id);
@@ -39,15 +44,18 @@
     });
   }
 
-  // Called by the shell, once per call.
-  function answer(id, ok, value) {
-    var call = pending.get(id);
-    if (!call) return;
-    pending.delete(id);
-    if (ok) call.resolve(value); else call.reject(value);
+  function invoke(command, args) {
+    return call(command, args);
   }
 
-  // Called by the shell for every event sent to this page.
+  function answer(id, ok, value) {
+    var pendingCall = pending.get(id);
+    if (!pendingCall) return;
+    pending.delete(id);
+    if (pendingCall.settled) pendingCall.settled(ok);
+    if (ok) pendingCall.resolve(value); else pendingCall.reject(value);
+  }
+
   function deliver(event, payload) {
     var handlers = listeners.get(event);
     if (!handlers) return;
@@ -60,11 +68,30 @@
     });
   }
 
+  // Called by the shell with everything it has for this page since its last
+  // batch, in the order sent: 0, event, payload for an event; 1, call id, ok,
+  // value for an answer.
+  function batch(items) {
+    for (var i = 0; i < items.length;) {
+      if (items[i] === 0) {
+        deliver(items[i + 1], items[i + 2]);
+        i += 3;
+      } else {
+        answer(items[i + 1], items[i + 2], items[i + 3]);
+        i += 4;
+      }
+    }
+  }
+
+  // The handler hears every event that the shell sends after it has taken
+  // the listen call, the rest of the same batch included.
   function listen(event, handler) {
-    return invoke('event|listen', { event: event }).then(function () {
-      var id = nextListener++;
+    var id = nextListener++;
+    return call('event|listen', { event: event }, function (ok) {
+      if (!ok) return;
       if (!listeners.has(event)) listeners.set(event, new Map());
       listeners.get(event).set(id, handler);
+    }).then(function () {
       return function unlisten() {
         var handlers = listeners.get(event);
         if (!handlers || !handlers.delete(id)) return;
@@ -103,8 +130,7 @@
       listen: listen,
       platform: 'linux',
       pathSeparator: '/',
-      _answer: answer,
-      _deliver: deliver
+      _batch: batch
     }),
     writable: false,
     configurable: false,

@@ -81,7 +81,7 @@ void handle(GtkShell& shell, const json& cmd) {
   };
   if (op == "state") {
     json windows = json::array();
-    for (const auto& def : shell.context().windows) {
+    for (const auto& def : shell.config().windows) {
       auto* w = shell.find_window(def.label);
       if (w == nullptr) continue;
       int x = 0;
