@@ -192,23 +192,32 @@ GtkShell::~GtkShell() {
 void GtkShell::post(std::function<void()> fn) {
   std::lock_guard lk(mu_);
   if (loop_ended_) return;
-  queue_.push_back(std::move(fn));
-  if (!drain_scheduled_) {
-    drain_scheduled_ = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, drain_cb, new std::weak_ptr<GtkShell>(weak_from_this()),
-                    delete_weak);
-  }
+  queue_.push_back(Posted{std::move(fn), {}, {}});
+  schedule_drain();
+}
+
+void GtkShell::schedule_drain() {
+  if (drain_scheduled_) return;
+  drain_scheduled_ = true;
+  g_idle_add_full(G_PRIORITY_DEFAULT, drain_cb, new std::weak_ptr<GtkShell>(weak_from_this()),
+                  delete_weak);
 }
 
 void GtkShell::drain() {
-  std::deque<std::function<void()>> batch;
+  std::deque<Posted> batch;
   {
     std::lock_guard lk(mu_);
     drain_scheduled_ = false;
     batch.swap(queue_);
   }
-  for (auto& f : batch) {
-    if (f) f();
+  for (auto& p : batch) {
+    if (p.work) {
+      p.work();
+      continue;
+    }
+    for (auto& [id, w] : windows_) {
+      if (w->listened.count(p.event) != 0) enqueue_events(*w, p.event, p.payloads);
+    }
   }
   batch.clear();
   // One evaluation per page for everything this turn produced.
@@ -216,19 +225,29 @@ void GtkShell::drain() {
 }
 
 std::optional<std::string> GtkShell::emit_all(const std::string& event, const json& payload) {
-  std::string item;
+  // Written by a writer of this thread into its buffer, which keeps its
+  // capacity, so that a stream of lines costs no allocation per line here.
+  thread_local std::string text;
+  thread_local ScriptWriter writer(text);
+  text.clear();
   try {
-    auto text = script_json(payload);
-    if (!text) return "cannot send " + event + ": " + too_deep_text();
-    item = "0," + *script_json(json(event)) + "," + *text;
+    if (!depth_within(payload)) return "cannot send " + event + ": " + too_deep_text();
+    writer.append(payload);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
-  post([this, event, item = std::move(item)] {
-    for (auto& [id, w] : windows_) {
-      if (w->listened.count(event) != 0) enqueue(*w, item);
+  {
+    std::lock_guard lk(mu_);
+    if (loop_ended_) return std::nullopt;
+    if (!queue_.empty() && !queue_.back().work && queue_.back().event == event) {
+      queue_.back().payloads.push_back(',');
+      queue_.back().payloads += text;
+    } else {
+      queue_.push_back(Posted{nullptr, event, text});
     }
-  });
+    schedule_drain();
+  }
+  if (text.capacity() > (1 << 20)) std::string().swap(text);  // a large payload gives it back
   return std::nullopt;
 }
 
@@ -255,7 +274,7 @@ void GtkShell::deliver(WindowRecord& w, const std::string& event, const json& pa
   if (w.listened.count(event) == 0) return;
   auto text = script_json(payload);
   if (!text) return;
-  enqueue(w, "0," + *script_json(json(event)) + "," + *text);
+  enqueue_events(w, event, *text);
   post({});  // flushed at the end of this turn
 }
 
@@ -271,23 +290,59 @@ void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands
   enqueue(*w, "1," + std::to_string(call) + "," + (ok ? "true" : "false") + "," + *text);
 }
 
+namespace {
+
+constexpr std::string_view kBatchStart = "window.__QM__&&window.__QM__._batch([";
+
+}  // namespace
+
 void GtkShell::enqueue(WindowRecord& w, const std::string& item) {
-  if (!w.outbox.empty()) w.outbox.push_back(',');
+  if (w.outbox.empty()) {
+    w.outbox = kBatchStart;
+  } else {
+    w.outbox.push_back(',');
+  }
   w.outbox += item;
+  w.last_event.clear();
+}
+
+// Events of one name that follow each other in a batch share one item:
+// 0, the name, and the list of their payloads.
+void GtkShell::enqueue_events(WindowRecord& w, const std::string& event,
+                              const std::string& payloads) {
+  if (!w.outbox.empty() && w.last_event == event) {
+    w.outbox.pop_back();  // the list's closing bracket
+    w.outbox.push_back(',');
+  } else {
+    if (w.outbox.empty()) {
+      w.outbox = kBatchStart;
+    } else {
+      w.outbox.push_back(',');
+    }
+    w.outbox += "0,";
+    append_script_json(w.outbox, json(event));
+    w.outbox += ",[";
+    w.last_event = event;
+  }
+  w.outbox += payloads;
+  w.outbox.push_back(']');
 }
 
 void GtkShell::flush(WindowRecord& w) {
   if (w.evaluating || w.outbox.empty()) return;
-  std::string js = "window.__QM__&&window.__QM__._batch([";
-  js.reserve(js.size() + w.outbox.size() + 2);
-  js += w.outbox;
-  js += "])";
-  w.outbox.clear();
-  w.outbox.shrink_to_fit();
+  w.outbox += "])";
   w.evaluating = true;
-  webkit_web_view_evaluate_javascript(w.view, js.c_str(), static_cast<gssize>(js.size()), nullptr,
-                                      nullptr, nullptr, batch_evaluated,
-                                      new BatchRef{weak_from_this(), w.id});
+  webkit_web_view_evaluate_javascript(w.view, w.outbox.data(),
+                                      static_cast<gssize>(w.outbox.size()), nullptr, nullptr,
+                                      nullptr, batch_evaluated, new BatchRef{weak_from_this(), w.id});
+  // The view has its own copy. A large batch gives its memory back.
+  constexpr std::size_t kKeep = 1 << 20;
+  if (w.outbox.capacity() > kKeep) {
+    std::string().swap(w.outbox);
+  } else {
+    w.outbox.clear();
+  }
+  w.last_event.clear();
 }
 
 namespace {
@@ -556,7 +611,7 @@ Status GtkShell::run(platform::ShellConfig config) {
   if (setup_hook) setup_hook(handle);
   if (!windows_.empty()) gtk_main();
   running_ = false;
-  std::deque<std::function<void()>> left;
+  std::deque<Posted> left;
   {
     std::lock_guard lk(mu_);
     loop_ended_ = true;

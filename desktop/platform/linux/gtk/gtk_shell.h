@@ -80,8 +80,10 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     guint32 press_time = 0;
     bool drag_active = false;
     guint pending_leave = 0;
-    // What waits for the page's next batch: script items, comma-separated.
+    // What waits for the page's next batch: script items, comma-separated,
+    // behind the start of the batch's script text.
     std::string outbox;
+    std::string last_event;  // of the item at the end of `outbox`
     bool evaluating = false;  // a batch is with the page
   };
   WindowRecord* find_window(std::uint64_t id);
@@ -114,6 +116,7 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
                    const std::string* bytes, std::function<void(commands::Answer)> reply);
   void on_destroyed(std::uint64_t id);
   void enqueue(WindowRecord& w, const std::string& item);
+  void enqueue_events(WindowRecord& w, const std::string& event, const std::string& payloads);
   bool local_content(WindowRecord& w) const;
 
   platform::ShellConfig config_;
@@ -125,9 +128,20 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   bool console_to_stdout_ = false;
   bool running_ = false;
 
+  // One entry of the queue to the event-loop thread: work to run, or a run
+  // of events of one name for every page that listens to it (their payloads
+  // as script text, comma-separated; events that follow each other with the
+  // same name share one entry).
+  struct Posted {
+    std::function<void()> work;
+    std::string event;
+    std::string payloads;
+  };
+  void schedule_drain();  // with mu_ held
+
   std::mutex mu_;  // guards the members below
   std::map<std::string, std::shared_ptr<platform::Window>, std::less<>> handles_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Posted> queue_;
   bool drain_scheduled_ = false;
   bool loop_ended_ = false;
 };

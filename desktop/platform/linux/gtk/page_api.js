@@ -56,21 +56,35 @@
     if (ok) pendingCall.resolve(value); else pendingCall.reject(value);
   }
 
-  function deliver(event, payload) {
-    var handlers = listeners.get(event);
+  // The handlers of each event as a list that is replaced, never changed, so
+  // that a delivery goes to the handlers there were when it began.
+  var handlerLists = new Map();
+
+  function deliver(event, payloads) {
+    var handlers = handlerLists.get(event);
     if (!handlers) return;
-    Array.from(handlers.values()).forEach(function (handler) {
-      try {
-        handler({ event: event, payload: payload });
-      } catch (e) {
-        console.error('event handler failed:', e);
+    for (var p = 0; p < payloads.length; p++) {
+      for (var h = 0; h < handlers.length; h++) {
+        try {
+          handlers[h]({ event: event, payload: payloads[p] });
+        } catch (e) {
+          console.error('event handler failed:', e);
+        }
       }
-    });
+      handlers = handlerLists.get(event);
+      if (!handlers) return;
+    }
+  }
+
+  function updateHandlers(event) {
+    var handlers = listeners.get(event);
+    if (handlers) handlerLists.set(event, Array.from(handlers.values()));
+    else handlerLists.delete(event);
   }
 
   // Called by the shell with everything it has for this page since its last
-  // batch, in the order sent: 0, event, payload for an event; 1, call id, ok,
-  // value for an answer.
+  // batch, in the order sent: 0, an event's name and the payloads of one or
+  // more events of that name; 1, a call id, ok and the value of an answer.
   function batch(items) {
     for (var i = 0; i < items.length;) {
       if (items[i] === 0) {
@@ -91,6 +105,7 @@
       if (!ok) return;
       if (!listeners.has(event)) listeners.set(event, new Map());
       listeners.get(event).set(id, handler);
+      updateHandlers(event);
     }).then(function () {
       return function unlisten() {
         var handlers = listeners.get(event);
@@ -99,6 +114,7 @@
           listeners.delete(event);
           invoke('event|unlisten', { event: event }).catch(function () {});
         }
+        updateHandlers(event);
       };
     });
   }

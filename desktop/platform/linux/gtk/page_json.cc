@@ -104,9 +104,24 @@ bool depth_within(const json& value, std::size_t max_depth) {
   return true;
 }
 
+void append_script_json(std::string& out, const json& value) {
+  nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            json::error_handler_t::replace);
+  writer.dump(value, false, true, 0);
+}
+
+ScriptWriter::ScriptWriter(std::string& out)
+    : writer_(nlohmann::detail::output_adapter<char>(out), ' ', json::error_handler_t::replace) {}
+
+ScriptWriter::~ScriptWriter() = default;
+
+void ScriptWriter::append(const json& value) { writer_.dump(value, false, true, 0); }
+
 std::optional<std::string> script_json(const json& value, std::size_t max_depth) {
   if (!depth_within(value, max_depth)) return std::nullopt;
-  return value.dump(-1, ' ', true, json::error_handler_t::replace);
+  std::string out;
+  append_script_json(out, value);
+  return out;
 }
 
 std::string too_deep_text(std::size_t max_depth) {

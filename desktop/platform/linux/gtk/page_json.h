@@ -34,6 +34,24 @@ bool depth_within(const nlohmann::json& value, std::size_t max_depth = kPageJson
 std::optional<std::string> script_json(const nlohmann::json& value,
                                        std::size_t max_depth = kPageJsonDepth);
 
+// Appends `value` as compact script text to `out`; the caller has checked its
+// depth.
+void append_script_json(std::string& out, const nlohmann::json& value);
+
+// Appends values as compact script text to one string, again and again.
+class ScriptWriter {
+ public:
+  explicit ScriptWriter(std::string& out);
+  ~ScriptWriter();
+  ScriptWriter(const ScriptWriter&) = delete;
+  ScriptWriter& operator=(const ScriptWriter&) = delete;
+  // The caller has checked the value's depth.
+  void append(const nlohmann::json& value);
+
+ private:
+  nlohmann::detail::serializer<nlohmann::json> writer_;
+};
+
 // The text of a value too deep to hand to a page.
 std::string too_deep_text(std::size_t max_depth = kPageJsonDepth);
 
