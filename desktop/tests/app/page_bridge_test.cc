@@ -101,10 +101,10 @@ TEST_F(PageBridgeTest, EveryCallIsAnsweredEvenWhenItsArgumentsCannotBeRead) {
     const char* args_js;  // script text
   };
   const Case cases[] = {
-      {"check_file_exists", "{path: '\\ud800'}"},      // a lone high surrogate
-      {"check_file_exists", "{path: 'a\\udc00b'}"},    // a lone low surrogate
+      {"check_file_exists", "{path: '\\ud800'}"},     // a lone high surrogate
+      {"check_file_exists", "{path: 'a\\udc00b'}"},   // a lone low surrogate
       {"execute_sidecar", "{request: ['\\udbff']}"},  // deeper inside
-      {"path|join", "{paths: ['/a', '\\ud83d']}"},     // one of the shell's own operations
+      {"path|join", "{paths: ['/a', '\\ud83d']}"},    // one of the shell's own operations
       {"event|emit", "{event: 'x', payload: '\\ud800'}"},
   };
   for (const auto& c : cases) {
@@ -191,14 +191,15 @@ TEST_F(PageBridgeTest, VeryLongOpenTargetsAreCheckedWithoutRecursion) {
   for (std::size_t n : {40000u, 1000000u}) {
     // Passes the scope test (nothing on this machine handles tel: links, so
     // the launch itself may fail): answered either way.
-    json r = run->eval("main", call_js("process|open", "{path: 'tel:' + '1'.repeat(" +
-                                                            std::to_string(n) + ")}"),
-                       30s);
+    json r = run->eval(
+        "main", call_js("process|open", "{path: 'tel:' + '1'.repeat(" + std::to_string(n) + ")}"),
+        30s);
     ASSERT_TRUE(r.contains("ok")) << n << ": " << r.dump() << run->standard_error();
     // Fails it: a line feed right after the first word character.
-    r = run->eval("main", call_js("process|open", "{path: 'mailto:a\\n' + 'b'.repeat(" +
-                                                      std::to_string(n) + ")}"),
-                  30s);
+    r = run->eval(
+        "main",
+        call_js("process|open", "{path: 'mailto:a\\n' + 'b'.repeat(" + std::to_string(n) + ")}"),
+        30s);
     EXPECT_EQ(r["error"],
               "Scoped command argument at position 0 was found, but failed regex validation "
               "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+")
@@ -248,15 +249,24 @@ TEST_F(PageBridgeTest, InlineStylesApplyAndNothingLoadsFromOutside) {
   const std::string o = outside.origin();
   // A mail as the reader shows it: in a frame sandboxed to same-origin
   // treatment only, with its own styles and references to outside content.
-  const std::string mail =
-      "<style>p.note{color:rgb(1, 2, 3)} @import url('" + o + "/import.css');"
-      "@font-face{font-family:Far;src:url('" + o + "/font.woff2')}</style>"
-      "<link rel=stylesheet href='" + o + "/sheet.css'>"
-      "<p class=note id=note style='margin-left:7px;font-family:Far'>Hello</p>"
-      "<div style=\"background-image:url('" + o + "/bg.png');width:10px;height:10px\"></div>"
-      "<img src='" + o + "/pixel.png'><img src='data:image/gif;base64,"
-      "R0lGODlhAQABAAAAACwAAAAAAQABAAA=' id=inline>"
-      "<iframe src='" + o + "/frame.html'></iframe><script src='" + o + "/x.js'></script>";
+  const std::string mail = "<style>p.note{color:rgb(1, 2, 3)} @import url('" + o +
+                           "/import.css');"
+                           "@font-face{font-family:Far;src:url('" +
+                           o +
+                           "/font.woff2')}</style>"
+                           "<link rel=stylesheet href='" +
+                           o +
+                           "/sheet.css'>"
+                           "<p class=note id=note style='margin-left:7px;font-family:Far'>Hello</p>"
+                           "<div style=\"background-image:url('" +
+                           o +
+                           "/bg.png');width:10px;height:10px\"></div>"
+                           "<img src='" +
+                           o +
+                           "/pixel.png'><img src='data:image/gif;base64,"
+                           "R0lGODlhAQABAAAAACwAAAAAAQABAAA=' id=inline>"
+                           "<iframe src='" +
+                           o + "/frame.html'></iframe><script src='" + o + "/x.js'></script>";
   json r = run->eval("main", "const mail = " + json(mail).dump() + R"(;
     const frame = document.createElement('iframe');
     frame.setAttribute('sandbox', 'allow-same-origin');

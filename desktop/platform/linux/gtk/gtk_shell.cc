@@ -44,7 +44,8 @@ class PendingCall {
 
 // A property of a message object, or nothing.
 struct Property {
-  Property(JSCValue* object, const char* name) : value(jsc_value_object_get_property(object, name)) {}
+  Property(JSCValue* object, const char* name)
+      : value(jsc_value_object_get_property(object, name)) {}
   ~Property() {
     if (value != nullptr) g_object_unref(value);
   }
@@ -332,9 +333,9 @@ void GtkShell::flush(WindowRecord& w) {
   if (w.evaluating || w.outbox.empty()) return;
   w.outbox += "])";
   w.evaluating = true;
-  webkit_web_view_evaluate_javascript(w.view, w.outbox.data(),
-                                      static_cast<gssize>(w.outbox.size()), nullptr, nullptr,
-                                      nullptr, batch_evaluated, new BatchRef{weak_from_this(), w.id});
+  webkit_web_view_evaluate_javascript(w.view, w.outbox.data(), static_cast<gssize>(w.outbox.size()),
+                                      nullptr, nullptr, nullptr, batch_evaluated,
+                                      new BatchRef{weak_from_this(), w.id});
   // The view has its own copy. A large batch gives its memory back.
   constexpr std::size_t kKeep = 1 << 20;
   if (w.outbox.capacity() > kKeep) {
@@ -350,7 +351,8 @@ namespace {
 void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BatchRef> ref(static_cast<BatchRef*>(data));
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (value != nullptr) g_object_unref(value);
   if (error != nullptr) g_error_free(error);
   auto shell = ref->shell.lock();

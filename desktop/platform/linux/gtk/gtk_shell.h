@@ -83,7 +83,7 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     // What waits for the page's next batch: script items, comma-separated,
     // behind the start of the batch's script text.
     std::string outbox;
-    std::string last_event;  // of the item at the end of `outbox`
+    std::string last_event;   // of the item at the end of `outbox`
     bool evaluating = false;  // a batch is with the page
   };
   WindowRecord* find_window(std::uint64_t id);

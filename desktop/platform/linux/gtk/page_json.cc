@@ -72,7 +72,8 @@ std::string short_parse_error(std::string_view text) {
 Result<json> parse_page_json(std::string_view text, std::size_t max_depth) {
   json root;
   DepthLimitedSax sax(root, max_depth);
-  const bool ok = json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true, false);
+  const bool ok =
+      json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true, false);
   if (!ok) {
     if (sax.error().empty()) return Error{"the text is no JSON"};
     return Error{short_parse_error(sax.error())};
