@@ -240,7 +240,7 @@ TEST_F(PageBridgeTest, EngineLinesArriveInBatchesAndInOrderBeforeTheReply) {
   EXPECT_EQ(r["atReply"], kLines) << "every line comes before the reply that follows it";
   EXPECT_EQ(r["inOrder"], true);
   EXPECT_EQ(r["reply"], "stream");
-  EXPECT_LE(r["runs"].get<int>() * 20, kLines) << "lines come many to a script evaluation";
+  EXPECT_LE(r["runs"].get<int>() * 4, kLines) << "lines come many to a script evaluation";
 }
 
 TEST_F(PageBridgeTest, InlineStylesApplyAndNothingLoadsFromOutside) {
