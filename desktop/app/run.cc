@@ -68,7 +68,7 @@ void run_with(const std::function<void(gtk::GtkShell&)>& before_loop) {
   if (!context) fatal(context.error());
 
   if (before_loop) before_loop(*builder.shell());
-  Status ran = builder.run(std::move(context).value());
+  Status ran = builder.run(config::shell_config(context.value()));
   if (!ran) fatal("error while running the application: " + ran.error());
   std::cout.flush();
   std::fflush(stdout);

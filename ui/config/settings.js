@@ -47,10 +47,12 @@ export function buildSettings(env = {}) {
 
 const HOST = /^[A-Za-z0-9.-]+(:[0-9]{1,5})?$/;
 
-// The content-security policy of every page: scripts, styles and fonts from
-// the program's own assets; pictures from the assets and data URLs;
-// connections to the program itself and the sign-in and token hosts only.
-// Mail shown in the reader inherits it, so it can load nothing from outside.
+// The content-security policy of every page: scripts and fonts from the
+// program's own assets; style sheets from the assets and inline (<style>
+// elements and style attributes, which mail relies on); pictures from the
+// assets and data URLs; connections to the program itself and the sign-in
+// and token hosts only. Mail shown in the reader inherits it, so it is styled
+// but can load nothing from outside.
 export function contentSecurityPolicy(settings) {
   const hosts = [settings.google_token_host, settings.microsoft_identity_host];
   for (const h of hosts) {
@@ -60,7 +62,7 @@ export function contentSecurityPolicy(settings) {
   return [
     "default-src 'self'",
     "script-src 'self'",
-    "style-src 'self'",
+    "style-src 'self' 'unsafe-inline'",
     "font-src 'self'",
     "img-src 'self' data:",
     `connect-src ${connect.join(' ')}`,

@@ -11,11 +11,16 @@ describe('build settings', () => {
 
   it('build the page policy from the same hosts', () => {
     const csp = contentSecurityPolicy(buildSettings({ VITE_QM_MICROSOFT_IDENTITY_HOST: 'login.example:8443' }));
-    expect(csp).toContain("script-src 'self'");
-    expect(csp).toContain("style-src 'self'");
-    expect(csp).toContain("img-src 'self' data:");
-    expect(csp).toContain("connect-src 'self' https://oauth2.googleapis.com https://login.example:8443");
-    expect(csp).not.toContain('unsafe');
+    const directives = Object.fromEntries(
+      csp.split('; ').map((d) => [d.split(' ')[0], d.split(' ').slice(1).join(' ')]),
+    );
+    expect(directives['script-src']).toBe("'self'");
+    expect(directives['style-src']).toBe("'self' 'unsafe-inline'");
+    expect(directives['default-src']).toBe("'self'");
+    expect(directives['img-src']).toBe("'self' data:");
+    expect(directives['font-src']).toBe("'self'");
+    expect(directives['connect-src']).toBe("'self' https://oauth2.googleapis.com https://login.example:8443");
+    expect(csp.match(/unsafe-[a-z-]+/g)).toEqual(['unsafe-inline']);
   });
 
   it('refuse a host that would widen the policy', () => {

@@ -1,71 +1,20 @@
-// Which of the window shell's own operations a page may call, and the limits
-// on their arguments. Compiled in as resolved tables; read-only at run time.
-// The program's own commands stand outside it.
+// The program's command access policy: which of the window shell's own
+// operations a page may call, and the limits on their arguments. Compiled in
+// as resolved tables; the shell applies them.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
-#include <map>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "platform/access_policy.h"
 
 namespace qm::config {
 
-// Where the calling page comes from.
-enum class ContentKind { local, remote };
-
-struct GrantEntry {
-  ContentKind content = ContentKind::local;
-  std::vector<std::string> windows;   // window-label patterns ("*" stands for any text)
-  std::vector<std::string> webviews;  // web-view label patterns
-  std::optional<int> command_scope;
-};
-
-struct ScopeLists {
-  std::vector<nlohmann::json> allow;
-  std::vector<nlohmann::json> deny;
-};
-
-// The outcome of checking one call.
-struct AccessDecision {
-  bool allowed = false;
-  std::string refusal;              // the rejection text when not allowed
-  std::vector<int> command_scopes;  // of the matching grant entries
-  const ScopeLists* area_scope = nullptr;
-};
-
-struct AccessPolicy {
-  // Keyed by operation identifier, "<area>|<operation>".
-  std::map<std::string, std::vector<GrantEntry>, std::less<>> grants;
-  std::map<std::string, std::vector<GrantEntry>, std::less<>> denials;
-  std::map<int, ScopeLists> command_scopes;
-  std::map<std::string, ScopeLists, std::less<>> area_scopes;  // keyed by area
-
-  // Decides a call of `identifier` from a page of `content` in window `window`.
-  // Identifiers without "|" are the program's own commands.
-  AccessDecision check(std::string_view identifier, ContentKind content,
-                       std::string_view window) const;
-};
-
-// "Command <identifier> not allowed by ACL".
-std::string acl_refusal_text(std::string_view identifier);
-
-// Whether `text` matches `pattern`, in which "*" stands for any text.
-bool glob_match(std::string_view pattern, std::string_view text);
-
-// The area of an operation identifier ("window" for "window|minimize").
-std::string_view operation_area(std::string_view identifier);
+using platform::AccessDecision;
+using platform::AccessPolicy;
+using platform::ContentKind;
+using platform::GrantEntry;
+using platform::ScopeLists;
 
 // The program's policy: every operation of the shell granted to window
 // `main` for local content, nothing to any other window.
 AccessPolicy build_access_policy();
-
-// Scope checks of the plugins.
-// Opener: the URL matches one of the area scope's allowed "url" patterns.
-bool opener_url_allowed(const ScopeLists& scope, std::string_view url);
-// Child processes, open: the shell's default test for targets.
-bool open_target_allowed(std::string_view target);
 
 }  // namespace qm::config

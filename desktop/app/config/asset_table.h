@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "platform/shell_config.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +24,9 @@ struct AssetEntry {
   std::size_t size;
 };
 
-struct Asset {
-  std::string key;  // the table entry that answered the request
-  std::string content_type;
-  std::vector<std::uint8_t> bytes;
-};
+using platform::Asset;
 
-class AssetTable {
+class AssetTable : public platform::PageAssets {
  public:
   AssetTable(std::span<const AssetEntry> entries, std::string content_security_policy,
              std::span<const std::uint8_t> window_icon_rgba = {});
@@ -41,10 +38,10 @@ class AssetTable {
   std::optional<std::string> resolve(std::string_view path) const;
 
   // Looks the path up and unpacks the entry into a buffer of its own.
-  Result<Asset> load(std::string_view path) const;
+  Result<Asset> load(std::string_view path) const override;
 
   // The policy every page is served with (empty: none).
-  const std::string& content_security_policy() const { return csp_; }
+  const std::string& content_security_policy() const override { return csp_; }
 
   // The default window icon, 32 x 32 RGBA, rows top to bottom (may be empty).
   std::span<const std::uint8_t> window_icon_rgba() const { return icon_; }

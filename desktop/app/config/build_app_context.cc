@@ -118,4 +118,16 @@ AppContext buildAppContext(std::shared_ptr<const AssetTable> assets) {
   return c;
 }
 
+platform::ShellConfig shell_config(const AppContext& context) {
+  platform::ShellConfig s;
+  s.name = context.package.name;
+  s.version = context.version;
+  s.identifier = context.identifier;
+  s.windows = context.windows;
+  s.icon = context.default_icon;
+  s.assets = context.assets;
+  s.policy = context.policy;
+  return s;
+}
+
 }  // namespace qm::config

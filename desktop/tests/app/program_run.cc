@@ -31,6 +31,7 @@ ProgramRun::ProgramRun(Options options) {
     int err = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err >= 0) dup2(err, 2);
     setenv("QM_DATA_DIR", options.data_dir.c_str(), 1);
+    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (options.without_display) {
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
@@ -106,17 +107,19 @@ json ProgramRun::command(json cmd, std::chrono::milliseconds limit) {
   return answers_[seq];
 }
 
-json ProgramRun::eval(const std::string& window, const std::string& body) {
-  json a = command({{"op", "eval"}, {"window", window}, {"js", body}});
+json ProgramRun::eval(const std::string& window, const std::string& body,
+                      std::chrono::milliseconds limit) {
+  json a = command({{"op", "eval"}, {"window", window}, {"js", body}}, limit);
   if (a.contains("error")) return {{"eval_error", a["error"]}};
   return a.value("reply", json(nullptr));
 }
 
-json ProgramRun::invoke(const std::string& window, const std::string& command, const json& args) {
+json ProgramRun::invoke(const std::string& window, const std::string& command, const json& args,
+                        std::chrono::milliseconds limit) {
   std::string body = "try { return {ok: true, value: await window.__QM__.invoke(" +
                      json(command).dump() + ", " + args.dump() +
                      ")}; } catch (e) { return {ok: false, error: e}; }";
-  return eval(window, body);
+  return eval(window, body, limit);
 }
 
 bool ProgramRun::eval_until(const std::string& window, const std::string& body,

@@ -21,8 +21,9 @@ using namespace std::chrono_literals;
 class ProgramRun {
  public:
   struct Options {
-    std::string data_dir;          // QM_DATA_DIR of the program
-    bool without_display = false;  // start it with no display at all
+    std::string data_dir;                            // QM_DATA_DIR of the program
+    bool without_display = false;                    // start it with no display at all
+    std::map<std::string, std::string> environment;  // set for the program
   };
 
   explicit ProgramRun(Options options);
@@ -32,12 +33,15 @@ class ProgramRun {
 
   // Sends a command and waits for its answer ({"reply": ...} or {"error": ...}).
   nlohmann::json command(nlohmann::json cmd, std::chrono::milliseconds limit = 60s);
-  // Runs `body` as an async function in the window's page; its value.
-  nlohmann::json eval(const std::string& window, const std::string& body);
+  // Runs `body` as an async function in the window's page; its value, or
+  // {"eval_error": text} (also when no answer came within `limit`).
+  nlohmann::json eval(const std::string& window, const std::string& body,
+                      std::chrono::milliseconds limit = 60s);
   // Calls a command from the window's page: {"ok": true, "value": v} or
   // {"ok": false, "error": text}.
   nlohmann::json invoke(const std::string& window, const std::string& command,
-                        const nlohmann::json& args = nlohmann::json::object());
+                        const nlohmann::json& args = nlohmann::json::object(),
+                        std::chrono::milliseconds limit = 60s);
   // Evaluates `body` until it gives true.
   bool eval_until(const std::string& window, const std::string& body,
                   std::chrono::milliseconds limit = 60s);

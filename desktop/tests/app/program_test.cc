@@ -53,7 +53,7 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override { data = make_temp_folder("qm-data"); }
   void TearDown() override { fs::remove_all(data); }
   std::unique_ptr<ProgramRun> start() {
-    return std::make_unique<ProgramRun>(ProgramRun::Options{data});
+    return std::make_unique<ProgramRun>(ProgramRun::Options{data, false, {}});
   }
   std::string data;
 };
@@ -285,7 +285,7 @@ TEST_F(ProgramTest, SecretsGoToTheKeyringNotToWebStorage) {
 }
 
 TEST_F(ProgramTest, WithoutADisplayStartUpEndsWithStatus101) {
-  ProgramRun run(ProgramRun::Options{data, true});
+  ProgramRun run(ProgramRun::Options{data, true, {}});
   EXPECT_EQ(run.wait_exit(), 101);
   EXPECT_NE(run.standard_error().find("error while running the application: "), std::string::npos)
       << run.standard_error();

@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
+#include <string>
+
 namespace qm::config {
 namespace {
+
+using platform::glob_match;
+using platform::open_target_allowed;
 
 class AccessPolicyTest : public ::testing::Test {
  protected:
@@ -107,16 +114,40 @@ TEST_F(AccessPolicyTest, DefaultOpenTargetTest) {
       {"http://a.b", true},
       {"mailto:support@quillmere.app", true},
       {"tel:12345", true},
+      {"https://ab", true},
+      {"https://a\tb", true},
       {"https://", false},
       {"https:///x", false},
+      {"https://a", false},  // one more character must follow the word character
+      {"https://a\nb", false},
+      {"https://a\rb", false},
       {"mailto:", false},
+      {"mailto:-x", false},
       {"/home/user/QM-export", false},
       {"C:\\Users\\x\\Desktop", false},
       {"file:///home", false},
       {" https://x.y", false},
+      {"HTTPS://x.y", false},
   };
   for (const auto& [target, allowed] : cases) {
     EXPECT_EQ(open_target_allowed(target), allowed) << target;
+  }
+}
+
+// The test keeps the meaning of the pattern it stands for: compared with the
+// pattern itself over short targets built from the characters that matter.
+TEST_F(AccessPolicyTest, DefaultOpenTargetTestMeansThePattern) {
+  const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+  const std::string prefixes[] = {"",       "mailto:", "tel:",   "http://",  "https://",
+                                  "http:/", "https:",  "mailto", "xhttp://", "mailto:a\n"};
+  const std::string alphabet = std::string("aZ9_-.:/ \t\n\r\xC3\xA9") + std::string(1, '\0');
+  std::mt19937 random(20261216);
+  for (int i = 0; i < 20000; ++i) {
+    std::string target = prefixes[random() % std::size(prefixes)];
+    const int tail = static_cast<int>(random() % 5);
+    for (int k = 0; k < tail; ++k) target.push_back(alphabet[random() % alphabet.size()]);
+    EXPECT_EQ(open_target_allowed(target), std::regex_search(target, pattern))
+        << testing::PrintToString(target);
   }
 }
 

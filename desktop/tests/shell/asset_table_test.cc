@@ -139,11 +139,13 @@ TEST(CompiledAssetsTest, HoldTheBuiltPagesAndTheirPolicy) {
   EXPECT_EQ(table->load("/.content-security-policy").value().key, "/index.html");
 
   const std::string& csp = table->content_security_policy();
-  EXPECT_NE(csp.find("script-src 'self'"), std::string::npos) << csp;
-  EXPECT_NE(csp.find("style-src 'self'"), std::string::npos) << csp;
-  EXPECT_NE(csp.find("img-src 'self' data:"), std::string::npos) << csp;
+  // Scripts only from the program's assets; styles from them and inline (mail
+  // brings its own).
+  EXPECT_NE(csp.find("script-src 'self';"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline';"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("img-src 'self' data:;"), std::string::npos) << csp;
   EXPECT_NE(csp.find("connect-src 'self' https://"), std::string::npos) << csp;
-  EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos) << csp;
+  EXPECT_EQ(csp.find("unsafe-inline"), csp.rfind("unsafe-inline")) << csp;
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos) << csp;
   EXPECT_EQ(table->window_icon_rgba().size(), 32u * 32u * 4u);
 }

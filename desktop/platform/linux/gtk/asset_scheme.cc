@@ -17,7 +17,7 @@ void fail(WebKitURISchemeRequest* request, const std::string& text) {
 
 }  // namespace
 
-void serve_asset(const config::AssetTable& assets, WebKitURISchemeRequest* request) {
+void serve_asset(const platform::PageAssets& assets, WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const std::string prefix = std::string(kOrigin) + "/";
   if (uri == nullptr || std::string_view(uri).substr(0, prefix.size()) != prefix) {

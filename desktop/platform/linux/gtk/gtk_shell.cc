@@ -1,9 +1,12 @@
 #include "platform/linux/gtk/gtk_shell.h"
 
 #include "platform/linux/gtk/page_api_script.h"
+#include "platform/linux/gtk/page_json.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <exception>
 #include <utility>
 
 namespace qm::gtk {
@@ -12,9 +15,70 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string script_json(const json& value) {
-  return value.dump(-1, ' ', true, json::error_handler_t::replace);
+// The answer function of one call: answers at most once, and answers with a
+// failure if the last copy goes away unanswered (a dialog that never
+// responded), so that no call is left waiting.
+class PendingCall {
+ public:
+  PendingCall(std::weak_ptr<GtkShell> shell, std::uint64_t window, std::int64_t call)
+      : shell_(std::move(shell)), window_(window), call_(call) {}
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+  ~PendingCall() { send(commands::Answer::failure("the call ended before it was answered")); }
+
+  void send(commands::Answer a) {
+    if (answered_.exchange(true)) return;
+    auto s = shell_.lock();
+    if (!s) return;
+    s->post([weak = shell_, window = window_, call = call_, a = std::move(a)] {
+      if (auto shell = weak.lock()) shell->answer(window, call, a);
+    });
+  }
+
+ private:
+  std::weak_ptr<GtkShell> shell_;
+  std::uint64_t window_;
+  std::int64_t call_;
+  std::atomic<bool> answered_{false};
+};
+
+// A property of a message object, or nothing.
+struct Property {
+  Property(JSCValue* object, const char* name)
+      : value(jsc_value_object_get_property(object, name)) {}
+  ~Property() {
+    if (value != nullptr) g_object_unref(value);
+  }
+  Property(const Property&) = delete;
+  Property& operator=(const Property&) = delete;
+  bool is_string() const { return value != nullptr && jsc_value_is_string(value); }
+  std::string text() const {
+    char* t = jsc_value_to_string(value);
+    std::string out = t != nullptr ? t : "";
+    g_free(t);
+    return out;
+  }
+  JSCValue* value;
+};
+
+// The call id of a message: an integer that a double holds exactly.
+std::optional<std::int64_t> call_id(JSCValue* message) {
+  Property id(message, "id");
+  if (id.value == nullptr || !jsc_value_is_number(id.value)) return std::nullopt;
+  const double d = jsc_value_to_double(id.value);
+  if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9007199254740992.0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(d);
 }
+
+void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data);
+
+// What the completion of a batch needs to find its window again.
+struct BatchRef {
+  std::weak_ptr<GtkShell> shell;
+  std::uint64_t window;
+};
 
 class WindowHandle : public platform::Window {
  public:
@@ -45,7 +109,7 @@ struct WindowRef {
 void free_ref(gpointer data, GClosure*) { delete static_cast<WindowRef*>(data); }
 
 gboolean drain_cb(gpointer data) {
-  if (auto s = static_cast<std::weak_ptr<GtkShell>*>(data)->lock()) s->post({});
+  if (auto s = static_cast<std::weak_ptr<GtkShell>*>(data)->lock()) s->drain();
   return G_SOURCE_REMOVE;
 }
 
@@ -57,7 +121,7 @@ std::string page_uri(const std::string& page) {
   return std::string(kOrigin) + p;
 }
 
-GdkPixbuf* icon_pixbuf(const config::WindowIcon& icon) {
+GdkPixbuf* icon_pixbuf(const platform::WindowIcon& icon) {
   if (icon.width <= 0 || icon.height <= 0 ||
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
     return nullptr;
@@ -77,12 +141,7 @@ class ShellSignals {
     auto* ref = static_cast<WindowRef*>(data);
     auto* w = ref->shell->find_window(ref->id);
     if (w == nullptr) return;
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
-    std::string s = text != nullptr ? text : "";
-    g_free(text);
-    ref->shell->on_message(*w, s);
+    ref->shell->on_call(*w, webkit_javascript_result_get_js_value(result));
   }
 
   static void destroyed(GtkWidget*, gpointer data) {
@@ -103,8 +162,11 @@ class ShellSignals {
 
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* ref = static_cast<WindowRef*>(data);
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    if (auto* w = ref->shell->find_window(ref->id)) ref->shell->notify(w->label, "loaded");
+    auto* w = ref->shell->find_window(ref->id);
+    if (w == nullptr) return;
+    // A new document listens to nothing until it asks.
+    if (event == WEBKIT_LOAD_COMMITTED) w->listened.clear();
+    if (event == WEBKIT_LOAD_FINISHED) ref->shell->notify(w->label, "loaded");
   }
 
   static void mapped(GtkWidget*, gpointer data) {
@@ -118,7 +180,7 @@ class ShellSignals {
   }
 
   static void serve(WebKitURISchemeRequest* request, gpointer data) {
-    serve_asset(*static_cast<GtkShell*>(data)->context_.assets, request);
+    serve_asset(*static_cast<GtkShell*>(data)->config_.assets, request);
   }
 };
 
@@ -129,41 +191,64 @@ GtkShell::~GtkShell() {
 }
 
 void GtkShell::post(std::function<void()> fn) {
-  std::deque<std::function<void()>> batch;
+  std::lock_guard lk(mu_);
+  if (loop_ended_) return;
+  queue_.push_back(Posted{std::move(fn), {}, {}});
+  schedule_drain();
+}
+
+void GtkShell::schedule_drain() {
+  if (drain_scheduled_) return;
+  drain_scheduled_ = true;
+  g_idle_add_full(G_PRIORITY_DEFAULT, drain_cb, new std::weak_ptr<GtkShell>(weak_from_this()),
+                  delete_weak);
+}
+
+void GtkShell::drain() {
+  std::deque<Posted> batch;
   {
     std::lock_guard lk(mu_);
-    if (fn) {
-      if (loop_ended_) return;
-      queue_.push_back(std::move(fn));
-      if (!drain_scheduled_) {
-        drain_scheduled_ = true;
-        g_idle_add_full(G_PRIORITY_DEFAULT, drain_cb, new std::weak_ptr<GtkShell>(weak_from_this()),
-                        delete_weak);
-      }
-      return;
-    }
-    // Called from the idle source on the event-loop thread: run the batch.
     drain_scheduled_ = false;
     batch.swap(queue_);
   }
-  for (auto& f : batch) f();
+  for (auto& p : batch) {
+    if (p.work) {
+      p.work();
+      continue;
+    }
+    for (auto& [id, w] : windows_) {
+      if (w->listened.count(p.event) != 0) enqueue_events(*w, p.event, p.payloads);
+    }
+  }
+  batch.clear();
+  // One evaluation per page for everything this turn produced.
+  for (auto& [id, w] : windows_) flush(*w);
 }
 
 std::optional<std::string> GtkShell::emit_all(const std::string& event, const json& payload) {
-  std::string text;
+  // Written by a writer of this thread into its buffer, which keeps its
+  // capacity, so that a stream of lines costs no allocation per line here.
+  thread_local std::string text;
+  thread_local ScriptWriter writer(text);
+  text.clear();
   try {
-    text = script_json(payload);
+    if (!depth_within(payload)) return "cannot send " + event + ": " + too_deep_text();
+    writer.append(payload);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
-  post([this, event, text] {
-    for (auto& [id, w] : windows_) {
-      std::string js =
-          "window.__QM__&&window.__QM__._deliver(" + script_json(event) + "," + text + ")";
-      webkit_web_view_evaluate_javascript(w->view, js.c_str(), -1, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
+  {
+    std::lock_guard lk(mu_);
+    if (loop_ended_) return std::nullopt;
+    if (!queue_.empty() && !queue_.back().work && queue_.back().event == event) {
+      queue_.back().payloads.push_back(',');
+      queue_.back().payloads += text;
+    } else {
+      queue_.push_back(Posted{nullptr, event, text});
     }
-  });
+    schedule_drain();
+  }
+  if (text.capacity() > (1 << 20)) std::string().swap(text);  // a large payload gives it back
   return std::nullopt;
 }
 
@@ -187,20 +272,98 @@ GtkShell::WindowRecord* GtkShell::find_window(const std::string& label) {
 }
 
 void GtkShell::deliver(WindowRecord& w, const std::string& event, const json& payload) {
-  std::string js = "window.__QM__&&window.__QM__._deliver(" + script_json(event) + "," +
-                   script_json(payload) + ")";
-  webkit_web_view_evaluate_javascript(w.view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  if (w.listened.count(event) == 0) return;
+  auto text = script_json(payload);
+  if (!text) return;
+  enqueue_events(w, event, *text);
+  post({});  // flushed at the end of this turn
 }
 
 void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands::Answer& a) {
   auto* w = find_window(window_id);
   if (w == nullptr) return;  // the page's window has closed meanwhile
-  std::string js = "window.__QM__&&window.__QM__._answer(" + std::to_string(call) + "," +
-                   (a.ok ? "true" : "false") + "," + script_json(a.value) + ")";
-  webkit_web_view_evaluate_javascript(w->view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  auto text = script_json(a.value);
+  bool ok = a.ok;
+  if (!text) {
+    ok = false;
+    text = script_json(json("the result cannot be handed to the page: " + too_deep_text()));
+  }
+  enqueue(*w, "1," + std::to_string(call) + "," + (ok ? "true" : "false") + "," + *text);
 }
+
+namespace {
+
+constexpr std::string_view kBatchStart = "window.__QM__&&window.__QM__._batch([";
+
+}  // namespace
+
+void GtkShell::enqueue(WindowRecord& w, const std::string& item) {
+  if (w.outbox.empty()) {
+    w.outbox = kBatchStart;
+  } else {
+    w.outbox.push_back(',');
+  }
+  w.outbox += item;
+  w.last_event.clear();
+}
+
+// Events of one name that follow each other in a batch share one item:
+// 0, the name, and the list of their payloads.
+void GtkShell::enqueue_events(WindowRecord& w, const std::string& event,
+                              const std::string& payloads) {
+  if (!w.outbox.empty() && w.last_event == event) {
+    w.outbox.pop_back();  // the list's closing bracket
+    w.outbox.push_back(',');
+  } else {
+    if (w.outbox.empty()) {
+      w.outbox = kBatchStart;
+    } else {
+      w.outbox.push_back(',');
+    }
+    w.outbox += "0,";
+    append_script_json(w.outbox, json(event));
+    w.outbox += ",[";
+    w.last_event = event;
+  }
+  w.outbox += payloads;
+  w.outbox.push_back(']');
+}
+
+void GtkShell::flush(WindowRecord& w) {
+  if (w.evaluating || w.outbox.empty()) return;
+  w.outbox += "])";
+  w.evaluating = true;
+  webkit_web_view_evaluate_javascript(w.view, w.outbox.data(), static_cast<gssize>(w.outbox.size()),
+                                      nullptr, nullptr, nullptr, batch_evaluated,
+                                      new BatchRef{weak_from_this(), w.id});
+  // The view has its own copy. A large batch gives its memory back.
+  constexpr std::size_t kKeep = 1 << 20;
+  if (w.outbox.capacity() > kKeep) {
+    std::string().swap(w.outbox);
+  } else {
+    w.outbox.clear();
+  }
+  w.last_event.clear();
+}
+
+namespace {
+
+void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BatchRef> ref(static_cast<BatchRef*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  auto shell = ref->shell.lock();
+  if (!shell) return;
+  if (auto* w = shell->find_window(ref->window)) {
+    w->evaluating = false;
+    shell->flush(*w);
+  }
+}
+
+}  // namespace
 
 void GtkShell::notify(const std::string& label, const std::string& what) {
   if (observer_ != nullptr) observer_->window_event(label, what);
@@ -226,50 +389,93 @@ bool GtkShell::local_content(WindowRecord& w) const {
   return u.substr(0, prefix.size()) == prefix;
 }
 
-void GtkShell::on_message(WindowRecord& w, const std::string& text) {
-  json msg = json::parse(text, nullptr, false);
-  if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer() ||
-      !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    return;  // not a call of the page API; nothing to answer
-  }
-  const std::int64_t call = msg["id"].get<std::int64_t>();
-  const std::string name = msg["cmd"].get<std::string>();
-  const std::uint64_t window_id = w.id;
+void GtkShell::on_call(WindowRecord& w, JSCValue* message) {
+  // A message without a call id is no call of the page API: there is nobody
+  // to answer.
+  if (message == nullptr || !jsc_value_is_object(message)) return;
+  const auto call = call_id(message);
+  if (!call) return;
 
-  auto once = std::make_shared<std::atomic<bool>>(false);
-  std::weak_ptr<GtkShell> weak = weak_from_this();
-  std::function<void(commands::Answer)> reply = [weak, window_id, call, once](commands::Answer a) {
-    if (once->exchange(true)) return;
-    auto s = weak.lock();
-    if (!s) return;
-    s->post([weak, window_id, call, a = std::move(a)] {
-      if (auto shell = weak.lock()) shell->answer(window_id, call, a);
-    });
+  auto pending = std::make_shared<PendingCall>(weak_from_this(), w.id, *call);
+  std::function<void(commands::Answer)> reply = [pending](commands::Answer a) {
+    pending->send(std::move(a));
   };
+  try {
+    Property cmd(message, "cmd");
+    if (!cmd.is_string()) {
+      reply(commands::Answer::failure("the call names no command"));
+      return;
+    }
+    const std::string name = cmd.text();
+    Property args(message, "args");
+    Property bytes(message, "bytes");
+    std::optional<std::string> args_text;
+    std::optional<std::string> bytes_text;
+    if (args.is_string()) args_text = args.text();
+    if (bytes.is_string()) bytes_text = bytes.text();
+    handle_call(w, name, args_text ? &*args_text : nullptr, bytes_text ? &*bytes_text : nullptr,
+                reply);
+  } catch (const std::exception& e) {
+    reply(commands::Answer::failure(std::string("the call could not be handled: ") + e.what()));
+  } catch (...) {
+    reply(commands::Answer::failure("the call could not be handled"));
+  }
+}
 
-  const auto content = local_content(w) ? config::ContentKind::local : config::ContentKind::remote;
-  const config::AccessDecision decision = context_.policy.check(name, content, w.label);
+void GtkShell::handle_call(WindowRecord& w, const std::string& name, const std::string* args_text,
+                           const std::string* bytes_text,
+                           std::function<void(commands::Answer)> reply) {
+  const auto content =
+      local_content(w) ? platform::ContentKind::local : platform::ContentKind::remote;
+  const platform::AccessDecision decision = config_.policy.check(name, content, w.label);
   if (!decision.allowed) {
     reply(commands::Answer::failure(decision.refusal));
     return;
   }
 
+  // The arguments: JSON text, read with a depth limit. A call whose
+  // arguments cannot be read is rejected, like any other bad argument.
+  auto read = [&](const std::string* text) -> Result<json> {
+    if (text == nullptr) return json::object();
+    auto parsed = parse_page_json(*text);
+    if (!parsed) {
+      return Error{"invalid args for command `" + name + "`: " + parsed.error()};
+    }
+    return parsed;
+  };
+
   if (name.find('|') != std::string::npos) {
-    json args = msg.contains("args") ? msg["args"] : json::object();
-    run_shell_operation(*this, w, name, args, decision, reply);
+    auto args = read(args_text);
+    if (!args) {
+      reply(commands::Answer::failure(args.error()));
+      return;
+    }
+    run_shell_operation(*this, w, name, args.value(), decision, reply);
     return;
   }
 
   commands::Invocation inv;
   inv.name = name;
-  if (msg.contains("bytes") && msg["bytes"].is_array()) {
+  if (bytes_text != nullptr) {
+    auto list = read(bytes_text);
+    if (!list || !list.value().is_array()) {
+      reply(commands::Answer::failure(
+          !list ? list.error() : "invalid args for command `" + name + "`: bytes expected"));
+      return;
+    }
     std::vector<std::uint8_t> bytes;
-    for (const auto& b : msg["bytes"]) {
+    bytes.reserve(list.value().size());
+    for (const auto& b : list.value()) {
       bytes.push_back(b.is_number_unsigned() ? static_cast<std::uint8_t>(b.get<unsigned>()) : 0);
     }
     inv.payload = std::move(bytes);
   } else {
-    inv.payload = msg.contains("args") ? msg["args"] : json::object();
+    auto args = read(args_text);
+    if (!args) {
+      reply(commands::Answer::failure(args.error()));
+      return;
+    }
+    inv.payload = std::move(args).value();
   }
   inv.app = handle;
   inv.answer = reply;
@@ -291,7 +497,7 @@ void GtkShell::on_destroyed(std::uint64_t id) {
   if (windows_.empty() && running_) gtk_main_quit();
 }
 
-Status GtkShell::create_window(const config::WindowDefinition& def) {
+Status GtkShell::create_window(const platform::WindowDefinition& def) {
   auto rec = std::make_unique<WindowRecord>();
   rec->id = next_window_id_++;
   rec->label = def.label;
@@ -310,7 +516,7 @@ Status GtkShell::create_window(const config::WindowDefinition& def) {
   gtk_window_set_accept_focus(gw, def.focusable ? TRUE : FALSE);
   gtk_window_set_focus_on_map(gw, def.focus ? TRUE : FALSE);
   if (def.centered) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
-  if (GdkPixbuf* icon = icon_pixbuf(context_.default_icon)) {
+  if (GdkPixbuf* icon = icon_pixbuf(config_.icon)) {
     gtk_window_set_icon(gw, icon);
     g_object_unref(icon);
   }
@@ -377,9 +583,9 @@ Status GtkShell::create_window(const config::WindowDefinition& def) {
   return ok_status();
 }
 
-Status GtkShell::run(config::AppContext context) {
-  context_ = std::move(context);
-  if (!context_.assets) return Error{"the application has no page assets"};
+Status GtkShell::run(platform::ShellConfig config) {
+  config_ = std::move(config);
+  if (!config_.assets) return Error{"the application has no page assets"};
   if (gtk_init_check(nullptr, nullptr) == FALSE) return Error{"cannot open the display"};
 
   std::string data = web_data_folder();
@@ -397,7 +603,7 @@ Status GtkShell::run(config::AppContext context) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
-  for (const auto& def : context_.windows) {
+  for (const auto& def : config_.windows) {
     if (!def.create) continue;
     if (auto st = create_window(def); !st) return st;
   }
@@ -407,11 +613,13 @@ Status GtkShell::run(config::AppContext context) {
   if (setup_hook) setup_hook(handle);
   if (!windows_.empty()) gtk_main();
   running_ = false;
+  std::deque<Posted> left;
   {
     std::lock_guard lk(mu_);
     loop_ended_ = true;
-    queue_.clear();
+    left.swap(queue_);
   }
+  left.clear();  // outside the lock: what it releases may post
   // Break the cycle shell -> handle -> shell; tasks keep their own copies.
   handle = AppHandle{};
   return ok_status();

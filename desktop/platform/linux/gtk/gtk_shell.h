@@ -3,13 +3,18 @@
 // program's own URI scheme, the command bridge and events to the pages.
 // Everything that touches GTK runs on the event-loop thread; the WindowShell
 // calls may come from any thread and are queued to it in order.
+//
+// What the shell sends to a page (events and the answers to its calls) goes
+// through one ordered queue per page, and each turn of the event loop hands
+// everything queued to the page in one script evaluation, in order; while a
+// page still runs its last batch, the next one gathers.
 #pragma once
 
-#include "app/config/app_context.h"
 #include "core/app.h"
 #include "core/commands/invocation.h"
 #include "platform/linux/gtk/file_scope.h"
 #include "platform/linux/gtk/shell_builder.h"
+#include "platform/shell_config.h"
 #include "platform/window_shell.h"
 
 #include <gtk/gtk.h>
@@ -50,13 +55,15 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   // Queues `fn` to run on the event-loop thread, after everything queued
   // before it.
   void post(std::function<void()> fn);
+  // Event-loop thread: runs what was posted, then flushes every page's queue.
+  void drain();
 
   // --- used by the builder ---
   AppHandle handle;
   CommandHandler command_handler;
   SetupHook setup_hook;
   std::set<std::string> areas;  // operation areas of the registered plugins
-  Status run(config::AppContext context);
+  Status run(platform::ShellConfig config);
 
   // --- event-loop thread only ---
   struct WindowRecord {
@@ -73,18 +80,25 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     guint32 press_time = 0;
     bool drag_active = false;
     guint pending_leave = 0;
+    // What waits for the page's next batch: script items, comma-separated,
+    // behind the start of the batch's script text.
+    std::string outbox;
+    std::string last_event;   // of the item at the end of `outbox`
+    bool evaluating = false;  // a batch is with the page
   };
   WindowRecord* find_window(std::uint64_t id);
   WindowRecord* find_window(const std::string& label);
-  const config::AppContext& context() const { return context_; }
+  const platform::ShellConfig& config() const { return config_; }
   FileScope& file_scope() { return scope_; }
   void set_observer(ShellObserver* o) { observer_ = o; }
   void set_console_to_stdout(bool on) { console_to_stdout_ = on; }
 
-  // Sends an event to one window's page.
+  // Queues an event for one window's page, when it listens to it.
   void deliver(WindowRecord& w, const std::string& event, const nlohmann::json& payload);
-  // Answers call `call` of the page in window `window_id` (once).
+  // Queues the answer to call `call` of the page in window `window_id`.
   void answer(std::uint64_t window_id, std::int64_t call, const commands::Answer& a);
+  // Hands a window's queue to its page unless a batch is still running there.
+  void flush(WindowRecord& w);
   // Sends the paths of a drop on window `w` to its page.
   void dropped(WindowRecord& w, const std::vector<std::string>& paths, int x, int y);
   void notify(const std::string& label, const std::string& what);
@@ -96,13 +110,16 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
  private:
   friend class ShellSignals;
 
-  Status create_window(const config::WindowDefinition& def);
-  void on_message(WindowRecord& w, const std::string& text);
+  Status create_window(const platform::WindowDefinition& def);
+  void on_call(WindowRecord& w, JSCValue* message);
+  void handle_call(WindowRecord& w, const std::string& name, const std::string* args,
+                   const std::string* bytes, std::function<void(commands::Answer)> reply);
   void on_destroyed(std::uint64_t id);
-  void drain_queue();
+  void enqueue(WindowRecord& w, const std::string& item);
+  void enqueue_events(WindowRecord& w, const std::string& event, const std::string& payloads);
   bool local_content(WindowRecord& w) const;
 
-  config::AppContext context_;
+  platform::ShellConfig config_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> windows_;
   std::uint64_t next_window_id_ = 1;
@@ -111,9 +128,20 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   bool console_to_stdout_ = false;
   bool running_ = false;
 
+  // One entry of the queue to the event-loop thread: work to run, or a run
+  // of events of one name for every page that listens to it (their payloads
+  // as script text, comma-separated; events that follow each other with the
+  // same name share one entry).
+  struct Posted {
+    std::function<void()> work;
+    std::string event;
+    std::string payloads;
+  };
+  void schedule_drain();  // with mu_ held
+
   std::mutex mu_;  // guards the members below
   std::map<std::string, std::shared_ptr<platform::Window>, std::less<>> handles_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Posted> queue_;
   bool drain_scheduled_ = false;
   bool loop_ended_ = false;
 };
@@ -121,11 +149,11 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
 // Runs one of the shell's own operations ("<area>|<operation>") for window
 // `w`, after the access policy has admitted it. Answers through `reply`.
 void run_shell_operation(GtkShell& shell, GtkShell::WindowRecord& w, const std::string& op,
-                         const nlohmann::json& args, const config::AccessDecision& decision,
+                         const nlohmann::json& args, const platform::AccessDecision& decision,
                          std::function<void(commands::Answer)> reply);
 
 // Serves one request of the program's URI scheme from the asset table.
-void serve_asset(const config::AssetTable& assets, WebKitURISchemeRequest* request);
+void serve_asset(const platform::PageAssets& assets, WebKitURISchemeRequest* request);
 
 // The folder that keeps the web views' data: $QM_DATA_DIR, else
 // $XDG_DATA_HOME/quillmere, else ~/.local/share/quillmere.

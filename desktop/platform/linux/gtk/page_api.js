@@ -12,25 +12,30 @@
   var listeners = new Map();
   var nextListener = 1;
 
+  // Every call goes to the shell as an object whose id and command name stand
+  // on their own and whose arguments travel as JSON text, so that the shell
+  // can answer a call whose arguments it cannot read.
   function send(message) {
     if (!channel) throw 'the window shell is not reachable';
-    channel.postMessage(JSON.stringify(message));
+    channel.postMessage(message);
   }
 
-  function invoke(command, args) {
+  // `settled(ok)`, when given, runs at the moment the answer arrives, before
+  // anything that the shell sent after it.
+  function call(command, args, settled) {
     return new Promise(function (resolve, reject) {
       var id = nextCall++;
       var payload = args === undefined ? {} : args;
       var message = { id: id, cmd: String(command) };
-      if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
-        var view = payload instanceof ArrayBuffer ? new Uint8Array(payload)
-          : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
-        message.bytes = Array.from(view);
-      } else {
-        message.args = payload;
-      }
-      pending.set(id, { resolve: resolve, reject: reject });
       try {
+        if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
+          var view = payload instanceof ArrayBuffer ? new Uint8Array(payload)
+            : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
+          message.bytes = JSON.stringify(Array.from(view));
+        } else {
+          message.args = JSON.stringify(payload);
+        }
+        pending.set(id, { resolve: resolve, reject: reject, settled: settled });
         send(message);
       } catch (e) {
         pending.delete(id);
@@ -39,32 +44,69 @@
     });
   }
 
-  // Called by the shell, once per call.
+  function invoke(command, args) {
+    return call(command, args);
+  }
+
   function answer(id, ok, value) {
-    var call = pending.get(id);
-    if (!call) return;
+    var pendingCall = pending.get(id);
+    if (!pendingCall) return;
     pending.delete(id);
-    if (ok) call.resolve(value); else call.reject(value);
+    if (pendingCall.settled) pendingCall.settled(ok);
+    if (ok) pendingCall.resolve(value); else pendingCall.reject(value);
   }
 
-  // Called by the shell for every event sent to this page.
-  function deliver(event, payload) {
-    var handlers = listeners.get(event);
+  // The handlers of each event as a list that is replaced, never changed, so
+  // that a delivery goes to the handlers there were when it began.
+  var handlerLists = new Map();
+
+  function deliver(event, payloads) {
+    var handlers = handlerLists.get(event);
     if (!handlers) return;
-    Array.from(handlers.values()).forEach(function (handler) {
-      try {
-        handler({ event: event, payload: payload });
-      } catch (e) {
-        console.error('event handler failed:', e);
+    for (var p = 0; p < payloads.length; p++) {
+      for (var h = 0; h < handlers.length; h++) {
+        try {
+          handlers[h]({ event: event, payload: payloads[p] });
+        } catch (e) {
+          console.error('event handler failed:', e);
+        }
       }
-    });
+      handlers = handlerLists.get(event);
+      if (!handlers) return;
+    }
   }
 
+  function updateHandlers(event) {
+    var handlers = listeners.get(event);
+    if (handlers) handlerLists.set(event, Array.from(handlers.values()));
+    else handlerLists.delete(event);
+  }
+
+  // Called by the shell with everything it has for this page since its last
+  // batch, in the order sent: 0, an event's name and the payloads of one or
+  // more events of that name; 1, a call id, ok and the value of an answer.
+  function batch(items) {
+    for (var i = 0; i < items.length;) {
+      if (items[i] === 0) {
+        deliver(items[i + 1], items[i + 2]);
+        i += 3;
+      } else {
+        answer(items[i + 1], items[i + 2], items[i + 3]);
+        i += 4;
+      }
+    }
+  }
+
+  // The handler hears every event that the shell sends after it has taken
+  // the listen call, the rest of the same batch included.
   function listen(event, handler) {
-    return invoke('event|listen', { event: event }).then(function () {
-      var id = nextListener++;
+    var id = nextListener++;
+    return call('event|listen', { event: event }, function (ok) {
+      if (!ok) return;
       if (!listeners.has(event)) listeners.set(event, new Map());
       listeners.get(event).set(id, handler);
+      updateHandlers(event);
+    }).then(function () {
       return function unlisten() {
         var handlers = listeners.get(event);
         if (!handlers || !handlers.delete(id)) return;
@@ -72,6 +114,7 @@
           listeners.delete(event);
           invoke('event|unlisten', { event: event }).catch(function () {});
         }
+        updateHandlers(event);
       };
     });
   }
@@ -103,8 +146,7 @@
       listen: listen,
       platform: 'linux',
       pathSeparator: '/',
-      _answer: answer,
-      _deliver: deliver
+      _batch: batch
     }),
     writable: false,
     configurable: false,

@@ -42,6 +42,6 @@ ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
 
 AppHandle& ShellBuilder::handle() { return shell_->handle; }
 
-Status ShellBuilder::run(config::AppContext context) { return shell_->run(std::move(context)); }
+Status ShellBuilder::run(platform::ShellConfig config) { return shell_->run(std::move(config)); }
 
 }  // namespace qm::gtk

@@ -3,10 +3,10 @@
 // and then runs with the application configuration.
 #pragma once
 
-#include "app/config/app_context.h"
 #include "core/app.h"
 #include "core/commands/invocation.h"
 #include "core/result.h"
+#include "platform/shell_config.h"
 
 #include <functional>
 #include <memory>
@@ -49,7 +49,7 @@ class ShellBuilder {
   // Builds the application from the configuration and runs the window event
   // loop on this thread. Returns when the last window has closed, or with
   // an error when the application cannot be built or started.
-  Status run(config::AppContext context);
+  Status run(platform::ShellConfig config);
 
  private:
   std::shared_ptr<GtkShell> shell_;

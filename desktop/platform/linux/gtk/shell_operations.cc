@@ -311,7 +311,7 @@ commands::Answer path_op(const std::string& name, const std::string& op, const j
 }  // namespace
 
 void run_shell_operation(GtkShell& shell, GtkShell::WindowRecord& w, const std::string& op,
-                         const json& args, const config::AccessDecision& decision, Reply reply) {
+                         const json& args, const platform::AccessDecision& decision, Reply reply) {
   const auto bar = op.find('|');
   const std::string area = op.substr(0, bar);
   const std::string name = op.substr(bar + 1);
@@ -332,9 +332,9 @@ void run_shell_operation(GtkShell& shell, GtkShell::WindowRecord& w, const std::
       reply(window_op(shell, w, name));
     }
   } else if (area == "app") {
-    const auto& c = shell.context();
+    const auto& c = shell.config();
     if (name == "name") {
-      reply(done(c.package.name));
+      reply(done(c.name));
     } else if (name == "version") {
       reply(done(c.version));
     } else if (name == "identifier") {
@@ -380,7 +380,7 @@ void run_shell_operation(GtkShell& shell, GtkShell::WindowRecord& w, const std::
       if (!url) {
         reply(fail(error));
       } else if (decision.area_scope == nullptr ||
-                 !config::opener_url_allowed(*decision.area_scope, *url)) {
+                 !platform::opener_url_allowed(*decision.area_scope, *url)) {
         reply(fail("Not allowed to open url " + *url));
       } else {
         reply(launch_default(*url));
@@ -397,10 +397,8 @@ void run_shell_operation(GtkShell& shell, GtkShell::WindowRecord& w, const std::
       auto target = string_arg(args, "path", op, &error);
       if (!target) {
         reply(fail(error));
-      } else if (!config::open_target_allowed(*target)) {
-        reply(
-            fail("Scoped command argument at position 0 was found, but failed regex "
-                 "validation ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+"));
+      } else if (!platform::open_target_allowed(*target)) {
+        reply(fail(platform::open_target_refusal_text()));
       } else {
         reply(launch_default(*target));
       }

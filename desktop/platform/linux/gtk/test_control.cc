@@ -5,7 +5,11 @@
 #include <cairo.h>
 #include <gdk/gdkx.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace qm::gtk {
@@ -14,10 +18,29 @@ namespace {
 
 using json = nlohmann::json;
 
+// Where the answers go: standard output, or the descriptor named by
+// QM_TEST_CONTROL_FD (so that a benchmark can send the program's own output
+// elsewhere).
+int answer_fd() {
+  static const int fd = [] {
+    const char* v = std::getenv("QM_TEST_CONTROL_FD");
+    return v != nullptr && *v != '\0' ? std::atoi(v) : -1;
+  }();
+  return fd;
+}
+
 void print(const json& j) {
   std::string line = "QMTEST " + j.dump(-1, ' ', true, json::error_handler_t::replace) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  if (answer_fd() < 0) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return;
+  }
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t n = ::write(answer_fd(), line.data() + done, line.size() - done);
+    if (n <= 0 && errno != EINTR) return;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
 }
 
 class Observer : public ShellObserver {
@@ -81,7 +104,7 @@ void handle(GtkShell& shell, const json& cmd) {
   };
   if (op == "state") {
     json windows = json::array();
-    for (const auto& def : shell.context().windows) {
+    for (const auto& def : shell.config().windows) {
       auto* w = shell.find_window(def.label);
       if (w == nullptr) continue;
       int x = 0;

@@ -1,6 +1,7 @@
 // The control hook of the test build of the program: reads one JSON command
 // per line on standard input and writes answers and window events to
-// standard output as lines that begin with "QMTEST ".
+// standard output (or the descriptor named by QM_TEST_CONTROL_FD) as lines
+// that begin with "QMTEST ".
 //   {"op":"eval","window":L,"js":BODY}   runs BODY as an async function in the page
 //   {"op":"state"}                        the windows and whether they are shown
 //   {"op":"snapshot","window":L,"path":P} writes the page as a PNG file

@@ -1,8 +1,8 @@
-#include "app/config/access_policy.h"
+// The shell's side of the access policy: deciding a call, and the scope
+// checks of the plugins. Nothing here backtracks without bound or recurses.
+#include "platform/access_policy.h"
 
-#include <regex>
-
-namespace qm::config {
+namespace qm::platform {
 
 namespace {
 
@@ -99,9 +99,37 @@ bool opener_url_allowed(const ScopeLists& scope, std::string_view url) {
   return false;
 }
 
-bool open_target_allowed(std::string_view target) {
-  static const std::regex kDefault(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  return std::regex_search(target.begin(), target.end(), kDefault);
+namespace {
+
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-}  // namespace qm::config
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+bool open_target_allowed(std::string_view target) {
+  // The default test is the pattern ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+
+  // Its word run may give back all but one character, so it holds exactly
+  // when a scheme prefix is followed by one word character and then by one
+  // more character that "." takes (anything but a line feed or carriage
+  // return); what follows is never looked at.
+  for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+    if (!starts_with(target, prefix)) continue;
+    const std::size_t at = prefix.size();
+    if (target.size() < at + 2 || !word_char(target[at])) continue;
+    const char next = target[at + 1];
+    if (next != '\n' && next != '\r') return true;
+  }
+  return false;
+}
+
+std::string open_target_refusal_text() {
+  return "Scoped command argument at position 0 was found, but failed regex validation "
+         "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+";
+}
+
+}  // namespace qm::platform
