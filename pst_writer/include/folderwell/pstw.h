@@ -40,6 +40,9 @@
 #if defined(_WIN32)
 #if defined(FOLDERWELL_BUILDING)
 #define FOLDERWELL_API __declspec(dllexport)
+#elif defined(FOLDERWELL_STATIC)
+/* Linked in from a static library rather than imported from the DLL. */
+#define FOLDERWELL_API
 #else
 #define FOLDERWELL_API __declspec(dllimport)
 #endif
@@ -138,8 +141,8 @@ FOLDERWELL_API void pstw_event_set_meeting_status(pstw_event event, int32_t valu
 FOLDERWELL_API void pstw_event_set_organizer(pstw_event event, const char* name,
                                              const char* address);
 /* The type is kept as given. */
-FOLDERWELL_API void pstw_event_add_attendee(pstw_event event, const char* name,
-                                            const char* address, int32_t type);
+FOLDERWELL_API void pstw_event_add_attendee(pstw_event event, const char* name, const char* address,
+                                            int32_t type);
 /* Daily recurrence every interval days; the weekday mask keeps its value. */
 FOLDERWELL_API void pstw_event_set_recurrence_daily(pstw_event event, int32_t interval);
 /* Weekly recurrence every interval weeks on the days of the mask. */

@@ -1,0 +1,72 @@
+# The Windows form of check_exports.cmake: reads the export and import tables
+# of the DLL with OBJDUMP -p. The export table must name exactly the functions
+# in EXPECTED, and the DLL may import only from DLLs that Windows itself ships
+# (the GCC runtime is linked in, so no libstdc++, libgcc or winpthread DLL).
+if(NOT EXISTS "${LIBRARY}")
+  message(FATAL_ERROR "library not built: ${LIBRARY}")
+endif()
+execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}"
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "objdump failed (${status}): ${errors}")
+endif()
+
+file(STRINGS "${EXPECTED}" expected)
+list(LENGTH expected expected_count)
+if(NOT expected_count EQUAL 30)
+  message(FATAL_ERROR "the expected list holds ${expected_count} names, not 30")
+endif()
+
+# Export names: the lines "[ n] name" of the name pointer table; imports: the
+# lines "DLL Name: x".
+set(exported "")
+set(imported "")
+set(in_names FALSE)
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    set(in_names TRUE)
+  elseif(in_names AND line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
+    list(APPEND exported "${CMAKE_MATCH_1}")
+  elseif(in_names)
+    set(in_names FALSE)
+  endif()
+  if(line MATCHES "DLL Name: (.+)$")
+    list(APPEND imported "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+set(report "")
+foreach(name IN LISTS expected)
+  list(FIND exported "${name}" index)
+  if(index EQUAL -1)
+    string(APPEND report "not exported: ${name}\n")
+  endif()
+endforeach()
+foreach(name IN LISTS exported)
+  list(FIND expected "${name}" index)
+  if(index EQUAL -1)
+    string(APPEND report "exported but not a pstw_ function: ${name}\n")
+  endif()
+endforeach()
+list(LENGTH exported exported_count)
+if(NOT exported_count EQUAL 30)
+  string(APPEND report "the export table holds ${exported_count} names, not 30\n")
+endif()
+
+if(NOT imported)
+  string(APPEND report "no import table found\n")
+endif()
+foreach(dll IN LISTS imported)
+  string(TOLOWER "${dll}" lower)
+  if(NOT lower MATCHES "^(kernel32|advapi32|ntdll|msvcrt|ucrtbase|bcrypt|shell32|ole32)\\.dll$"
+     AND NOT lower MATCHES "^api-ms-win-[a-z0-9-]+\\.dll$")
+    string(APPEND report "imports from a DLL that is not the system's: ${dll}\n")
+  endif()
+endforeach()
+
+if(report)
+  message(FATAL_ERROR "${LIBRARY}\n${report}")
+endif()
+string(REPLACE ";" ", " imported_text "${imported}")
+message(STATUS "exactly the 30 pstw_ functions are exported; imports: ${imported_text}")
