@@ -12,7 +12,9 @@
  *
  * Strings. Text arguments are NUL-terminated UTF-8. A null pointer stands for
  * the empty string, except where a function names another default. Every text
- * is copied before the function returns.
+ * is copied before the function returns. A text ends at its first NUL byte:
+ * what follows it is never seen, so a text cannot carry a NUL. Invalid UTF-8
+ * is not refused: its bad bytes are written as U+FFFD.
  *
  * Times. Signed 64-bit counts of seconds since 1970-01-01 00:00:00 UTC. The
  * records keep them as 100-nanosecond ticks. A time must lie within what a
@@ -28,6 +30,20 @@
  *
  * Null handles. Every function given a null handle returns at once: NULL or 0
  * where it has a result, nothing otherwise.
+ *
+ * What may surprise a caller:
+ * - Mail goes only into top-level folders. The folder name of
+ *   pstw_writer_add_message and pstw_add_message_simple is never split:
+ *   "Work/2024" makes (or finds) one folder of that whole name directly under
+ *   the root. Only the folder path of pstw_writer_add_event is split at "/".
+ * - pstw_create_folder makes a new folder on every call: calling it twice
+ *   with one name gives two folders of that name. Mail and events added by
+ *   name go to the folder created last under that name.
+ * - A folder created with an empty or null name is shown as "Unnamed Folder".
+ * - Recipient and attendee types other than 1 (To), 2 (Cc) and 3 (Bcc) are
+ *   written as To.
+ * - One output file has one writer at a time: pstw_create_writer returns NULL
+ *   while another writer (of this or another process) holds the file.
  *
  * Threads. A writer and the records handed to it are used by one thread at a
  * time; different writers and records may be used on different threads.
@@ -64,21 +80,25 @@ typedef struct pstw_event_handle* pstw_event;
 
 /* ---- Writer ---------------------------------------------------------------
  * pstw_create_writer creates the output file (and missing parent folders)
- * with its root and default folders; a null path means "out.pst". Returns
- * NULL when the file cannot be made. */
+ * with its root and default folders; a null path means "out.pst". It holds
+ * the file exclusively until pstw_close: while another writer holds it, it
+ * returns NULL and leaves that file untouched. Returns NULL when the file
+ * cannot be made. */
 FOLDERWELL_API pstw_writer pstw_create_writer(const char* output_path);
 
 /* Finishes and closes the file (padded to at least 256 KiB). Returns 1 on
  * success, also when the writer was already closed, and 0 on failure or for
- * a null handle. The writer must still be destroyed. */
+ * a null handle; 0 also when the file was removed (or its folder deleted)
+ * while it was written. The writer must still be destroyed. */
 FOLDERWELL_API int pstw_close(pstw_writer writer);
 
 /* Closes the file if it is still open (a failure is ignored) and frees the
  * writer. */
 FOLDERWELL_API void pstw_destroy_writer(pstw_writer writer);
 
-/* Adds a folder directly under the root; the name is not split. Returns the
- * folder id, or 0. */
+/* Adds a new folder directly under the root, also when one of that name
+ * exists; the name is not split; an empty or null name gives "Unnamed
+ * Folder". Returns the folder id, or 0. */
 FOLDERWELL_API uint64_t pstw_create_folder(pstw_writer writer, const char* name);
 
 /* Adds a copy of the message to the folder of that name (null: "Inbox"),
@@ -91,8 +111,11 @@ FOLDERWELL_API uint64_t pstw_writer_add_message(pstw_writer writer, const char* 
 FOLDERWELL_API uint64_t pstw_add_message_simple(pstw_writer writer, const char* folder_name,
                                                 const char* subject, const char* body_plain);
 
-/* Adds a copy of the event to the folder path (null: "Calendar"), whose
- * folders are found or created under the root. Returns the item id, or 0. */
+/* Adds a copy of the event to the folder path, split at "/" with empty parts
+ * dropped, whose folders are found or created under the root; a null path,
+ * or one without a name in it ("", "/"), means "Calendar". Returns the item
+ * id, or 0, also when the event lasts longer than 2^31 - 1 minutes (either
+ * way), which the calendar cannot hold. */
 FOLDERWELL_API uint64_t pstw_writer_add_event(pstw_writer writer, const char* folder_path,
                                               pstw_event event);
 
@@ -111,11 +134,12 @@ FOLDERWELL_API void pstw_message_set_sender(pstw_message message, const char* na
                                             const char* address);
 /* Refused (record unchanged) outside PSTW_TIME_MIN..PSTW_TIME_MAX. */
 FOLDERWELL_API void pstw_message_set_time(pstw_message message, int64_t seconds);
-/* type: 1 To, 2 Cc, 3 Bcc; any other value means To. */
+/* type: 1 To, 2 Cc, 3 Bcc; any other value is written as To. */
 FOLDERWELL_API void pstw_message_add_recipient(pstw_message message, const char* name,
                                                const char* address, int32_t type);
-/* Copies size bytes; a null data pointer or size 0 adds nothing. A null file
- * name means "attachment". */
+/* Copies size bytes; size 0 adds an empty attachment (the data pointer may
+ * then be null); a null data pointer with a size above 0 adds nothing. A
+ * null file name means "attachment". */
 FOLDERWELL_API void pstw_message_add_attachment(pstw_message message, const char* filename,
                                                 const void* data, uint64_t size);
 
@@ -140,12 +164,16 @@ FOLDERWELL_API void pstw_event_set_busy_status(pstw_event event, int32_t value);
 FOLDERWELL_API void pstw_event_set_meeting_status(pstw_event event, int32_t value);
 FOLDERWELL_API void pstw_event_set_organizer(pstw_event event, const char* name,
                                              const char* address);
-/* The type is kept as given. */
-FOLDERWELL_API void pstw_event_add_attendee(pstw_event event, const char* name, const char* address,
-                                            int32_t type);
-/* Daily recurrence every interval days; the weekday mask keeps its value. */
+/* type: 1 required (To), 2 optional (Cc), 3 resource (Bcc); kept as given,
+ * any other value is written as To. */
+FOLDERWELL_API void pstw_event_add_attendee(pstw_event event, const char* name,
+                                            const char* address, int32_t type);
+/* Daily recurrence every interval days, 1 to 999; the weekday mask keeps its
+ * value. Refused (record unchanged) outside 1..999. */
 FOLDERWELL_API void pstw_event_set_recurrence_daily(pstw_event event, int32_t interval);
-/* Weekly recurrence every interval weeks on the days of the mask. */
+/* Weekly recurrence every interval weeks, 1 to 99, on the days of the mask
+ * (bit 0 Sunday to bit 6 Saturday; no day: the start's weekday). Refused
+ * (record unchanged) outside 1..99. */
 FOLDERWELL_API void pstw_event_set_recurrence_weekly(pstw_event event, int32_t interval,
                                                      int32_t weekday_mask);
 

@@ -40,6 +40,11 @@ Handle makeHandle(RecordBox* box) noexcept {
   return reinterpret_cast<Handle>(box);
 }
 
+// The intervals that a calendar recurrence holds: every 1 to 999 days, or
+// every 1 to 99 weeks. Outside them a setter changes nothing.
+constexpr int32_t kMaxDailyInterval = 999;
+constexpr int32_t kMaxWeeklyInterval = 99;
+
 void setTicks(std::int64_t& field, std::int64_t seconds) noexcept {
   std::int64_t ticks = 0;
   if (pst_writer::secondsToTicks(seconds, ticks)) field = ticks;
@@ -113,13 +118,17 @@ void pstw_message_add_recipient(pstw_message message, const char* name, const ch
 void pstw_message_add_attachment(pstw_message message, const char* filename, const void* data,
                                  uint64_t size) {
   pst_writer::MessageRecord* record = messageOf(message);
-  if (record == nullptr || data == nullptr || size == 0) return;
+  // An empty file is kept (with its name and size 0); bytes that are not
+  // there cannot be copied.
+  if (record == nullptr || (data == nullptr && size != 0)) return;
   try {
     Attachment attachment;
     attachment.filename = filename == nullptr ? std::string("attachment") : std::string(filename);
     if (size > attachment.data.max_size()) return;
-    const auto* first = static_cast<const std::uint8_t*>(data);
-    attachment.data.assign(first, first + static_cast<std::size_t>(size));
+    if (size != 0) {
+      const auto* first = static_cast<const std::uint8_t*>(data);
+      attachment.data.assign(first, first + static_cast<std::size_t>(size));
+    }
     record->attachments.push_back(std::move(attachment));
   } catch (...) {
   }
@@ -207,14 +216,14 @@ void pstw_event_add_attendee(pstw_event event, const char* name, const char* add
 
 void pstw_event_set_recurrence_daily(pstw_event event, int32_t interval) {
   pst_writer::EventRecord* record = eventOf(event);
-  if (record == nullptr) return;
+  if (record == nullptr || interval < 1 || interval > kMaxDailyInterval) return;
   record->recurrence_type = 1;
   record->recurrence_interval = static_cast<std::uint32_t>(interval);
 }
 
 void pstw_event_set_recurrence_weekly(pstw_event event, int32_t interval, int32_t weekday_mask) {
   pst_writer::EventRecord* record = eventOf(event);
-  if (record == nullptr) return;
+  if (record == nullptr || interval < 1 || interval > kMaxWeeklyInterval) return;
   record->recurrence_type = 2;
   record->recurrence_interval = static_cast<std::uint32_t>(interval);
   record->recurrence_weekdays = static_cast<std::uint32_t>(weekday_mask);

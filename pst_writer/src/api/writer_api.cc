@@ -124,7 +124,11 @@ FOLDERWELL_API uint64_t pstw_writer_add_event(pstw_writer writer, const char* fo
     if (record == nullptr) {
       return 0;
     }
-    return writerOf(writer)->addEvent(*record, splitFolderPath(textOr(folder_path, "Calendar")));
+    // A path without a folder name in it ("", "/", "//") means the
+    // Calendar, as a null path does.
+    std::vector<std::string> components = splitFolderPath(textOr(folder_path, ""));
+    if (components.empty()) components.emplace_back("Calendar");
+    return writerOf(writer)->addEvent(*record, components);
   } catch (...) {
     return 0;
   }

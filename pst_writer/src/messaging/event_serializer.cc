@@ -1,5 +1,8 @@
 #include "messaging/event_serializer.h"
 
+#include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "ltp/property_type.h"
@@ -15,6 +18,9 @@ constexpr int64_t kMinutesPerDay = 1440;
 constexpr int64_t kMinutesPerWeek = 10080;
 // Minutes from 1601-01-01 to 1970-01-01.
 constexpr int64_t kMinutesFrom1601To1970 = 11644473600 / 60;
+// The longest period a recurrence pattern holds: 999 days or 99 weeks.
+constexpr uint32_t kMaxDailyInterval = 999;
+constexpr uint32_t kMaxWeeklyInterval = 99;
 // The end date of a recurrence that never ends (31 December 4500, 23:59).
 constexpr uint32_t kNoEndDate = 0x5AE980DF;
 constexpr uint64_t kNoEndFileTime = 0x0CB34557A3DD4000ULL;
@@ -62,6 +68,18 @@ std::string attendeeLine(const std::vector<Attendee>& attendees, bool optional) 
 }
 }  // namespace
 
+int32_t durationMinutes(const EventRecord& event) {
+  // Both times lie within what a FILETIME holds, so their difference fits in
+  // 64 bits; the minutes must fit the 32-bit property.
+  const int64_t minutes = (event.end - event.start) / kTicksPerMinute;
+  if (minutes < std::numeric_limits<int32_t>::min() ||
+      minutes > std::numeric_limits<int32_t>::max()) {
+    throw std::out_of_range("event duration of " + std::to_string(minutes) +
+                            " minutes does not fit in 32 bits");
+  }
+  return static_cast<int32_t>(minutes);
+}
+
 uint32_t appointmentStateFlags(int32_t meetingStatus) {
   switch (meetingStatus) {
     case 1:
@@ -81,9 +99,13 @@ Bytes buildRecurrenceBlob(const EventRecord& event) {
   }
   const bool weekly = event.recurrence_type == 2;
   const uint32_t interval = event.recurrence_interval == 0 ? 1 : event.recurrence_interval;
+  if (interval > (weekly ? kMaxWeeklyInterval : kMaxDailyInterval)) {
+    throw std::out_of_range("recurrence interval " + std::to_string(interval) +
+                            " exceeds what a recurrence pattern holds");
+  }
   const int64_t startMinutes = minutesSince1601(event.start);
   const int64_t startDate = floorDiv(startMinutes, kMinutesPerDay) * kMinutesPerDay;
-  const int64_t duration = (event.end - event.start) / kTicksPerMinute;
+  const int64_t duration = durationMinutes(event);
   const uint32_t startOffset = static_cast<uint32_t>(startMinutes - startDate);
   const uint32_t endOffset = static_cast<uint32_t>(static_cast<int64_t>(startOffset) + duration);
 
@@ -101,8 +123,8 @@ Bytes buildRecurrenceBlob(const EventRecord& event) {
     const int64_t day = startDate / kMinutesPerDay;
     const int64_t weekday = (day + 1) % 7;  // 1601-01-01 was a Monday; 0 is Sunday
     const int64_t sunday = (day - weekday) * kMinutesPerDay;
-    firstDateTime =
-        static_cast<uint32_t>(sunday % (static_cast<int64_t>(period) * kMinutesPerWeek));
+    const int64_t span = static_cast<int64_t>(period) * kMinutesPerWeek;
+    firstDateTime = static_cast<uint32_t>(sunday - floorDiv(sunday, span) * span);
     weekdays = event.recurrence_weekdays & 0x7F;
     if (weekdays == 0) {
       weekdays = 1U << weekday;
@@ -177,7 +199,7 @@ ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedProper
 
   bag.setInt64(startTag, static_cast<uint64_t>(toFileTime(event.start)));
   bag.setInt64(endTag, static_cast<uint64_t>(toFileTime(event.end)));
-  bag.setInt32(durationTag, static_cast<uint32_t>((event.end - event.start) / kTicksPerMinute));
+  bag.setInt32(durationTag, static_cast<uint32_t>(durationMinutes(event)));
   if (!event.location.empty()) {
     bag.setString(locationTag, event.location);
   }

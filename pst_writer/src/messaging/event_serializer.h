@@ -14,8 +14,14 @@ namespace pst_writer {
 ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedPropertyMap& names);
 
 // The recurrence blob (PidLidAppointmentRecur) of a daily or weekly event
-// that never ends; empty for recurrence type 0 or an unknown type.
+// that never ends; empty for recurrence type 0 or an unknown type. Throws
+// std::out_of_range for an interval above 999 days or 99 weeks.
 Bytes buildRecurrenceBlob(const EventRecord& event);
+
+// The event's length in whole minutes (truncated toward zero; negative when
+// the end lies before the start). Throws std::out_of_range when it does not
+// fit in 32 bits.
+int32_t durationMinutes(const EventRecord& event);
 
 // PidLidAppointmentStateFlags from a meeting status.
 uint32_t appointmentStateFlags(int32_t meetingStatus);

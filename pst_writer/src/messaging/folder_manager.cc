@@ -37,7 +37,7 @@ uint64_t FolderManager::createFolder(uint64_t parentId, const std::string& name)
   // no folder without its place in the tree.
   reserveFor(parent->second.children, parent->second.children.size() + 1);
   const uint64_t id = nextId_;
-  FolderRecord record{id, parentId, name, {}};
+  FolderRecord record{id, parentId, name.empty() ? std::string(kUnnamedFolderName) : name, {}};
   record.children.reserve(50);
   folders_.emplace(id, std::move(record));
   ++nextId_;

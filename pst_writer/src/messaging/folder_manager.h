@@ -11,6 +11,10 @@
 
 namespace pst_writer {
 
+// The name that a folder created without one shows: readers stop at a
+// folder whose display name is empty.
+inline constexpr const char* kUnnamedFolderName = "Unnamed Folder";
+
 struct FolderRecord {
   uint64_t id = 0;
   uint64_t parentId = 0;  // 0 for the root
@@ -29,7 +33,8 @@ class FolderManager {
   // Throws std::logic_error "Root folder already exists" for a second root.
   uint64_t createRoot(const std::string& name);
   // Throws std::invalid_argument "Parent folder does not exist"; no id is
-  // used up then. No check for siblings of the same name.
+  // used up then. No check for siblings of the same name. An empty name
+  // becomes kUnnamedFolderName.
   uint64_t createFolder(uint64_t parentId, const std::string& name);
   FolderRecord* find(uint64_t folderId);
   const FolderRecord* find(uint64_t folderId) const;

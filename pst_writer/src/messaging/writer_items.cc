@@ -42,6 +42,8 @@ uint64_t PSTWriter::Impl::addMessage(const MessageRecord& message, const std::st
 uint64_t PSTWriter::Impl::addEvent(const EventRecord& event,
                                    const std::vector<std::string>& components) {
   requireOpen();
+  // Refused before anything changes: no folder, item id or block is used up.
+  durationMinutes(event);
   const Storage storage{*blockAllocator, fileWriter, nodeDatabase};
   contentTables.writePendingRows(*blockAllocator, fileWriter, nodeDatabase);
   const uint64_t folderId = ensureFolderPath(components);

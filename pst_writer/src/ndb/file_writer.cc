@@ -72,6 +72,15 @@ void FileWriter::open() {
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferCapacity);
   if (file_.is_open()) file_.close();
   file_.clear();
+  // The claim before the truncation: a file that another writer is filling
+  // is left as it is.
+  try {
+    lock_.acquire(nativePath(path_));
+  } catch (...) {
+    open_ = false;
+    buffer_.reset();
+    throw;
+  }
   // Unbuffered stream: the writer's own buffer decides when bytes go out.
   file_.rdbuf()->pubsetbuf(nullptr, 0);
   file_.open(nativePath(path_), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
@@ -79,6 +88,7 @@ void FileWriter::open() {
     file_.clear();
     open_ = false;
     buffer_.reset();
+    lock_.release();
     fail("file opening", "unknown reason");
   }
   open_ = true;
@@ -213,10 +223,13 @@ void FileWriter::close() {
   buffer_.reset();
   bufferSize_ = 0;
   bufferStored_ = 0;
+  const bool present = lock_.stillAtPath();
+  lock_.release();
   if (file_.fail()) {
     file_.clear();
     fail("closing", "close failed");
   }
+  if (!present) fail("closing", "file removed");
 }
 
 void FileWriter::writeHeader() {

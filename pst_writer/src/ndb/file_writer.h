@@ -11,13 +11,15 @@
 //
 // Failures are FileIOException with the operations and reasons
 //   open:        "directory creation" / <system message> (path = parent folder),
+//                "file locking" / "in use by another writer" | <system message>,
 //                "file opening" / "unknown reason"
 //   appendZeros: "block allocation" / "file not open" | "write failed"
 //   writeAt:     "write at" / "file not open" | "seek failed" | "write failed"
 //   bufferedRange: "write at" / "file not open"
 //   writeHeader: "header write" / "file not open" | "write failed"
 //   flush:       "buffer flush" / "file not open" | "write failed"
-//   close:       "closing" / "flush failed" | "close failed"
+//   close:       "closing" / "flush failed" | "close failed" |
+//                "file removed" (the finished file no longer stands at its path)
 // A length the file cannot reach (beyond 2^63 - 1 bytes) is refused with
 // std::length_error before anything is written.
 #pragma once
@@ -28,6 +30,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "ndb/file_lock.h"
 
 namespace pst_writer::ndb {
 
@@ -41,8 +45,10 @@ class FileWriter {
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 
-  // Creates the missing parent folders ("\" and "/" both separate), then
-  // creates the file or truncates it to length 0. end() becomes 0.
+  // Creates the missing parent folders ("\" and "/" both separate), claims
+  // the file against every other writer (FileLock) and then creates it or
+  // truncates it to length 0. end() becomes 0. The claim is held until
+  // close().
   void open();
 
   // Appends count zero bytes and returns the offset at which they begin (the
@@ -73,7 +79,9 @@ class FileWriter {
 
   // Flushes and closes. Does nothing when the file is not open. When the
   // flush fails the file stays open with its bytes still buffered, so that
-  // close() can be tried again; after the close itself the file is not open.
+  // close() can be tried again; after the close itself the file is not open
+  // and its claim is given up. A file that was removed (or replaced) while it
+  // was written fails with "file removed" after it is closed.
   void close();
 
   // Writes the creation header (buildHeader with its creation values) at
@@ -98,6 +106,7 @@ class FileWriter {
   [[noreturn]] void fail(const std::string& operation, const std::string& reason) const;
 
   std::string path_;
+  FileLock lock_;
   std::fstream file_;
   bool open_ = false;
   bool failed_ = false;        // a write that nobody tested has failed

@@ -2,6 +2,8 @@
 // UTF-16 with a terminator from bytes as given, recurrence blobs.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "messaging/event_serializer.h"
 #include "messaging/row_encoding.h"
 #include "messaging/row_stream.h"
@@ -90,4 +92,19 @@ TEST(EventValues, RecurrenceBlobOfDailyAndWeeklyEvents) {
   EXPECT_EQ(u16(daily, 4), 0x200A);
   EXPECT_EQ(u32(daily, 14), 1440u);
   EXPECT_EQ(daily.size(), weekly.size() - 4);
+
+  // Periods that the pattern cannot hold are refused, never divided by.
+  e.recurrence_interval = 1000;
+  EXPECT_THROW(buildRecurrenceBlob(e), std::out_of_range);
+  e.recurrence_type = 2;
+  e.recurrence_interval = 100;
+  EXPECT_THROW(buildRecurrenceBlob(e), std::out_of_range);
+
+  // A weekly event in the first days of 1601 (a Monday): its week began on
+  // the Sunday before, and the first occurrence still lies within one period.
+  e.recurrence_interval = 3;
+  e.start = kMinTimeSeconds * kTicksPerSecond;
+  e.end = e.start;
+  const Bytes first = buildRecurrenceBlob(e);
+  EXPECT_LT(u32(first, 10), 3u * 10080) << "FirstDateTime";
 }

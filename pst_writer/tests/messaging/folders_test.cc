@@ -78,10 +78,10 @@ TEST_F(Folders, PathsFindAndCreateFolders) {
   // Messages and events share folders by name.
   const uint64_t calendar = impl_.ensureFolderPath({"Calendar"});
   EXPECT_EQ(impl_.folderForMessage("Calendar"), calendar);
-  // The empty name is a folder of its own.
+  // The empty name is a folder of its own, shown under a default name.
   const uint64_t empty = impl_.folderForMessage("");
   EXPECT_EQ(impl_.folderForMessage(""), empty);
-  EXPECT_EQ(impl_.folderManager.find(empty)->name, "");
+  EXPECT_EQ(impl_.folderManager.find(empty)->name, "Unnamed Folder");
 }
 
 TEST_F(Folders, FirstTopLevelFolderOfADefaultNameTakesItsNode) {

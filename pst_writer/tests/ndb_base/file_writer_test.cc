@@ -69,8 +69,11 @@ TEST(FileWriter, OpenFailuresNameTheirStep) {
 
   std::filesystem::create_directories(temp.path() / "folder.pst");
   FileWriter onFolder(temp.file("folder.pst"));
-  EXPECT_EQ(failureText([&] { onFolder.open(); }),
-            ioText("file opening", temp.file("folder.pst"), "unknown reason"));
+  // The claim on the file is the first step that opens it.
+  const std::string onFolderText = failureText([&] { onFolder.open(); });
+  EXPECT_EQ(onFolderText.rfind(ioText("file locking", temp.file("folder.pst"), ""), 0), 0U)
+      << onFolderText;
+  EXPECT_FALSE(onFolder.isOpen());
 }
 
 TEST(FileWriter, ClosedFileRefusesWritesAndIgnoresPadAndClose) {

@@ -189,14 +189,18 @@ TEST(RecordFunctions, AttachmentsCopyTheirBytes) {
   MessageHandle message;
   std::vector<std::uint8_t> data = {1, 2, 0, 4};
   pstw_message_add_attachment(message.get(), "a.bin", nullptr, 4);
-  pstw_message_add_attachment(message.get(), "a.bin", data.data(), 0);
   EXPECT_TRUE(message.record().attachments.empty());
   pstw_message_add_attachment(message.get(), "a.bin", data.data(), data.size());
   pstw_message_add_attachment(message.get(), nullptr, data.data(), 2);
   pstw_message_add_attachment(message.get(), "", data.data(), 1);
+  // An empty file is an attachment too, with or without a data pointer.
+  pstw_message_add_attachment(message.get(), "empty.txt", data.data(), 0);
+  pstw_message_add_attachment(message.get(), "none.txt", nullptr, 0);
   data[0] = 99;
   const auto& attachments = message.record().attachments;
-  ASSERT_EQ(attachments.size(), 3U);
+  ASSERT_EQ(attachments.size(), 5U);
+  EXPECT_EQ(attachments[3], (Attachment{"empty.txt", {}}));
+  EXPECT_EQ(attachments[4], (Attachment{"none.txt", {}}));
   EXPECT_EQ(attachments[0].filename, "a.bin");
   EXPECT_EQ(attachments[0].data, (std::vector<std::uint8_t>{1, 2, 0, 4}));
   EXPECT_EQ(attachments[1].filename, "attachment");
@@ -204,7 +208,7 @@ TEST(RecordFunctions, AttachmentsCopyTheirBytes) {
   EXPECT_EQ(attachments[2].filename, "");
   // A size that cannot be allocated fails quietly and adds nothing.
   pstw_message_add_attachment(message.get(), "huge", data.data(), ~std::uint64_t{0});
-  EXPECT_EQ(message.record().attachments.size(), 3U);
+  EXPECT_EQ(message.record().attachments.size(), 5U);
 }
 
 // Times are refused, not overflowed, outside what a FILETIME holds; a refused
@@ -278,8 +282,8 @@ TEST(RecordFunctions, EventValuesAndRecurrence) {
   EXPECT_EQ(event.record().recurrence_type, 1U);
   EXPECT_EQ(event.record().recurrence_interval, 3U);
   EXPECT_EQ(event.record().recurrence_weekdays, 0x2AU);  // kept from the weekly call
-  pstw_event_set_recurrence_daily(event.get(), 0);
-  EXPECT_EQ(event.record().recurrence_interval, 0U);
+  pstw_event_set_recurrence_daily(event.get(), 0);       // refused: the record keeps its value
+  EXPECT_EQ(event.record().recurrence_interval, 3U);
 }
 
 }  // namespace
