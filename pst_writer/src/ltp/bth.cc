@@ -21,14 +21,38 @@ Bytes buildBthHeader(std::uint8_t cbKey, std::uint8_t cbEnt, std::uint8_t indexL
   return header;
 }
 
-std::uint32_t writeBth(HeapOnNode& heap, std::uint8_t cbKey, std::uint8_t cbEnt,
-                       ByteView sortedRecords) {
+BthSlots reserveBthHeader(HeapOnNode& heap) {
+  BthSlots slots;
+  slots.header = heap.reserve(8);
+  return slots;
+}
+
+BthSlots reserveBth(HeapOnNode& heap, std::size_t recordBytes) {
+  BthSlots slots = reserveBthHeader(heap);
+  if (recordBytes > 0 && recordBytes <= kMaxHeapAllocation) {
+    slots.leaf = heap.reserve(recordBytes);
+    slots.leafSize = recordBytes;
+  }
+  return slots;
+}
+
+void writeBth(HeapOnNode& heap, const BthSlots& slots, std::uint8_t cbKey, std::uint8_t cbEnt,
+              ByteView sortedRecords) {
   const std::size_t recordSize = std::size_t{cbKey} + cbEnt;
   if (cbKey == 0 || recordSize > kMaxHeapAllocation || sortedRecords.size() % recordSize != 0) {
     throw std::invalid_argument("BTH records are not whole records of their key and entry size");
   }
+  if (slots.leaf != 0) {
+    if (sortedRecords.size() != slots.leafSize) {
+      throw std::invalid_argument("BTH records do not fill the leaf reserved for them");
+    }
+    heap.fill(slots.leaf, sortedRecords);
+    heap.fill(slots.header, buildBthHeader(cbKey, cbEnt, 0, slots.leaf));
+    return;
+  }
   if (sortedRecords.empty()) {
-    return heap.allocateHid(buildBthHeader(cbKey, cbEnt, 0, 0));
+    heap.fill(slots.header, buildBthHeader(cbKey, cbEnt, 0, 0));
+    return;
   }
 
   // One level at a time: cut the records into allocations of as many whole records as fit,
@@ -63,8 +87,8 @@ std::uint32_t writeBth(HeapOnNode& heap, std::uint8_t cbKey, std::uint8_t cbEnt,
       appendLe32(records, child.hid);
     }
   }
-  return heap.allocateHid(
-      buildBthHeader(cbKey, cbEnt, static_cast<std::uint8_t>(level), children.front().hid));
+  heap.fill(slots.header,
+            buildBthHeader(cbKey, cbEnt, static_cast<std::uint8_t>(level), children.front().hid));
 }
 
 }  // namespace pst_writer

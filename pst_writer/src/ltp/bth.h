@@ -2,6 +2,7 @@
 // BTree-on-heap (BTH): sorted fixed-size records kept in heap allocations, with index levels
 // above the leaves once the records outgrow one allocation.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ltp/bytes.h"
@@ -16,12 +17,27 @@ inline constexpr std::uint8_t kBthSignature = 0xB5;
 Bytes buildBthHeader(std::uint8_t cbKey, std::uint8_t cbEnt, std::uint8_t indexLevels,
                      std::uint32_t hidRoot);
 
-/// Stores the records (cbKey + cbEnt bytes each, already sorted by key) as a BTH in `heap`: the
-/// leaves in key order (each allocation at most kMaxHeapAllocation bytes), then each index level
-/// (records of cbKey + 4 bytes: the first key below, then the HID of the allocation below), then
-/// the header. Returns the header's HID. No records: only the header, with hidRoot 0. Throws
-/// std::invalid_argument when the records are not whole records.
-std::uint32_t writeBth(HeapOnNode& heap, std::uint8_t cbKey, std::uint8_t cbEnt,
-                       ByteView sortedRecords);
+/// The allocations of a BTH reserved ahead of the rest of its heap: the 8-byte header, and the
+/// leaf when the records are known to fit one allocation (0 otherwise).
+struct BthSlots {
+  std::uint32_t header = 0;
+  std::uint32_t leaf = 0;
+  std::size_t leafSize = 0;
+};
+
+/// Reserves the header in `heap` and, when `recordBytes` (the size of every record together) is
+/// 1 to kMaxHeapAllocation, the leaf right after it, as Outlook lays out a property context.
+BthSlots reserveBth(HeapOnNode& heap, std::size_t recordBytes);
+/// Reserves the header alone.
+BthSlots reserveBthHeader(HeapOnNode& heap);
+
+/// Stores the records (cbKey + cbEnt bytes each, already sorted by key) as the BTH whose slots
+/// were reserved: in the reserved leaf when there is one (the records must fill it exactly);
+/// otherwise as new allocations, the leaves in key order (each at most kMaxHeapAllocation bytes)
+/// and then each index level (records of cbKey + 4 bytes: the first key below, then the HID of
+/// the allocation below). Fills the header, hidRoot 0 when there are no records. Throws
+/// std::invalid_argument when the records are not whole records or do not fit the slots.
+void writeBth(HeapOnNode& heap, const BthSlots& slots, std::uint8_t cbKey, std::uint8_t cbEnt,
+              ByteView sortedRecords);
 
 }  // namespace pst_writer

@@ -29,6 +29,10 @@ std::size_t HeapOnNode::headerSize(std::size_t blockIndex) {
 }
 
 std::uint32_t HeapOnNode::allocate(std::uint32_t& hnid, ByteView bytes) {
+  if (bytes.empty()) {
+    hnid = 0;
+    return hnid;
+  }
   if (bytes.size() > kMaxHeapAllocation) {
     hnid = addSubnode(Bytes(bytes.begin(), bytes.end()));
     return hnid;
@@ -37,6 +41,10 @@ std::uint32_t HeapOnNode::allocate(std::uint32_t& hnid, ByteView bytes) {
 }
 
 std::uint32_t HeapOnNode::allocate(std::uint32_t& hnid, Bytes&& bytes) {
+  if (bytes.empty()) {
+    hnid = 0;
+    return hnid;
+  }
   if (bytes.size() > kMaxHeapAllocation) {
     hnid = addSubnode(std::move(bytes));
     return hnid;
@@ -45,6 +53,10 @@ std::uint32_t HeapOnNode::allocate(std::uint32_t& hnid, Bytes&& bytes) {
 }
 
 std::uint32_t HeapOnNode::allocateView(std::uint32_t& hnid, ByteView bytes) {
+  if (bytes.empty()) {
+    hnid = 0;
+    return hnid;
+  }
   if (bytes.size() > kMaxHeapAllocation) {
     hnid = pushSubnode(HeapSubnode{0, Bytes(), bytes});
     return hnid;
@@ -58,6 +70,9 @@ std::uint32_t HeapOnNode::allocateHid(std::uint32_t& hid, ByteView bytes) {
 
 std::uint32_t HeapOnNode::storeHid(std::uint32_t& hid, ByteView bytes, Bytes* owned) {
   const std::size_t size = bytes.size();
+  if (size == 0) {
+    throw std::invalid_argument("a heap allocation holds at least one byte");
+  }
   if (size > kMaxHeapAllocation) {
     throw std::length_error("heap allocation of " + std::to_string(size) +
                             " bytes exceeds the limit of " + std::to_string(kMaxHeapAllocation));
@@ -84,6 +99,39 @@ std::uint32_t HeapOnNode::storeHid(std::uint32_t& hid, ByteView bytes, Bytes* ow
   block.used += size;
   hid = newHid;
   return hid;
+}
+
+std::uint32_t HeapOnNode::reserve(std::size_t size) {
+  if (reserved_.size() == reserved_.capacity()) reserved_.reserve(reserved_.size() + 4);
+  const std::uint32_t hid = allocateHid(Bytes(size, 0));
+  reserved_.push_back(hid);  // within the capacity reserved above
+  return hid;
+}
+
+bool HeapOnNode::isReserved(std::uint32_t hid) const {
+  return std::find(reserved_.begin(), reserved_.end(), hid) != reserved_.end();
+}
+
+void HeapOnNode::fill(std::uint32_t hid, ByteView bytes) {
+  const auto it = std::find(reserved_.begin(), reserved_.end(), hid);
+  if (it == reserved_.end()) {
+    throw std::logic_error("heap allocation " + std::to_string(hid) + " is not reserved");
+  }
+  Bytes& data = blocks_[hidBlockIndex(hid)].items[hidIndex(hid) - 1].data;
+  if (data.size() != bytes.size()) {
+    throw std::logic_error("heap allocation " + std::to_string(hid) + " was reserved for " +
+                           std::to_string(data.size()) + " bytes, not " +
+                           std::to_string(bytes.size()));
+  }
+  std::copy(bytes.begin(), bytes.end(), data.begin());
+  reserved_.erase(it);
+}
+
+void HeapOnNode::requireFilled() const {
+  if (!reserved_.empty()) {
+    throw std::logic_error("heap allocation " + std::to_string(reserved_.front()) +
+                           " was reserved and never filled");
+  }
 }
 
 std::uint32_t HeapOnNode::addSubnode(Bytes data) {
@@ -128,6 +176,7 @@ Bytes HeapOnNode::serializeBlock(std::size_t blockIndex) const {
 }
 
 std::vector<Bytes> HeapOnNode::serializeBlocks() const {
+  requireFilled();
   std::vector<Bytes> images;
   images.reserve(blocks_.size());
   for (std::size_t i = 0; i < blocks_.size(); ++i) images.push_back(serializeBlock(i));
@@ -135,6 +184,7 @@ std::vector<Bytes> HeapOnNode::serializeBlocks() const {
 }
 
 Bytes HeapOnNode::serialize() const {
+  requireFilled();
   if (blocks_.size() == 1) return serializeBlock(0);
   Bytes image;
   image.reserve(blocks_.size() * kHeapBlockSize);

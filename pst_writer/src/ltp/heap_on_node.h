@@ -10,6 +10,10 @@
 // 8176 bytes; an allocation is at most 3580 bytes. Values above that size are kept outside the
 // heap, each as a subnode of the heap's node: `allocate` then hands back the subnode's NID (an
 // HNID whose type is 0x1F) instead of a HID, and `writeHeapNode` (heap_writer.h) writes them.
+//
+// A heap holds no zero-length allocation: an empty value has the HNID 0. The structure that a
+// reader opens first (a BTH header, a TCINFO) is reserved ahead of the values, so that it takes
+// the first HIDs, and filled in once the values' HNIDs are known.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,10 +71,11 @@ class HeapOnNode {
   /// hidUserRoot of the heap header; set by the builder that fills the heap.
   std::uint32_t userRoot = 0;
 
-  /// Stores a copy of `bytes` and writes its HNID into `hnid`, which it also returns: a HID when
-  /// the value fits a heap allocation (at most kMaxHeapAllocation bytes), otherwise the NID of a
-  /// new subnode that holds the value. A value that does not fit the current block opens the
-  /// next one. Throws std::length_error when the heap is full (65536 blocks or 2^27 subnodes).
+  /// Stores a copy of `bytes` and writes its HNID into `hnid`, which it also returns: 0 for an
+  /// empty value, which takes no allocation; a HID when the value fits a heap allocation (at most
+  /// kMaxHeapAllocation bytes); otherwise the NID of a new subnode that holds the value. A value
+  /// that does not fit the current block opens the next one. Throws std::length_error when the
+  /// heap is full (65536 blocks or 2^27 subnodes).
   std::uint32_t allocate(std::uint32_t& hnid, ByteView bytes);
   std::uint32_t allocate(ByteView bytes) {
     std::uint32_t hnid = 0;
@@ -89,12 +94,22 @@ class HeapOnNode {
   std::uint32_t allocateView(std::uint32_t& hnid, ByteView bytes);
 
   /// Like allocate, but always in the heap: throws std::length_error for a value of more than
-  /// kMaxHeapAllocation bytes. For the heap's own structures, which readers expect behind HIDs.
+  /// kMaxHeapAllocation bytes and std::invalid_argument for an empty one. For the heap's own
+  /// structures, which readers expect behind HIDs.
   std::uint32_t allocateHid(std::uint32_t& hid, ByteView bytes);
   std::uint32_t allocateHid(ByteView bytes) {
     std::uint32_t hid = 0;
     return allocateHid(hid, bytes);
   }
+
+  /// Makes an allocation of `size` zero bytes (1 to kMaxHeapAllocation) whose content `fill`
+  /// gives later, and returns its HID. serialize throws std::logic_error while it is unfilled.
+  std::uint32_t reserve(std::size_t size);
+  /// The content of the reserved allocation `hid`, exactly as long as reserved. Throws
+  /// std::logic_error when `hid` is no unfilled reservation or the size differs.
+  void fill(std::uint32_t hid, ByteView bytes);
+  /// True when `hid` is a reservation that has not been filled yet.
+  bool isReserved(std::uint32_t hid) const;
 
   /// Keeps `data` outside the heap as a new subnode and returns its NID ((n << 5) | 0x1F, n
   /// counting from 1 in the order of the calls), whatever its size.
@@ -103,7 +118,8 @@ class HeapOnNode {
   /// The heap image: every block's bytes back to back, each block but the last padded with zeros
   /// to exactly kHeapBlockSize bytes, so that writing the image as a data tree puts heap block i
   /// in data block i. A heap of one block gives exactly that block's image (ibHnpm + 2 x (cAlloc
-  /// + 3) bytes). The heap is not changed.
+  /// + 3) bytes). The heap is not changed. Throws std::logic_error while a reservation is
+  /// unfilled.
   Bytes serialize() const;
 
   /// The image of each block, unpadded: block 0 with the heap header (HNHDR), blocks 8, 136,
@@ -131,8 +147,11 @@ class HeapOnNode {
   std::uint32_t storeHid(std::uint32_t& hid, ByteView bytes, Bytes* owned);
   Bytes serializeBlock(std::size_t blockIndex) const;
 
+  void requireFilled() const;
+
   std::vector<Block> blocks_;
   std::vector<HeapSubnode> subnodes_;
+  std::vector<std::uint32_t> reserved_;  // HIDs reserved and not filled yet
 };
 
 }  // namespace pst_writer

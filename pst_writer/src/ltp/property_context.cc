@@ -25,8 +25,11 @@ HeapOnNode build(Copies& copies, const PropertyBag::Views& views) {
   heap.clientSignature = kClientSigPropertyContext;
 
   // The bag's maps are ordered by tag, so by property ID first.
+  const std::size_t recordBytes = (copies.size() + views.size()) * (kPcKeySize + kPcEntrySize);
+  // The BTH header first and its records next, ahead of the values, as readers expect.
+  const BthSlots slots = reserveBth(heap, recordBytes);
   Bytes records;
-  records.reserve((copies.size() + views.size()) * (kPcKeySize + kPcEntrySize));
+  records.reserve(recordBytes);
   // owned: the value's buffer when the heap may take it over; viewed: a view to keep as one.
   auto add = [&](std::uint32_t tag, ByteView value, Bytes* owned, bool viewed) {
     std::uint16_t type = propertyType(tag);
@@ -68,7 +71,8 @@ HeapOnNode build(Copies& copies, const PropertyBag::Views& views) {
       ++view;
     }
   }
-  heap.userRoot = writeBth(heap, kPcKeySize, kPcEntrySize, records);
+  writeBth(heap, slots, kPcKeySize, kPcEntrySize, records);
+  heap.userRoot = slots.header;
   return heap;
 }
 

@@ -221,7 +221,28 @@ TcInfo TableContext::layout() const {
   return layoutColumns(tags);
 }
 
+namespace {
+// The HIDs that newHeap reserves: the first two allocations of the heap.
+constexpr std::uint32_t kRowIndexHeaderHid = 0x20;
+constexpr std::uint32_t kTcInfoHid = 0x40;
+
+std::size_t tcInfoSize(std::size_t columns) { return 22 + 8 * columns; }
+}  // namespace
+
+HeapOnNode TableContext::newHeap() const {
+  HeapOnNode heap;
+  heap.clientSignature = kTcSignature;
+  reserveBthHeader(heap);
+  heap.reserve(tcInfoSize(columns_.size() + 2));
+  return heap;
+}
+
 void TableContext::serialize(HeapOnNode& heap) const {
+  if (heap.allocationCount() == 0 && heap.subnodes().empty()) {
+    heap = newHeap();
+  } else if (!heap.isReserved(kRowIndexHeaderHid) || !heap.isReserved(kTcInfoHid)) {
+    throw std::logic_error("table heap was not made by TableContext::newHeap");
+  }
   heap.clientSignature = kTcSignature;
   TcInfo info = layout();
 
@@ -246,8 +267,12 @@ void TableContext::serialize(HeapOnNode& heap) const {
   }
 
   const RowIndex index = buildRowIndex(rowIds_);
-  info.hidRowIndex = writeBth(heap, kRowIndexKeySize, kRowIndexEntrySize, index.records);
-  heap.userRoot = heap.allocateHid(serializeTcInfo(info));
+  BthSlots slots;
+  slots.header = kRowIndexHeaderHid;
+  writeBth(heap, slots, kRowIndexKeySize, kRowIndexEntrySize, index.records);
+  info.hidRowIndex = kRowIndexHeaderHid;
+  heap.fill(kTcInfoHid, serializeTcInfo(info));
+  heap.userRoot = kTcInfoHid;
 }
 
 }  // namespace pst_writer

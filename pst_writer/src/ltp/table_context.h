@@ -7,6 +7,10 @@
 // each row by its ID. The caller's 4- and 8-byte columns follow from offset 8, then the 2-byte
 // and the 1-byte ones, then the cell-existence bitmap.
 //
+// The heap of a table is laid out as Outlook lays it out: the row index's BTH header is the first
+// allocation (HID 0x20) and the TCINFO the second (0x40, the heap's user root), both reserved by
+// newHeap ahead of the cell values that the caller allocates.
+//
 // A row matrix of at most 3580 bytes is one heap allocation; a larger one is a subnode of the
 // table's node (hnidRows holds its NID) whose data holds as many whole rows per 8176-byte block as
 // fit, rows never straddling two blocks.
@@ -98,11 +102,18 @@ class TableContext {
   /// std::invalid_argument for a row ID already added.
   void addRow(std::uint32_t rowId, const CellValues& values);
 
-  /// Writes the table into `heap` after whatever the caller allocated there: the row matrix (when
-  /// there are rows, in the heap or as a subnode), the row index (its records, index levels if
-  /// any, and its header; a table without rows gets a header with hidRoot 0), and last the
-  /// TCINFO, which becomes the heap's user root; sets the client signature to 0x7C. The table is
-  /// not changed.
+  /// A heap for this table: the row index's BTH header and the TCINFO reserved as its first two
+  /// allocations. Columns are final from here on: the caller then allocates the cell values in
+  /// it, adds the rows and serializes the table into it.
+  HeapOnNode newHeap() const;
+
+  /// Writes the table into `heap`, made by newHeap (or still empty, when newHeap's reservations
+  /// are made here): after whatever the caller allocated there, the row matrix (when there are
+  /// rows, in the heap or as a subnode) and the row index's records (and index levels if any);
+  /// then fills the reserved row-index header (hidRoot 0 for a table without rows) and TCINFO,
+  /// which is the heap's user root; sets the client signature to 0x7C. The table is not changed.
+  /// Throws std::logic_error for a heap that holds values but was not made by newHeap, or whose
+  /// TCINFO was reserved for other columns.
   void serialize(HeapOnNode& heap) const;
 
   /// The caller's columns in the order added (without the row-ID columns).

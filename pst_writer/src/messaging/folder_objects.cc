@@ -60,7 +60,7 @@ HeapOnNode buildHierarchyTable(const std::vector<HierarchyRow>& rows) {
   table.addColumn(kTagContentCount);
   table.addColumn(kTagContentUnreadCount);
   table.addColumn(kTagSubfolders);
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   for (const HierarchyRow& row : rows) {
     CellValues cells;
     cells.reserve(4);
@@ -79,7 +79,7 @@ HeapOnNode buildHierarchyTable(const std::vector<HierarchyRow>& rows) {
 HeapOnNode buildContentsTable(const ContentList* list) {
   TableContext table;
   table.addColumn(kTagMessageClass);
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   if (list != nullptr) {
     uint32_t classHids[5] = {0, 0, 0, 0, 0};
     for (size_t i = 0; i < list->records.size(); ++i) {
@@ -104,7 +104,7 @@ HeapOnNode buildContentsTable(const ContentList* list) {
 HeapOnNode buildAssociatedContentsTable() {
   TableContext table;
   table.addColumn(kTagMessageClass);
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   table.serialize(heap);
   return heap;
 }

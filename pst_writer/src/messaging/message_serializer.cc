@@ -100,7 +100,7 @@ ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachment
   table.addColumn(kTagAttachFilename);
   table.addColumn(kTagAttachSize);
   table.addColumn(kTagAttachMethod);
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   uint32_t number = 0;
   for (const Attachment& attachment : attachments) {
     CellValues cells;

@@ -80,8 +80,9 @@ class NamedPropertyMap {
   /// The bag of the name-to-ID map: PidTagNameidBucketCount (251); the GUID stream; the entry
   /// stream; an empty string stream (every name is numeric); and the hash buckets 0x10000102 to
   /// 0x10FA0102, each holding the NAMEID records of its bucket in registration order (empty
-  /// buckets are empty values). A map without names is written as if it held kPlaceholderName
-  /// alone, since readers refuse an empty entry stream. Changes nothing.
+  /// buckets are empty values; an empty value takes no heap allocation, HNID 0). A map without
+  /// names is written as if it held kPlaceholderName alone, since readers refuse an empty entry
+  /// stream. Changes nothing.
   PropertyBag buildPropertyBag() const;
 
   const std::vector<NameId>& entries() const { return entries_; }

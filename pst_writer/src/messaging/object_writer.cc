@@ -57,7 +57,7 @@ ndb::SubnodeEntry writeRecipientTable(const std::vector<RecipientRow>& rows, Sto
   table.addColumn(0x3002001F);  // PidTagAddressType
   table.addColumn(0x0FFE0003);  // PidTagObjectType
   table.addColumn(0x39000003);  // PidTagDisplayType
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   const Bytes smtp = utf8ToUtf16("SMTP");
   uint32_t rowId = 0;
   for (const RecipientRow& row : rows) {

@@ -1,6 +1,5 @@
-// Below the node B-tree: every node's data tree (XBLOCK, XXBLOCK), the heap
-// header at the start of its data, its subnode tree (SLBLOCK, SIBLOCK) and
-// its parent.
+// Below the node B-tree: every node's data tree (XBLOCK, XXBLOCK), its heap
+// (heap_layout.cc), its subnode tree (SLBLOCK, SIBLOCK) and its parent.
 #include <algorithm>
 
 #include "format.h"
@@ -12,8 +11,8 @@ namespace {
 constexpr unsigned kMaxSubnodeDepth = 8;
 constexpr uint32_t kNidRootFolder = 0x122;
 
-// The heap client signature a node's data must carry: 0xBC for a property
-// context, 0x7C for a table context; 0 when the node is not a heap.
+}  // namespace
+
 uint8_t expectedClientSig(uint32_t nid) {
   if (nid == 0x21 || nid == 0x61) return 0xBC;
   switch (nid & 0x1F) {
@@ -35,15 +34,13 @@ uint8_t expectedClientSig(uint32_t nid) {
   }
 }
 
-}  // namespace
-
 void Walker::checkNodes() {
   for (const NodeInfo& n : report_.nodes) {
     const std::string ctx = "node " + hex(n.nid);
     if (n.bidData == 0) {
       problem(ctx + ": no data block (bidData 0)");
     } else {
-      checkDataTree(n.bidData, ctx, n.nid);
+      checkDataTree(n.bidData, ctx, n.nid, n.bidSub);
     }
     if (n.bidSub != 0) checkSubnodeTree(n.bidSub, ctx, 0);
     if (n.nidParent != 0) {
@@ -62,21 +59,24 @@ void Walker::checkNodes() {
   }
 }
 
-void Walker::checkDataTree(uint64_t bid, const std::string& ctx, uint32_t nid) {
+void Walker::checkDataTree(uint64_t bid, const std::string& ctx, uint32_t nid, uint64_t bidSub) {
   uint64_t total = 0;
-  std::optional<std::vector<uint8_t>> first;
+  const bool heap = expectedClientSig(nid) != 0 && header_.bCryptMethod <= 1;
+  std::vector<std::vector<uint8_t>> leaves;
   if (bid & 2) ++report_.dataTrees;
-  if (!walkDataTree(bid, ctx, -1, total, first)) return;
-  if (first && expectedClientSig(nid) != 0 && header_.bCryptMethod <= 1) {
+  if (!walkDataTree(bid, ctx, -1, total, heap ? &leaves : nullptr)) return;
+  if (heap && !leaves.empty()) {
     if (header_.bCryptMethod == 1) {
-      for (uint8_t& b : *first) b = permuteDecode(b);
+      for (auto& leaf : leaves) {
+        for (uint8_t& b : leaf) b = permuteDecode(b);
+      }
     }
-    checkHeap(*first, ctx, nid);
+    checkHeap(leaves, ctx, nid, bidSub);
   }
 }
 
 bool Walker::walkDataTree(uint64_t bid, const std::string& ctx, int expectLevel, uint64_t& total,
-                          std::optional<std::vector<uint8_t>>& firstLeaf) {
+                          std::vector<std::vector<uint8_t>>* leaves) {
   const std::string name = ctx + ": block " + hex(bid);
   if (blocks_.count(bid) == 0) {
     problem(name + " is not in the block B-tree");
@@ -87,7 +87,7 @@ bool Walker::walkDataTree(uint64_t bid, const std::string& ctx, int expectLevel,
   if ((bid & 2) == 0) {
     if (expectLevel > 0) problem(name + ": a data block where an XBLOCK was expected");
     total += data->size();
-    if (!firstLeaf) firstLeaf = std::move(*data);
+    if (leaves != nullptr) leaves->push_back(std::move(*data));
     return true;
   }
   if (expectLevel == 0) {
@@ -120,7 +120,7 @@ bool Walker::walkDataTree(uint64_t bid, const std::string& ctx, int expectLevel,
   uint64_t sub = 0;
   bool ok = true;
   for (size_t i = 0; i < cEnt; ++i) {
-    ok = walkDataTree(rd64(data->data() + 8 + 8 * i), ctx, cLevel - 1, sub, firstLeaf) && ok;
+    ok = walkDataTree(rd64(data->data() + 8 + 8 * i), ctx, cLevel - 1, sub, leaves) && ok;
   }
   if (ok && sub != lcbTotal) {
     problem(name + ": lcbTotal " + std::to_string(lcbTotal) + ", the blocks below hold " +
@@ -197,47 +197,9 @@ void Walker::walkSubnodeBlock(uint64_t bid, const std::string& ctx, int expectLe
     if (bidData == 0) {
       problem(sub + ": no data block (bidData 0)");
     } else {
-      checkDataTree(bidData, sub, nid);
+      checkDataTree(bidData, sub, nid, bidSub);
     }
     if (bidSub != 0) checkSubnodeTree(bidSub, sub, depth + 1);
-  }
-}
-
-void Walker::checkHeap(const std::vector<uint8_t>& d, const std::string& ctx, uint32_t nid) {
-  const std::string name = ctx + ": heap";
-  if (d.size() < 12) {
-    problem(name + ": first block of " + std::to_string(d.size()) + " bytes has no heap header");
-    return;
-  }
-  if (d[2] != 0xEC) {
-    problem(name + ": bSig " + hex(d[2]) + ", expected 0xEC");
-    return;
-  }
-  const uint8_t want = expectedClientSig(nid);
-  if (d[3] != want) problem(name + ": bClientSig " + hex(d[3]) + ", expected " + hex(want));
-  const size_t ibHnpm = rd16(d.data());
-  if (ibHnpm + 4 > d.size()) {
-    problem(name + ": page map at " + std::to_string(ibHnpm) + " lies outside the block");
-    return;
-  }
-  const size_t cAlloc = rd16(d.data() + ibHnpm);
-  if (ibHnpm + 4 + 2 * (cAlloc + 1) > d.size()) {
-    problem(name + ": page map of " + std::to_string(cAlloc) + " allocations overruns the block");
-    return;
-  }
-  const uint8_t* rg = d.data() + ibHnpm + 4;
-  if (rd16(rg) != 12) problem(name + ": first allocation at " + std::to_string(rd16(rg)));
-  for (size_t i = 1; i <= cAlloc; ++i) {
-    if (rd16(rg + 2 * i) < rd16(rg + 2 * (i - 1))) {
-      problem(name + ": allocation offsets decrease at " + std::to_string(i));
-      return;
-    }
-  }
-  if (rd16(rg + 2 * cAlloc) > ibHnpm) problem(name + ": allocations overrun the page map");
-  const uint32_t root = rd32(d.data() + 4);
-  const uint32_t index = (root >> 5) & 0x7FF;
-  if ((root & 0x1F) != 0 || index == 0 || ((root >> 16) == 0 && index > cAlloc)) {
-    problem(name + ": hidUserRoot " + hex(root) + " names no allocation");
   }
 }
 

@@ -2,8 +2,9 @@
 // format alone. It reads the whole file and reports every problem it finds:
 // header CRCs and fields, both B-trees at every depth (page trailers, key
 // order, levels, entry counts), every block trailer, data trees and subnode
-// trees, heap headers of node data, and the allocation map against the
-// blocks and pages actually in the file.
+// trees, the heaps of node data with the property and table contexts in them
+// (laid out as Outlook lays them out, which readers rely on), and the
+// allocation map against the blocks and pages actually in the file.
 #pragma once
 
 #include <cstdint>

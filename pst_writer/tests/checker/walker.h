@@ -40,6 +40,10 @@ struct Region {
 
 using BlockMap = std::unordered_map<uint64_t, BlockInfo>;
 
+// The heap client signature a node's data must carry: 0xBC for a property
+// context, 0x7C for a table context; 0 when the node is not a heap.
+uint8_t expectedClientSig(uint32_t nid);
+
 // Reading back (reader.cc): the decoded bytes of a data tree, and the
 // entries of a subnode tree; none when anything in them is missing or broken.
 std::optional<std::vector<uint8_t>> readTree(const std::vector<uint8_t>& image,
@@ -74,13 +78,19 @@ class Walker {
 
   // node_walk.cc
   void checkNodes();
-  void checkDataTree(uint64_t bid, const std::string& ctx, uint32_t nid);
+  // bidSub: the subnodes of the node that owns the data, which its heap's
+  // HNIDs may name.
+  void checkDataTree(uint64_t bid, const std::string& ctx, uint32_t nid, uint64_t bidSub);
+  // Collects the stored bytes of the data blocks into leaves, in order, when given.
   bool walkDataTree(uint64_t bid, const std::string& ctx, int expectLevel, uint64_t& total,
-                    std::optional<std::vector<uint8_t>>& firstLeaf);
+                    std::vector<std::vector<uint8_t>>* leaves);
   void checkSubnodeTree(uint64_t bid, const std::string& ctx, unsigned depth);
   void walkSubnodeBlock(uint64_t bid, const std::string& ctx, int expectLevel, uint32_t low,
                         std::optional<uint32_t>& lastNid, unsigned depth);
-  void checkHeap(const std::vector<uint8_t>& first, const std::string& ctx, uint32_t nid);
+
+  // heap_layout.cc: the heap whose block i is data block i of the node.
+  void checkHeap(const std::vector<std::vector<uint8_t>>& blocks, const std::string& ctx,
+                 uint32_t nid, uint64_t bidSub);
 
   // amap_check.cc
   void checkAllocationMap();

@@ -34,14 +34,17 @@ TEST(HeapOnNode, LaysOutAllocationsInOrderWithPageMap) {
   std::uint32_t c = 0;
   EXPECT_EQ(heap.allocate(a, Bytes{1, 2, 3}), 0x20U);
   EXPECT_EQ(a, 0x20U);
-  EXPECT_EQ(heap.allocate(b, Bytes{}), 0x40U);
-  EXPECT_EQ(heap.allocate(c, Bytes{9}), 0x60U);
+  b = 0x1234;
+  EXPECT_EQ(heap.allocate(b, Bytes{}), 0U) << "an empty value takes no allocation";
+  EXPECT_EQ(b, 0U);
+  EXPECT_EQ(heap.allocate(c, Bytes{9}), 0x40U);
+  EXPECT_THROW(heap.allocateHid(Bytes{}), std::invalid_argument);
   const Bytes image = heap.serialize();
-  // 12 header + 4 bytes of data, then cAlloc 3, cFree 0, rgibAlloc {12, 15, 15, 16}.
-  const Bytes expected{16, 0, 0xEC, 0, 0, 0, 0,  0, 0,  0, 0,  0, 1,  2,
-                       3,  9, 3,    0, 0, 0, 12, 0, 15, 0, 15, 0, 16, 0};
+  // 12 header + 4 bytes of data, then cAlloc 2, cFree 0, rgibAlloc {12, 15, 16}.
+  const Bytes expected{16, 0, 0xEC, 0, 0, 0, 0, 0,  0, 0,  0, 0,  1,
+                       2,  3, 9,    2, 0, 0, 0, 12, 0, 15, 0, 16, 0};
   EXPECT_EQ(image, expected);
-  EXPECT_EQ(image.size(), 16U + 2 * (3 + 3));
+  EXPECT_EQ(image.size(), 16U + 2 * (2 + 3));
   EXPECT_EQ(heap.serialize(), image) << "serializing twice gives the same bytes";
 }
 
@@ -109,12 +112,31 @@ TEST(HeapOnNode, HeapIdsNeverWrapPastElevenBits) {
 
 TEST(HeapOnNode, ABlockHoldsAtMost2047Allocations) {
   HeapOnNode heap;
-  for (int i = 0; i < 2047; ++i) heap.allocate(Bytes{});
+  for (int i = 0; i < 2047; ++i) heap.allocate(Bytes{1});
   EXPECT_EQ(heap.blockCount(), 1U);
-  EXPECT_EQ(heap.allocate(Bytes{}), 0x10020U);
+  EXPECT_EQ(heap.allocate(Bytes{1}), 0x10020U);
   const auto decoded = ltp_test::decodeHeap(heap.serialize());
   EXPECT_EQ(decoded.items.size(), 2048U);
   EXPECT_EQ(decoded.items.count(0xFFE0), 1U);  // index 2047 in block 0
+}
+
+TEST(HeapOnNode, ReservedAllocationsKeepTheirPlaceUntilFilled) {
+  HeapOnNode heap;
+  const std::uint32_t header = heap.reserve(8);
+  const std::uint32_t value = heap.allocate(Bytes{7, 7});
+  EXPECT_EQ(header, 0x20U);
+  EXPECT_EQ(value, 0x40U);
+  EXPECT_TRUE(heap.isReserved(header));
+  EXPECT_THROW(heap.serialize(), std::logic_error) << "an unfilled reservation";
+  EXPECT_THROW(heap.fill(header, Bytes{1, 2}), std::logic_error) << "another size";
+  EXPECT_THROW(heap.fill(value, Bytes{1, 2}), std::logic_error) << "not a reservation";
+  EXPECT_THROW(heap.reserve(0), std::invalid_argument);
+  heap.fill(header, Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_FALSE(heap.isReserved(header));
+  EXPECT_THROW(heap.fill(header, Bytes{1, 2, 3, 4, 5, 6, 7, 8}), std::logic_error) << "filled once";
+  const auto decoded = ltp_test::decodeHeap(heap.serialize());
+  EXPECT_EQ(decoded.items.at(0x20), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(decoded.items.at(0x40), (Bytes{7, 7}));
 }
 
 TEST(HeapOnNode, LargeValuesGoToSubnodesAndAllocateHidRefusesThem) {

@@ -205,7 +205,7 @@ TEST_F(HeapWriterTest, LargeTableAsASubnodeOfItsOwner) {
   pst_writer::TableContext table;
   table.addColumn(0x0C150003);
   table.addColumn(0x3001001F);
-  pst_writer::HeapOnNode tableHeap;
+  pst_writer::HeapOnNode tableHeap = table.newHeap();
   for (std::uint32_t j = 0; j < 3000; ++j) {
     const std::uint32_t hid = tableHeap.allocate(pst_writer::utf8ToUtf16("R" + std::to_string(j)));
     table.addRow(

@@ -83,7 +83,8 @@ DecodedHeap decodeHeap(const std::vector<Bytes>& blocks) {
     for (std::size_t k = 1; k <= cAlloc; ++k) {
       const std::uint16_t end = le16(block, ibHnpm + 4 + 2 * k);
       check(end >= previous && end <= ibHnpm, "allocation bounds out of order");
-      check(end - previous <= kMaxAlloc, "allocation larger than 3580 bytes");
+      check(std::size_t{end} - previous <= kMaxAlloc, "allocation larger than 3580 bytes");
+      check(end > previous, "zero-length allocation (readers take it for an external reference)");
       const auto hid = static_cast<std::uint32_t>((i << 16) | (k << 5));
       heap.items[hid] = slice(block, previous, end - previous);
       previous = end;
@@ -93,6 +94,7 @@ DecodedHeap decodeHeap(const std::vector<Bytes>& blocks) {
 }
 
 Bytes resolveHnid(const DecodedHeap& heap, const Subnodes& subnodes, std::uint32_t hnid) {
+  if (hnid == 0) return {};  // an empty value
   if ((hnid & 0x1F) == 0) return item(heap, hnid);
   const auto it = subnodes.find(hnid);
   check(it != subnodes.end(), "no subnode " + std::to_string(hnid));
@@ -151,6 +153,7 @@ DecodedBth decodeBth(const DecodedHeap& heap, std::uint32_t headerHid) {
 
 std::map<std::uint16_t, PcProperty> decodePc(const DecodedHeap& heap, const Subnodes& subnodes) {
   check(heap.clientSig == 0xBC, "not a property context");
+  check(heap.userRoot == 0x20, "the BTH header is not the first allocation");
   const DecodedBth bth = decodeBth(heap, heap.userRoot);
   check(bth.cbKey == 2 && bth.cbEnt == 6, "PC BTH sizes are not 2 and 6");
   std::map<std::uint16_t, PcProperty> props;
@@ -182,6 +185,7 @@ std::map<std::uint16_t, PcProperty> decodePc(const DecodedHeap& heap, const Subn
 
 DecodedTable decodeTc(const DecodedHeap& heap, const Subnodes& subnodes) {
   check(heap.clientSig == 0x7C, "not a table context");
+  check(heap.userRoot == 0x40, "the TCINFO is not the second allocation");
   const Bytes info = item(heap, heap.userRoot);
   check(info.size() >= 22 && info[0] == 0x7C, "not a TCINFO");
   DecodedTable t;
@@ -191,6 +195,7 @@ DecodedTable decodeTc(const DecodedHeap& heap, const Subnodes& subnodes) {
   t.hidRowIndex = le32(info, 10);
   t.hnidRows = le32(info, 14);
   t.hidIndex = le32(info, 18);
+  check(t.hidRowIndex == 0x20, "the row index's BTH header is not the first allocation");
   for (std::size_t c = 0; c < t.cCols; ++c) {
     const std::size_t at = 22 + 8 * c;
     t.columns.push_back({le32(info, at), le16(info, at + 4), info[at + 6], info[at + 7]});

@@ -32,14 +32,16 @@ struct DecodedHeap {
 };
 
 /// Decodes the heap whose block i is data block i of the node: the header of block 0, the page
-/// header or bitmap header of the others, and every block's page map.
+/// header or bitmap header of the others, and every block's page map. A zero-length allocation
+/// is an error: readers take one for an external reference.
 DecodedHeap decodeHeap(const std::vector<Bytes>& blocks);
 inline DecodedHeap decodeHeap(const Bytes& payload) { return decodeHeap(splitBlocks(payload)); }
 
 /// Subnodes of the heap's node, NID -> data.
 using Subnodes = std::map<std::uint32_t, Bytes>;
 
-/// The bytes an HNID names: a heap allocation (type 0) or a subnode's data.
+/// The bytes an HNID names: nothing for 0 (an empty value), a heap allocation (type 0) or a
+/// subnode's data.
 Bytes resolveHnid(const DecodedHeap& heap, const Subnodes& subnodes, std::uint32_t hnid);
 
 struct DecodedBth {
@@ -59,7 +61,8 @@ struct PcProperty {
   Bytes value;             // the value, resolved
 };
 
-/// The properties of a property context by property ID.
+/// The properties of a property context by property ID; its BTH header must be the first
+/// allocation, 0x20, as readers expect.
 std::map<std::uint16_t, PcProperty> decodePc(const DecodedHeap& heap, const Subnodes& subnodes);
 
 struct TcColumnDesc {
@@ -81,7 +84,8 @@ struct DecodedTable {
   std::vector<std::map<std::uint32_t, Bytes>> cells;  // by position: tag -> cell, existing only
 };
 
-/// Decodes a table context: TCINFO, row index and row matrix (from the heap or, rows never
+/// Decodes a table context laid out as readers expect (the row index's BTH header at 0x20, the
+/// TCINFO at 0x40 as the user root): TCINFO, row index and row matrix (from the heap or, rows never
 /// straddling an 8176-byte block, from a subnode).
 DecodedTable decodeTc(const DecodedHeap& heap, const Subnodes& subnodes);
 

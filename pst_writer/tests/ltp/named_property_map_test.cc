@@ -96,6 +96,9 @@ TEST(NamedPropertyMap, BagRoundTripsThroughAPropertyContext) {
   EXPECT_FALSE(pst_writer::isHid(props.at(0x0003).hnid)) << "16,000 bytes live in a subnode";
   EXPECT_EQ(ltp_test::le32(entries, 8 * 1999), 0x8000U + 1999);
   EXPECT_EQ(ltp_test::le16(entries, 8 * 1999 + 6), 1999);
+  // The empty string stream and the empty buckets take no heap allocation.
+  EXPECT_EQ(props.at(0x0004).hnid, 0U);
+  EXPECT_TRUE(props.at(0x0004).value.empty());
 }
 
 TEST(NamedPropertyMap, EmptyMapRecordsOnePlaceholderNameForReaders) {

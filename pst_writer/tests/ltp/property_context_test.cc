@@ -37,9 +37,9 @@ TEST(PropertyContext, OneInlineIntegerIsThirtyEightBytes) {
   PropertyBag bag;
   bag.setInt32(0x36010003, 1);
   const Bytes image = buildPropertyContext(bag).serialize();
-  const Bytes expected{28,   0,    0xEC, 0xBC, 0x40, 0,    0,    0,    0,  0, 0, 0,  //
+  const Bytes expected{28,   0,    0xEC, 0xBC, 0x20, 0,    0,    0,    0,  0, 0, 0,  //
+                       0xB5, 2,    6,    0,    0x40, 0,    0,    0,                  // BTH header
                        0x01, 0x36, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,               // record
-                       0xB5, 2,    6,    0,    0x20, 0,    0,    0,                  // BTH header
                        2,    0,    0,    0,    12,   0,    20,   0,    28, 0};
   EXPECT_EQ(image, expected);
 }
@@ -47,7 +47,7 @@ TEST(PropertyContext, OneInlineIntegerIsThirtyEightBytes) {
 TEST(PropertyContext, StoresEachTypeWhereItBelongs) {
   PropertyBag bag;
   bag.setString(0x0037001F, "Hi");                  // 4 bytes: heap
-  bag.setString(0x3001001F, "");                    // empty: zero-length heap allocation
+  bag.setString(0x3001001F, "");                    // empty: HNID 0, no allocation
   bag.setBytes(0x10130102, Bytes{1, 2, 3, 4});      // binary of 4 bytes: heap
   bag.setInt32(0x0E080003, 0xAABBCCDD);             // record
   bag.setInt64(0x30070040, 0x0102030405060708ULL);  // time: heap
@@ -57,8 +57,9 @@ TEST(PropertyContext, StoresEachTypeWhereItBelongs) {
   ASSERT_EQ(props.size(), 6U);
   EXPECT_EQ(props.at(0x0037).value, ltp_test::utf16("Hi"));
   EXPECT_TRUE(pst_writer::isHid(props.at(0x0037).hnid));
-  EXPECT_NE(props.at(0x3001).hnid, 0U);
+  EXPECT_EQ(props.at(0x3001).hnid, 0U);
   EXPECT_TRUE(props.at(0x3001).value.empty());
+  EXPECT_EQ(heap.allocationCount(), 5U) << "header, records and three values in the heap";
   EXPECT_EQ(props.at(0x1013).value, (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(props.at(0x0E08).hnid, 0xAABBCCDDU);
   EXPECT_EQ(props.at(0x3007).value, (Bytes{8, 7, 6, 5, 4, 3, 2, 1}));
@@ -66,16 +67,19 @@ TEST(PropertyContext, StoresEachTypeWhereItBelongs) {
   EXPECT_EQ(props.at(0x360A).type, 0x000B);
 }
 
-TEST(PropertyContext, ValuesThenRecordsThenHeader) {
+// As Outlook lays out a property context: the BTH header first, the records
+// next, the values after them.
+TEST(PropertyContext, HeaderThenRecordsThenValues) {
   PropertyBag bag;
   bag.setInt32(0x0E080003, 5);
   bag.setString(0x0037001F, "S");
   const auto heap = buildPropertyContext(bag);
-  EXPECT_EQ(heap.userRoot, 0x60U);
+  EXPECT_EQ(heap.userRoot, 0x20U);
   ASSERT_NE(heap.find(0x20), nullptr);
-  EXPECT_EQ(*heap.find(0x20), ltp_test::utf16("S"));
-  EXPECT_EQ(heap.find(0x40)->size(), 16U);
-  EXPECT_EQ((*heap.find(0x60))[0], 0xB5);
+  EXPECT_EQ(*heap.find(0x20), (Bytes{0xB5, 2, 6, 0, 0x40, 0, 0, 0}));
+  const Bytes records{0x37, 0x00, 0x1F, 0x00, 0x60, 0, 0, 0, 0x08, 0x0E, 0x03, 0x00, 5, 0, 0, 0};
+  EXPECT_EQ(*heap.find(0x40), records);
+  EXPECT_EQ(*heap.find(0x60), ltp_test::utf16("S"));
 }
 
 TEST(PropertyContext, RecordsAreInTagOrderAndSettingAgainReplaces) {
@@ -205,6 +209,7 @@ TEST(PropertyContext, ManyPropertiesGetAnIndexedBth) {
   const auto decoded = ltp_test::decodeHeap(heap.serialize());
   const auto bth = ltp_test::decodeBth(decoded, heap.userRoot);
   EXPECT_EQ(bth.indexLevels, 1U) << "1200 records of 8 bytes need three leaves";
+  EXPECT_EQ(heap.userRoot, 0x20U) << "the header comes first even when the leaves come last";
   const auto props = ltp_test::decodePc(decoded, {});
   ASSERT_EQ(props.size(), 1200U);
   EXPECT_EQ(props.at(0x4000 + 777).hnid, 777U);

@@ -38,7 +38,7 @@ TEST(TableContext, RowIdColumnsLeadEveryRow) {
   table.addColumn(0x0C150003);
   table.addColumn(0x3001001F);
   table.addColumn(0x39FE001F);
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   const std::uint32_t name = heap.allocate(pst_writer::utf8ToUtf16("Ann"));
   const std::uint32_t address = heap.allocate(pst_writer::utf8ToUtf16("ann@example.com"));
   table.addRow(0, {{0x0C150003, le32(1)}, {0x3001001F, le32(name)}, {0x39FE001F, le32(address)}});
@@ -76,7 +76,7 @@ TEST(TableContext, AttachmentColumnsAreDescribedByTag) {
   for (const std::uint32_t tag : {0x0E210003U, 0x3704001FU, 0x0E200003U, 0x37050003U}) {
     table.addColumn(tag);
   }
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   table.serialize(heap);
   const auto t = decode(heap);
   std::vector<std::uint32_t> tags;
@@ -98,7 +98,7 @@ TEST(TableContext, ColumnsAreGroupedByWidth) {
   table.addColumn(0x30070040);  // Time
   table.addColumn(0x3FDE0002);  // Integer16
   const auto info = table.layout();
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   table.addRow(7, {{0x0E1B000B, Bytes{1}},
                    {0x0E080003, le32(9)},
                    {0x30070040, Bytes{1, 2, 3, 4, 5, 6, 7, 8}},
@@ -126,7 +126,7 @@ TEST(TableContext, ColumnsAreGroupedByWidth) {
 TEST(TableContext, NineColumnsNeedATwoByteBitmap) {
   TableContext table;
   for (std::uint32_t i = 0; i < 7; ++i) table.addColumn(((0x6600 + i) << 16) | 0x0003);
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   CellValues values;
   values.emplace_back(0x66060003, le32(6));  // the ninth column laid out: iBit 8
   table.addRow(1, values);
@@ -143,7 +143,7 @@ TEST(TableContext, CellsAreCutOrPaddedToTheirWidthAndUnknownTagsDropped) {
   TableContext table;
   table.addColumn(0x0E080003);
   table.addColumn(0x0E1B000B);
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   table.addRow(1, {{0x0E080003, Bytes{0xAA}}, {0x0E1B000B, Bytes{1, 2, 3}}, {0x12340003, le32(5)}});
   table.addRow(2, {{0x0E080003, Bytes{}}});
   table.addRow(3, {{0x0E080003, le32(0xFFFFFFFF)}, {0x0E080003, Bytes{0x11}}});
@@ -160,7 +160,7 @@ TEST(TableContext, CellsAreCutOrPaddedToTheirWidthAndUnknownTagsDropped) {
 TEST(TableContext, RowIndexSortsIdsAndKeepsPositions) {
   TableContext table;
   table.addColumn(0x001A001F);
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   for (const std::uint32_t id : {0x62U, 0x22U, 0x42U}) table.addRow(id, {});
   table.serialize(heap);
   const auto t = decode(heap);
@@ -169,25 +169,45 @@ TEST(TableContext, RowIndexSortsIdsAndKeepsPositions) {
   EXPECT_EQ(ltp_test::le32(t.rawRows[0], 0), 0x62U);
 }
 
-TEST(TableContext, AllocationOrderAfterTheCallersValues) {
+// As Outlook lays out a table: the row index's BTH header first, the TCINFO
+// second, then the caller's values, the row matrix and the row index's records.
+TEST(TableContext, RowIndexHeaderThenTcInfoThenTheRest) {
   TableContext table;
   table.addColumn(0x0E080003);
   table.addColumn(0x001A001F);
-  HeapOnNode heap;
-  table.addRow(1, {{0x0E080003, le32(3)}});
+  HeapOnNode heap = table.newHeap();
+  const std::uint32_t text = heap.allocate(pst_writer::utf8ToUtf16("IPM.Note"));
+  EXPECT_EQ(text, 0x60U);
+  table.addRow(1, {{0x0E080003, le32(3)}, {0x001A001F, le32(text)}});
   table.serialize(heap);
-  EXPECT_EQ(heap.userRoot, 0x80U);
+  EXPECT_EQ(heap.userRoot, 0x40U);
   EXPECT_EQ(heap.clientSignature, 0x7C);
   const auto t = decode(heap);
-  EXPECT_EQ(t.hnidRows, 0x20U);
-  EXPECT_EQ(t.hidRowIndex, 0x60U);
-  EXPECT_EQ(heap.find(0x40)->size(), 8U);
+  EXPECT_EQ(t.hidRowIndex, 0x20U);
+  EXPECT_EQ(*heap.find(0x20), (Bytes{0xB5, 4, 4, 0, 0xA0, 0, 0, 0}));
+  EXPECT_EQ((*heap.find(0x40))[0], 0x7C);
+  EXPECT_EQ(t.hnidRows, 0x80U);
+  EXPECT_EQ(heap.find(0xA0)->size(), 8U);
+  EXPECT_EQ(heap.allocationCount(), 5U);
+}
+
+TEST(TableContext, RefusesAHeapNotMadeForIt) {
+  TableContext table;
+  table.addColumn(0x001A001F);
+  HeapOnNode stray;
+  stray.allocate(pst_writer::utf8ToUtf16("IPM.Note"));
+  EXPECT_THROW(table.serialize(stray), std::logic_error);
+  HeapOnNode early = table.newHeap();
+  TableContext other;
+  other.addColumn(0x001A001F);
+  other.addColumn(0x0E080003);
+  EXPECT_THROW(other.serialize(early), std::logic_error) << "TCINFO reserved for other columns";
 }
 
 TEST(TableContext, TableWithoutRowsHasAnEmptyRowIndex) {
   TableContext table;
   table.addColumn(0x3001001F);
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   table.serialize(heap);
   const auto t = decode(heap);
   EXPECT_EQ(t.hnidRows, 0U);
@@ -216,7 +236,7 @@ TEST(TableContext, RefusesRepeatedColumnsAndRowIdsAndTooManyColumns) {
   TableContext wide;
   for (std::uint32_t i = 0; i < 253; ++i) wide.addColumn(((0x4000 + i) << 16) | 0x0003);
   EXPECT_THROW(wide.addColumn(0x7FFF0003), std::length_error);
-  HeapOnNode heap;
+  HeapOnNode heap = wide.newHeap();
   wide.addRow(1, {{0x40FC0003, le32(42)}});
   wide.serialize(heap);
   const auto t = decode(heap);
@@ -236,7 +256,7 @@ TEST_P(TableSizes, EveryRowComesOutWhole) {
   table.addColumn(0x0E080003);
   table.addColumn(0x0E060040);
   table.addColumn(0x0E170003);
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   std::vector<std::uint32_t> ids;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string text = "IPM.Note." + std::to_string(i);
@@ -275,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(RowCounts, TableSizes,
 TEST(TableContext, ThousandsOfRowsGetAMultiBlockHeapAndAnIndexedRowIndex) {
   TableContext table;
   table.addColumn(0x001A001F);
-  HeapOnNode heap;
+  HeapOnNode heap = table.newHeap();
   const std::uint32_t hid = heap.allocate(pst_writer::utf8ToUtf16("IPM.Note"));
   for (std::uint32_t i = 0; i < 20000; ++i) table.addRow(i * 32 + 4, {{0x001A001F, le32(hid)}});
   table.serialize(heap);

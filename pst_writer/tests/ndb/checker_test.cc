@@ -83,8 +83,7 @@ class CheckerTest : public ::testing::Test {
           writeSubnodeTree({{0x671, table, 0}, {0x25, msg.bidData, 0}}, p.allocator, p.file, p.db);
       p.db.updateNode(msg);
     }
-    std::vector<uint8_t> big = testing::minimalHeap();
-    big.resize(20000, 0x33);
+    const std::vector<uint8_t> big = testing::largeHeap(20000);
     Node large = p.db.createNode(kNidTypeNormalMessage, folder.nid);
     large.bidData = writeDataTree(big, false, p.allocator, p.file, p.db);
     p.db.updateNode(large);

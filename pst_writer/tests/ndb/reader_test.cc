@@ -34,8 +34,9 @@ std::vector<uint8_t> utf16(const std::string& s) {
   return out;
 }
 
-// A property context in one heap block: the values, the BTH records, then
-// the BTH header as the user root. Props must come in ascending id order.
+// A property context in one heap block, laid out as Outlook lays it out:
+// the BTH header (the user root, 0x20), the BTH records (0x40), then the
+// values. Props must come in ascending id order.
 std::vector<uint8_t> propertyContext(const std::vector<Prop>& props) {
   std::vector<uint8_t> heap(12, 0);
   std::vector<uint16_t> starts;
@@ -44,23 +45,23 @@ std::vector<uint8_t> propertyContext(const std::vector<Prop>& props) {
     heap.insert(heap.end(), bytes.begin(), bytes.end());
     return static_cast<uint32_t>(starts.size() << 5);  // HID
   };
-  std::vector<uint8_t> records;
-  for (const Prop& p : props) {
-    const uint32_t hid = allocate(p.value);
-    std::vector<uint8_t> r(8);
-    putU16(r.data(), p.id);
-    putU16(r.data() + 2, p.type);
-    putU32(r.data() + 4, hid);
-    records.insert(records.end(), r.begin(), r.end());
-  }
-  const uint32_t hidRecords = allocate(records);
   std::vector<uint8_t> bth(8);
   bth[0] = 0xB5;
   bth[1] = 2;
   bth[2] = 6;
   bth[3] = 0;
-  putU32(bth.data() + 4, hidRecords);
+  putU32(bth.data() + 4, 0x40);
   const uint32_t hidRoot = allocate(bth);
+  std::vector<uint8_t> records;
+  for (size_t i = 0; i < props.size(); ++i) {
+    std::vector<uint8_t> r(8);
+    putU16(r.data(), props[i].id);
+    putU16(r.data() + 2, props[i].type);
+    putU32(r.data() + 4, static_cast<uint32_t>((i + 3) << 5));  // the value's HID
+    records.insert(records.end(), r.begin(), r.end());
+  }
+  allocate(records);
+  for (const Prop& p : props) allocate(p.value);
   if (heap.size() % 2) heap.push_back(0);
   const uint16_t ibHnpm = static_cast<uint16_t>(heap.size());
   starts.push_back(ibHnpm);

@@ -35,15 +35,41 @@ std::string tempPath(const std::string& name) {
 }
 
 std::vector<uint8_t> minimalHeap(uint8_t clientSig) {
-  std::vector<uint8_t> h(28, 0);
-  putU16(h.data(), 20);  // ibHnpm
+  // A property context: its BTH header at 0x20. A table context: the row
+  // index's BTH header at 0x20 and a TCINFO without columns at 0x40.
+  const bool table = clientSig == 0x7C;
+  const uint16_t end = table ? 12 + 8 + 22 : 12 + 8;
+  const uint16_t count = table ? 2 : 1;
+  std::vector<uint8_t> h(end + 4 + 2 * (count + 1), 0);
+  putU16(h.data(), end);  // ibHnpm
   h[2] = 0xEC;
   h[3] = clientSig;
-  putU32(h.data() + 4, 0x20);  // hidUserRoot: allocation 1
-  putU16(h.data() + 20, 1);    // cAlloc
-  putU16(h.data() + 22, 0);    // cFree
-  putU16(h.data() + 24, 12);
-  putU16(h.data() + 26, 20);
+  putU32(h.data() + 4, table ? 0x40 : 0x20);  // hidUserRoot
+  h[12] = 0xB5;
+  h[13] = table ? 4 : 2;  // cbKey
+  h[14] = table ? 4 : 6;  // cbEnt
+  if (table) {
+    h[20] = 0x7C;
+    putU32(h.data() + 20 + 10, 0x20);  // hidRowIndex
+  }
+  putU16(h.data() + end, count);  // cAlloc
+  putU16(h.data() + end + 4, 12);
+  putU16(h.data() + end + 6, 20);
+  if (table) putU16(h.data() + end + 8, end);
+  return h;
+}
+
+std::vector<uint8_t> largeHeap(size_t size) {
+  // Block 0 is the minimal heap; each further 8176-byte block an HNPAGEHDR
+  // and an empty page map.
+  std::vector<uint8_t> h = minimalHeap();
+  for (size_t at = 8176; at < size; at += 8176) {
+    h.resize(at, 0);
+    h.resize(at + 8, 0);
+    putU16(h.data() + at, 2);      // ibHnpm
+    putU16(h.data() + at + 6, 2);  // rgibAlloc[0]
+  }
+  h.resize(size, 0);
   return h;
 }
 

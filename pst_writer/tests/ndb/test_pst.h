@@ -17,10 +17,12 @@ namespace pst_writer::ndb::testing {
 // A unique path in the test temp folder.
 std::string tempPath(const std::string& name);
 
-// A minimal heap: a header with the client signature (0xBC property
-// context, 0x7C table context), one 8-byte allocation (the user root) and
-// the page map.
+// A minimal heap: a header with the client signature and the page map, and
+// an empty property context (0xBC: its BTH header) or table context (0x7C:
+// the row index's BTH header and a TCINFO without columns).
 std::vector<uint8_t> minimalHeap(uint8_t clientSig = 0xBC);
+// A minimal property context of `size` bytes over several heap blocks.
+std::vector<uint8_t> largeHeap(size_t size);
 
 class TestPst {
  public:

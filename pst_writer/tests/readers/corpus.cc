@@ -212,6 +212,35 @@ Corpus smallCorpus() {
   return c;
 }
 
+Corpus emptyValuesCorpus() {
+  Corpus c;
+  c.folders = {"Nothing Inside"};
+  ExpectedMessage m;
+  m.folder = "Inbox";
+  m.time = 1700000000;
+  c.messages.push_back(m);  // no subject, no body, no sender, no recipient
+
+  m.subject = "[x1] empty sender and bodies";
+  m.recipients = {{"", "noname@example.com", 1}, {"No Address", "", 2}};
+  c.messages.push_back(m);
+
+  m = ExpectedMessage{};
+  m.folder = "Sent Items";
+  m.subject = "[x2] only a subject";
+  m.senderName = "Name Only";
+  m.time = 1700003600;
+  c.messages.push_back(m);
+
+  ExpectedEvent e;
+  e.path = "Calendar";
+  e.subject = "[x3] bare event";
+  e.start = 1700006400;
+  e.end = 1700010000;
+  e.attendees = {{"", "attendee@example.com", 1}};
+  c.events.push_back(e);
+  return c;
+}
+
 Corpus generatedCorpus(int messages, int folders) {
   Corpus c;
   c.messages.reserve(static_cast<size_t>(messages));

@@ -68,6 +68,10 @@ bool writeCorpus(const Corpus& corpus, const std::string& path);
 // empty to several MB, To, Cc and Bcc, attachments from 1 byte to several MB,
 // events with all their fields.
 Corpus smallCorpus();
+// Empty values wherever the interface takes them: an empty subject, empty
+// bodies, an empty sender, recipients and attendees without a name or an
+// address, an event without location or body; an empty folder.
+Corpus emptyValuesCorpus();
 // messages messages spread over folders top-level folders.
 Corpus generatedCorpus(int messages, int folders);
 

@@ -75,6 +75,15 @@ class ReaderValidation : public ::testing::Test {
     pst2 = readReadpst(out);
   }
 
+  // Writes the corpus through the C interface into dir_/name and reads it
+  // back with every reader.
+  void writeAndReadBack(const Corpus& corpus, const std::string& name, Recovered& pff,
+                        Recovered& rp, bool separate = true) {
+    const fs::path pst = dir_ / name;
+    ASSERT_TRUE(writeCorpus(corpus, pst.string()));
+    readBack(pst, pff, rp, separate);
+  }
+
   static void expectNoReaderError(const fs::path& log) {
     const std::string text = readFile(log);
     for (const char* word : {"Unable", "unable", "rror", "corrupt", "mismatch"}) {
@@ -163,8 +172,13 @@ void compareMessage(const ExpectedMessage& m, const RecoveredItem* pff, const Re
     EXPECT_TRUE(samePffText(pff->html, m.html));
     EXPECT_TRUE(sameText(rp->html, m.html));
   }
-  EXPECT_EQ(pff->fields.at("Sender name"), m.senderName);
-  EXPECT_EQ(pff->fields.at("Sender email address"), m.senderAddress);
+  // pffexport leaves out a field whose value is empty.
+  const auto field = [&](const char* name) {
+    const auto it = pff->fields.find(name);
+    return it == pff->fields.end() ? std::string() : it->second;
+  };
+  EXPECT_EQ(field("Sender name"), m.senderName);
+  EXPECT_EQ(field("Sender email address"), m.senderAddress);
   EXPECT_EQ(pff->fields.at("Client submit time"), pffTime(m.time));
   EXPECT_EQ(pff->fields.at("Delivery time"), pffTime(m.time));
   ASSERT_EQ(pff->recipients.size(), m.recipients.size());
@@ -250,11 +264,9 @@ void compareCorpus(const Corpus& corpus, const Recovered& pff, const Recovered& 
 
 TEST_F(ReaderValidation, SmallCorpusComesBackFromBothReaders) {
   const Corpus corpus = smallCorpus();
-  const fs::path pst = dir_ / "small.pst";
-  ASSERT_TRUE(writeCorpus(corpus, pst.string()));
   Recovered pff;
   Recovered rp;
-  readBack(pst, pff, rp);
+  writeAndReadBack(corpus, "small.pst", pff, rp);
   compareCorpus(corpus, pff, rp, true);
 
   // Every folder, nested ones included, once each; the folder literally
@@ -297,13 +309,22 @@ TEST_F(ReaderValidation, EmptyWriterGivesAFileBothReadersOpen) {
   }
 }
 
-TEST_F(ReaderValidation, GeneratedMailboxOfTwentyThousandMessagesComesBack) {
-  const Corpus corpus = generatedCorpus(20000, 200);
-  const fs::path pst = dir_ / "generated.pst";
-  ASSERT_TRUE(writeCorpus(corpus, pst.string()));
+// Empty values take no heap allocation (HNID 0): the checker's layout rules
+// hold and both readers give every item back with its empty fields empty.
+TEST_F(ReaderValidation, EmptyValuesPassTheLayoutRulesAndComeBack) {
+  const Corpus corpus = emptyValuesCorpus();
   Recovered pff;
   Recovered rp;
-  readBack(pst, pff, rp, false);
+  writeAndReadBack(corpus, "empty_values.pst", pff, rp);
+  compareCorpus(corpus, pff, rp, false);
+  EXPECT_NE(std::find(pff.folders.begin(), pff.folders.end(), "Nothing Inside"), pff.folders.end());
+}
+
+TEST_F(ReaderValidation, GeneratedMailboxOfTwentyThousandMessagesComesBack) {
+  const Corpus corpus = generatedCorpus(20000, 200);
+  Recovered pff;
+  Recovered rp;
+  writeAndReadBack(corpus, "generated.pst", pff, rp, false);
   compareCorpus(corpus, pff, rp, false);
   std::set<std::string> folders;
   for (const std::string& f : pff.folders) folders.insert(fs::path(f).filename().string());
