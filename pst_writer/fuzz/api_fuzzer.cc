@@ -4,8 +4,11 @@
 // times, intervals, types and sizes, handles of the wrong kind, null handles,
 // a second writer on the same file and closes in the middle. After every
 // input the writer's close must return 1 and the file must pass the
-// structural checker; any other outcome, and every sanitizer report, is a
-// crash of the target.
+// structural checker. Along the way the records must hold only what the
+// calendar can (recurrence intervals), an event must be added exactly when
+// its duration fits, a message whenever the writer is open, and every
+// attachment with its bytes must be kept. Any other outcome, and every
+// sanitizer report, is a crash of the target.
 //
 // The input format (fuzz_program.h) is also what make-seeds writes.
 #include <sys/stat.h>
@@ -15,11 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
+#include <type_traits>
 
+#include "api/record_handles.h"
 #include "folderwell/pstw.h"
 #include "fuzz_program.h"
 #include "pst_checker.h"
+#include "records.h"
 
 namespace {
 
@@ -57,7 +62,10 @@ class Run {
     writer_ = pstw_create_writer(outputPath.c_str());
     if (writer_ == nullptr) fail("pstw_create_writer refused a free file");
     open_ = true;
-    for (unsigned ops = 0; !in_.empty() && ops < fuzz_program::kMaxOps; ++ops) step();
+    for (unsigned ops = 0; !in_.empty() && ops < fuzz_program::kMaxOps; ++ops) {
+      step();
+      checkEvents();
+    }
     if (pstw_close(writer_) != 1) fail("pstw_close did not return 1");
     pstw_destroy_writer(writer_);
     writer_ = nullptr;
@@ -65,23 +73,65 @@ class Run {
   }
 
  private:
-  // A message handle: the slot's message, an event passed as a message, or null.
-  pstw_message message() {
+  // A record handle of the kind asked for: the slot's record of that kind,
+  // the record of the other kind passed in its place, or null.
+  template <typename Handle>
+  Handle record() {
     const fuzz_program::Handle h = in_.handle();
     if (h.kind == fuzz_program::HandleKind::kNull) return nullptr;
-    if (h.kind == fuzz_program::HandleKind::kOther) {
-      return reinterpret_cast<pstw_message>(records_.events[h.slot]);
-    }
-    return records_.messages[h.slot];
+    const bool message = std::is_same_v<Handle, pstw_message>;
+    const bool other = h.kind == fuzz_program::HandleKind::kOther;
+    void* handle = message != other ? static_cast<void*>(records_.messages[h.slot])
+                                    : static_cast<void*>(records_.events[h.slot]);
+    return static_cast<Handle>(handle);
   }
 
-  pstw_event event() {
-    const fuzz_program::Handle h = in_.handle();
-    if (h.kind == fuzz_program::HandleKind::kNull) return nullptr;
-    if (h.kind == fuzz_program::HandleKind::kOther) {
-      return reinterpret_cast<pstw_event>(records_.messages[h.slot]);
-    }
-    return records_.events[h.slot];
+  // Destroys the record in the slot the program names and puts a new one
+  // there (or none, without a create function).
+  template <typename Handle>
+  void replace(Handle (&slots)[fuzz_program::kSlots], Handle (*create)(), void (*destroy)(Handle)) {
+    Handle& slot = slots[in_.slot()];
+    destroy(slot);
+    slot = create != nullptr ? create() : nullptr;
+  }
+
+  // The record setters by their shapes: handle first, then the arguments.
+  template <typename Handle>
+  void setText(void (*set)(Handle, const char*)) {
+    Handle h = record<Handle>();
+    std::string t;
+    set(h, text(t));
+  }
+
+  template <typename Handle>
+  void setPerson(void (*set)(Handle, const char*, const char*)) {
+    Handle h = record<Handle>();
+    std::string name;
+    std::string address;
+    const char* n = text(name);
+    set(h, n, text(address));
+  }
+
+  template <typename Handle>
+  void addPerson(void (*add)(Handle, const char*, const char*, int32_t)) {
+    Handle h = record<Handle>();
+    std::string name;
+    std::string address;
+    const char* n = text(name);
+    const char* ad = text(address);
+    add(h, n, ad, in_.value());
+  }
+
+  template <typename Handle>
+  void setTime(void (*set)(Handle, int64_t)) {
+    Handle h = record<Handle>();
+    set(h, in_.time());
+  }
+
+  template <typename Handle>
+  void setValue(void (*set)(Handle, int32_t)) {
+    Handle h = record<Handle>();
+    set(h, in_.value());
   }
 
   // A text argument; the storage lives until the next call.
@@ -130,8 +180,12 @@ class Run {
       }
       case Op::kAddMessage: {
         const char* folder = text(a);
-        const uint64_t id = pstw_writer_add_message(writer_, folder, message());
+        pstw_message m = record<pstw_message>();
+        const uint64_t id = pstw_writer_add_message(writer_, folder, m);
         if (!open_ && id != 0) fail("pstw_writer_add_message succeeded after the close");
+        if (open_ && pst_writer::api::messageOf(m) != nullptr && id == 0) {
+          fail("pstw_writer_add_message failed on an open writer");
+        }
         break;
       }
       case Op::kAddMessageSimple: {
@@ -144,139 +198,120 @@ class Run {
       }
       case Op::kAddEvent: {
         const char* path = text(a);
-        const uint64_t id = pstw_writer_add_event(writer_, path, event());
+        pstw_event e = record<pstw_event>();
+        const uint64_t id = pstw_writer_add_event(writer_, path, e);
         if (!open_ && id != 0) fail("pstw_writer_add_event succeeded after the close");
+        const pst_writer::EventRecord* event = pst_writer::api::eventOf(e);
+        if (open_ && event != nullptr && (id != 0) != durationFits(*event)) {
+          fail(
+              "pstw_writer_add_event: a duration that fits was refused, or one that does not "
+              "was taken");
+        }
         break;
       }
-      case Op::kCreateMessage: {
-        const unsigned slot = in_.slot();
-        pstw_destroy_message(records_.messages[slot]);
-        records_.messages[slot] = pstw_create_message();
+      case Op::kCreateMessage:
+        replace(records_.messages, &pstw_create_message, &pstw_destroy_message);
         break;
-      }
-      case Op::kDestroyMessage: {
-        const unsigned slot = in_.slot();
-        pstw_destroy_message(records_.messages[slot]);
-        records_.messages[slot] = nullptr;
+      case Op::kDestroyMessage:
+        replace<pstw_message>(records_.messages, nullptr, &pstw_destroy_message);
         break;
-      }
-      case Op::kMessageSubject: {
-        pstw_message m = message();
-        pstw_message_set_subject(m, text(a));
+      case Op::kMessageSubject:
+        setText(&pstw_message_set_subject);
         break;
-      }
-      case Op::kMessageBodyPlain: {
-        pstw_message m = message();
-        pstw_message_set_body_plain(m, text(a));
+      case Op::kMessageBodyPlain:
+        setText(&pstw_message_set_body_plain);
         break;
-      }
-      case Op::kMessageBodyHtml: {
-        pstw_message m = message();
-        pstw_message_set_body_html(m, text(a));
+      case Op::kMessageBodyHtml:
+        setText(&pstw_message_set_body_html);
         break;
-      }
-      case Op::kMessageSender: {
-        pstw_message m = message();
-        const char* name = text(a);
-        pstw_message_set_sender(m, name, text(b));
+      case Op::kMessageSender:
+        setPerson(&pstw_message_set_sender);
         break;
-      }
-      case Op::kMessageTime: {
-        pstw_message m = message();
-        pstw_message_set_time(m, in_.time());
+      case Op::kMessageTime:
+        setTime(&pstw_message_set_time);
         break;
-      }
-      case Op::kMessageRecipient: {
-        pstw_message m = message();
-        const char* name = text(a);
-        const char* address = text(b);
-        pstw_message_add_recipient(m, name, address, in_.value());
+      case Op::kMessageRecipient:
+        addPerson(&pstw_message_add_recipient);
         break;
-      }
       case Op::kMessageAttachment: {
-        pstw_message m = message();
+        pstw_message m = record<pstw_message>();
         const char* name = text(a);
         const fuzz_program::Data d = in_.data(budget_);
+        const pst_writer::MessageRecord* message = pst_writer::api::messageOf(m);
+        const size_t before = message != nullptr ? message->attachments.size() : 0;
         pstw_message_add_attachment(m, name, d.bytes, d.size);
+        // Every attachment with its bytes is kept, the empty ones included.
+        const bool kept = d.bytes != nullptr || d.size == 0;
+        if (message != nullptr && message->attachments.size() != before + (kept ? 1 : 0)) {
+          fail("pstw_message_add_attachment lost or invented an attachment");
+        }
         break;
       }
-      case Op::kCreateEvent: {
-        const unsigned slot = in_.slot();
-        pstw_destroy_event(records_.events[slot]);
-        records_.events[slot] = pstw_create_event();
+      case Op::kCreateEvent:
+        replace(records_.events, &pstw_create_event, &pstw_destroy_event);
         break;
-      }
-      case Op::kDestroyEvent: {
-        const unsigned slot = in_.slot();
-        pstw_destroy_event(records_.events[slot]);
-        records_.events[slot] = nullptr;
+      case Op::kDestroyEvent:
+        replace<pstw_event>(records_.events, nullptr, &pstw_destroy_event);
         break;
-      }
-      case Op::kEventSubject: {
-        pstw_event e = event();
-        pstw_event_set_subject(e, text(a));
+      case Op::kEventSubject:
+        setText(&pstw_event_set_subject);
         break;
-      }
-      case Op::kEventBodyPlain: {
-        pstw_event e = event();
-        pstw_event_set_body_plain(e, text(a));
+      case Op::kEventBodyPlain:
+        setText(&pstw_event_set_body_plain);
         break;
-      }
-      case Op::kEventLocation: {
-        pstw_event e = event();
-        pstw_event_set_location(e, text(a));
+      case Op::kEventLocation:
+        setText(&pstw_event_set_location);
         break;
-      }
-      case Op::kEventStart: {
-        pstw_event e = event();
-        pstw_event_set_start_time(e, in_.time());
+      case Op::kEventStart:
+        setTime(&pstw_event_set_start_time);
         break;
-      }
-      case Op::kEventEnd: {
-        pstw_event e = event();
-        pstw_event_set_end_time(e, in_.time());
+      case Op::kEventEnd:
+        setTime(&pstw_event_set_end_time);
         break;
-      }
-      case Op::kEventAllDay: {
-        pstw_event e = event();
-        pstw_event_set_all_day(e, in_.value());
+      case Op::kEventAllDay:
+        setValue(&pstw_event_set_all_day);
         break;
-      }
-      case Op::kEventBusy: {
-        pstw_event e = event();
-        pstw_event_set_busy_status(e, in_.value());
+      case Op::kEventBusy:
+        setValue(&pstw_event_set_busy_status);
         break;
-      }
-      case Op::kEventMeeting: {
-        pstw_event e = event();
-        pstw_event_set_meeting_status(e, in_.value());
+      case Op::kEventMeeting:
+        setValue(&pstw_event_set_meeting_status);
         break;
-      }
-      case Op::kEventOrganizer: {
-        pstw_event e = event();
-        const char* name = text(a);
-        pstw_event_set_organizer(e, name, text(b));
+      case Op::kEventOrganizer:
+        setPerson(&pstw_event_set_organizer);
         break;
-      }
-      case Op::kEventAttendee: {
-        pstw_event e = event();
-        const char* name = text(a);
-        const char* address = text(b);
-        pstw_event_add_attendee(e, name, address, in_.value());
+      case Op::kEventAttendee:
+        addPerson(&pstw_event_add_attendee);
         break;
-      }
-      case Op::kEventDaily: {
-        pstw_event e = event();
-        pstw_event_set_recurrence_daily(e, in_.value());
+      case Op::kEventDaily:
+        setValue(&pstw_event_set_recurrence_daily);
         break;
-      }
       case Op::kEventWeekly: {
-        pstw_event e = event();
+        pstw_event e = record<pstw_event>();
         const int32_t interval = in_.value();
         pstw_event_set_recurrence_weekly(e, interval, in_.value());
         break;
       }
     }
+  }
+
+  // What every event record holds, whatever the calls: a recurrence the
+  // calendar can hold.
+  void checkEvents() const {
+    for (pstw_event handle : records_.events) {
+      const pst_writer::EventRecord* event = pst_writer::api::eventOf(handle);
+      if (event == nullptr) continue;
+      const uint32_t type = event->recurrence_type;
+      const uint32_t interval = event->recurrence_interval;
+      const bool sound =
+          type == 0 ? interval == 1 : interval >= 1 && interval <= (type == 1 ? 999U : 99U);
+      if (!sound || type > 2) fail("an event holds a recurrence the calendar cannot hold");
+    }
+  }
+
+  static bool durationFits(const pst_writer::EventRecord& event) {
+    const int64_t minutes = (event.end - event.start) / 600000000;
+    return minutes >= INT32_MIN && minutes <= INT32_MAX;
   }
 
   fuzz_program::Reader in_;

@@ -210,18 +210,12 @@ class Reader {
 
   int64_t time() {
     const uint8_t k = byte();
-    if (k < 0x80) return pick(kTimes, k);
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(byte()) << (8 * i);
-    return static_cast<int64_t>(v);
+    return k < 0x80 ? pick(kTimes, k) : static_cast<int64_t>(little(8));
   }
 
   int32_t value() {
     const uint8_t k = byte();
-    if (k < 0x80) return pick(kValues, k);
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(byte()) << (8 * i);
-    return static_cast<int32_t>(v);
+    return k < 0x80 ? pick(kValues, k) : static_cast<int32_t>(static_cast<uint32_t>(little(4)));
   }
 
   Data data(size_t& budget) {
@@ -239,6 +233,13 @@ class Reader {
   template <typename T, size_t N>
   static T pick(const T (&table)[N], uint8_t k) {
     return table[k % N];
+  }
+
+  // count bytes of the input as a little-endian number.
+  uint64_t little(int count) {
+    uint64_t v = 0;
+    for (int i = 0; i < count; ++i) v |= static_cast<uint64_t>(byte()) << (8 * i);
+    return v;
   }
 
   static std::string patternBytes(size_t size) {

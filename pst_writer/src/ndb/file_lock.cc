@@ -64,11 +64,14 @@ void FileLock::acquire(const std::filesystem::path& path) {
   OVERLAPPED where{};
   where.Offset = kLockOffsetLow;
   where.OffsetHigh = kLockOffsetHigh;
+  // A share without byte-range locks still takes the file: the claim is
+  // lost there, the file is not.
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
     const DWORD code = GetLastError();
-    CloseHandle(handle);
-    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) failLock(path, kInUse);
-    failLock(path, systemMessage(code));
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+      CloseHandle(handle);
+      failLock(path, kInUse);
+    }
   }
   handle_ = handle;
   path_ = path;
@@ -90,8 +93,6 @@ void FileLock::release() noexcept {
   handle_ = nullptr;
 }
 
-bool FileLock::held() const { return handle_ != nullptr; }
-
 #else
 
 void FileLock::acquire(const std::filesystem::path& path) {
@@ -100,11 +101,11 @@ void FileLock::acquire(const std::filesystem::path& path) {
   if (fd < 0) failLock(path, std::generic_category().message(errno));
   // flock claims belong to the open file, so a second writer in this same
   // process is kept out as well as one in another process.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int code = errno;
+  // A file system without locks (ENOLCK, EOPNOTSUPP) still takes the file:
+  // the claim is lost there, the file is not.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     ::close(fd);
-    if (code == EWOULDBLOCK) failLock(path, kInUse);
-    failLock(path, std::generic_category().message(code));
+    failLock(path, kInUse);
   }
   fd_ = fd;
   path_ = path;
@@ -123,8 +124,6 @@ void FileLock::release() noexcept {
   ::close(fd_);  // closing the file gives the claim up
   fd_ = -1;
 }
-
-bool FileLock::held() const { return fd_ >= 0; }
 
 #endif
 

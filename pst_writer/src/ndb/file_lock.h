@@ -1,7 +1,8 @@
 // An exclusive claim on an output file: taken before the file is truncated
 // and held until it is closed, so that two writers (in one process or in
 // two) never write into one file. The claim is advisory: it keeps out other
-// writers of this library, not other programs.
+// writers of this library, not other programs. On a file system without
+// locks the file is written unclaimed.
 #pragma once
 
 #include <filesystem>
@@ -27,8 +28,6 @@ class FileLock {
 
   // Gives the claim up; nothing happens when none is held.
   void release() noexcept;
-
-  bool held() const;
 
  private:
 #if defined(_WIN32)
