@@ -56,6 +56,9 @@
 #if defined(_WIN32)
 #if defined(FOLDERWELL_BUILDING)
 #define FOLDERWELL_API __declspec(dllexport)
+#elif defined(FOLDERWELL_STATIC)
+/* Linked in from a static library rather than imported from the DLL. */
+#define FOLDERWELL_API
 #else
 #define FOLDERWELL_API __declspec(dllimport)
 #endif

@@ -1,8 +1,10 @@
 // The writer functions of the exported interface: results, null and invalid
 // arguments, unwritable paths, closing twice and use after close.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -56,7 +58,9 @@ TEST(WriterApi, UnwritablePathsGiveNoWriter) {
   const std::string file = folder.file("plain-file");
   std::ofstream(file) << "x";
   EXPECT_EQ(pstw_create_writer((file + "/out.pst").c_str()), nullptr);
-  // A folder without write permission (root may write anywhere).
+#if !defined(_WIN32)
+  // A folder without write permission (root may write anywhere). Windows has
+  // no such mode bits: its folders' access lists are not the writer's concern.
   if (::geteuid() != 0) {
     const std::filesystem::path locked = folder.path() / "locked";
     std::filesystem::create_directory(locked);
@@ -64,6 +68,7 @@ TEST(WriterApi, UnwritablePathsGiveNoWriter) {
     EXPECT_EQ(pstw_create_writer((locked / "out.pst").string().c_str()), nullptr);
     ::chmod(locked.c_str(), 0700);
   }
+#endif
 }
 
 TEST(WriterApi, AFileThatCannotBeWrittenIsNeverReportedFinished) {

@@ -45,13 +45,23 @@ bool mentions(const pst_checker::Report& r, const std::string& what) {
 }
 
 int runCheck(const std::string& path, std::string& output) {
+#if defined(_WIN32)
+  // cmd.exe runs the line: double quotes, and the whole line quoted once more.
+  const std::string cmd = "\"\"" + std::string(PST_CHECK_PATH) + "\" \"" + path + "\" 2>&1\"";
+  FILE* pipe = ::_popen(cmd.c_str(), "r");
+#else
   const std::string cmd = std::string(PST_CHECK_PATH) + " '" + path + "' 2>&1";
   FILE* pipe = ::popen(cmd.c_str(), "r");
+#endif
   if (pipe == nullptr) return -1;
   char buf[512];
   while (std::fgets(buf, sizeof buf, pipe) != nullptr) output += buf;
+#if defined(_WIN32)
+  return ::_pclose(pipe);  // the program's exit code
+#else
   const int status = ::pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 // A file with a store-like node, folders, messages with a subnode tree and a

@@ -1,7 +1,6 @@
 #include "ndb/data_tree.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "ndb/block.h"
 #include "ndb/ids.h"
 #include "pst_checker.h"
+#include "reserved_pages.h"
 #include "test_pst.h"
 
 namespace pst_writer::ndb {
@@ -114,10 +114,9 @@ TEST(DataTree, RefusesWhatNoFieldCanHold) {
       PSTWriterException);
   // 4 GiB: lcbTotal is 32 bits. The pages are reserved, never touched.
   const size_t fourGiB = size_t{1} << 32;
-  void* mem =
-      ::mmap(nullptr, fourGiB, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(mem, MAP_FAILED);
-  const std::span<const uint8_t> huge(static_cast<const uint8_t*>(mem), fourGiB);
+  const testing::ReservedPages pages(fourGiB);
+  ASSERT_NE(pages.data(), nullptr);
+  const std::span<const uint8_t> huge(pages.data(), pages.size());
   const uint64_t endBefore = pst.file.end();
   try {
     writeDataTree(huge, false, pst.allocator, pst.file, pst.db);
@@ -125,7 +124,6 @@ TEST(DataTree, RefusesWhatNoFieldCanHold) {
   } catch (const PSTWriterException& e) {
     EXPECT_NE(std::string(e.what()).find("4294967296"), std::string::npos) << e.what();
   }
-  ::munmap(mem, fourGiB);
   EXPECT_EQ(pst.file.end(), endBefore) << "nothing may be written for a refused payload";
   EXPECT_TRUE(pst.db.blocks().empty());
   // XBLOCKs hold at most 1021 BIDs and only levels 1 and 2.
