@@ -54,17 +54,23 @@ std::size_t sequence_at(std::string_view s, std::size_t i, bool& ok) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  // Well-formed runs are copied whole; only ill-formed parts are replaced.
+  std::size_t run = 0;
   std::size_t i = 0;
   while (i < bytes.size()) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     bool ok = false;
     const std::size_t n = sequence_at(bytes, i, ok);
-    if (ok) {
-      out.append(bytes.substr(i, n));
-    } else {
-      out.append(kReplacement);
+    if (!ok) {
+      out.append(bytes.substr(run, i - run)).append(kReplacement);
+      run = i + n;
     }
     i += n;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 
