@@ -1,6 +1,6 @@
 // A TCP listener on the loopback address: bind, accept with a deadline, and
 // read and write on the accepted connections. Every call blocks its thread;
-// the core runs them on the runtime's pool for blocking work.
+// the core runs them on a thread of their own.
 #pragma once
 
 #include "core/result.h"

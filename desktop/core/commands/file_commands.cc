@@ -8,8 +8,9 @@
 
 namespace qm::commands {
 
-// The file-system work runs on the blocking pool, so that a long walk cannot
-// hold up the task threads that the engine commands need.
+// The file-system work blocks: the path tests and the opener run on the pool
+// for short blocking work, the scans (which may walk for long) each on a
+// thread of its own, so that no walk holds up the task threads or the pool.
 
 runtime::Task<Answer> run_scan_for_pst_files(AppHandle app, ArgumentReader args) {
   auto folder_path = args.string("folderPath");
@@ -17,7 +18,7 @@ runtime::Task<Answer> run_scan_for_pst_files(AppHandle app, ArgumentReader args)
   auto work = [folder = std::move(folder_path).value()] {
     return files::scan_for_pst_files(folder);
   };
-  auto task = on_blocking_pool(*app.runtime, std::move(work));
+  auto task = app.runtime->on_own_thread(std::move(work));
   auto found = co_await std::move(task);
   co_return Answer::success(std::move(found));
 }
@@ -26,7 +27,7 @@ runtime::Task<Answer> run_scan_paths_for_pst_files(AppHandle app, ArgumentReader
   auto paths = args.strings("paths");
   if (!paths) co_return Answer::failure(paths.error());
   auto work = [given = std::move(paths).value()] { return files::scan_paths_for_pst_files(given); };
-  auto task = on_blocking_pool(*app.runtime, std::move(work));
+  auto task = app.runtime->on_own_thread(std::move(work));
   auto found = co_await std::move(task);
   co_return Answer::success(std::move(found));
 }

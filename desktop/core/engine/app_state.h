@@ -1,6 +1,7 @@
 // The application state: the slot that holds the running engine's handles.
 #pragma once
 
+#include "core/engine/output_limits.h"
 #include "core/runtime/async_mutex.h"
 #include "platform/child_process.h"
 
@@ -54,6 +55,8 @@ struct SidecarHandles {
 struct AppState {
   // Empty when no engine is running as far as the bridge knows.
   Locked<std::optional<SidecarHandles>> sidecar;
+  // The longest output line the bridge takes (tests lower it).
+  std::size_t max_line_bytes = kMaxLineBytes;
 };
 
 }  // namespace qm::engine

@@ -74,8 +74,8 @@ void consume(OutputBuffer& buffer, std::size_t taken) {
   }
 }
 
-PumpOutcome overlong() {
-  return PumpOutcome{PumpOutcome::End::overlong, {}, overlong_line_text(kMaxLineBytes)};
+PumpOutcome overlong(std::size_t limit) {
+  return PumpOutcome{PumpOutcome::End::overlong, {}, overlong_line_text(limit)};
 }
 
 }  // namespace
@@ -119,9 +119,9 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
       consume(out, taken);
       out.scanned -= taken;
       if (outcome) co_return std::move(*outcome);
-      if (bytes.size() > kMaxLineBytes) {
+      if (bytes.size() > app.state->max_line_bytes) {
         release(out);
-        co_return overlong();
+        co_return overlong(app.state->max_line_bytes);
       }
     }
     platform::ProcessEvent event = co_await handles.events->value->next();
