@@ -1,11 +1,115 @@
 #include "core/engine/reply_parse.h"
 
-#include <utility>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace qm::engine {
 namespace {
 
 using nlohmann::json;
+
+// String values at least this long are cut out of the line before the JSON
+// reader sees it (it takes a string one character at a time) and put back
+// into the parsed value whole.
+constexpr std::size_t kLongString = std::size_t{1} << 20;
+
+// Where a string literal's characters lie in the line.
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// How many bytes from `p` on hold no quotation mark, reverse solidus or
+// control character; eight at a time.
+std::size_t plain_run(const char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t solidus = w ^ (kOnes * '\\');
+    // A byte is zero, or below 0x20, when subtracting borrows into its top
+    // bit while the byte itself had none.
+    const std::uint64_t hit = ((quote - kOnes) & ~quote) | ((solidus - kOnes) & ~solidus) |
+                              ((w - kOnes * 0x20) & ~w);
+    if (hit & kHigh) break;
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+  }
+  return i;
+}
+
+// The long string values of `line` that hold no escape and no control
+// character (those take the reader's own path), in order. Object keys are
+// left in place. Stops at the first literal that does not end.
+std::vector<Span> long_plain_strings(std::string_view line) {
+  std::vector<Span> found;
+  const char* const data = line.data();
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const void* q = std::memchr(data + i, '"', n - i);
+    if (!q) break;
+    const std::size_t begin = static_cast<std::size_t>(static_cast<const char*>(q) - data) + 1;
+    std::size_t j = begin;
+    bool plain = true;
+    while (j < n) {
+      j += plain_run(data + j, n - j);
+      if (j >= n || data[j] == '"') break;
+      const auto c = static_cast<unsigned char>(data[j]);
+      if (c == '\\') {
+        plain = false;
+        j += 2;
+        continue;
+      }
+      if (c < 0x20) plain = false;
+      ++j;
+    }
+    if (j >= n) break;
+    std::size_t after = j + 1;
+    while (after < n && (data[after] == ' ' || data[after] == '\t' || data[after] == '\n' ||
+                         data[after] == '\r')) {
+      ++after;
+    }
+    const bool key = after < n && data[after] == ':';
+    if (plain && !key && j - begin >= kLongString) found.push_back({begin, j});
+    i = j + 1;
+  }
+  return found;
+}
+
+// A text that no engine string holds: a NUL, a marker and a number that is
+// new for every reply.
+std::string placeholder_stem() {
+  static std::atomic<std::uint64_t> counter{0x9e3779b97f4a7c15ULL};
+  const std::uint64_t nonce = counter.fetch_add(0x632be59bd9b4e019ULL) ^
+                              reinterpret_cast<std::uintptr_t>(&counter);
+  return std::string("\0qm-long-", 9) + std::to_string(nonce) + "-";
+}
+
+// Puts the cut-out strings back in place of their placeholders.
+void restore(json& root, const std::string& stem, std::vector<std::string>& strings) {
+  std::vector<json*> todo{&root};
+  while (!todo.empty()) {
+    json* v = todo.back();
+    todo.pop_back();
+    if (v->is_string()) {
+      const auto& s = v->get_ref<const std::string&>();
+      if (s.size() > stem.size() && s.compare(0, stem.size(), stem) == 0) {
+        const std::size_t index = std::stoul(s.substr(stem.size()));
+        if (index < strings.size()) *v = std::move(strings[index]);
+      }
+    } else if (v->is_structured()) {
+      for (auto& child : *v) todo.push_back(&child);
+    }
+  }
+}
 
 // The reader's own value builder, stopped at the first array or object that
 // would open deeper than the limit.
@@ -45,7 +149,9 @@ std::string too_deep_text(std::size_t max_depth) {
   return "Sidecar reply rejected: nested deeper than " + std::to_string(max_depth) + " levels";
 }
 
-std::variant<json, std::string> parse_reply_line(std::string_view line, std::size_t max_depth) {
+namespace {
+
+std::variant<json, std::string> parse_with_reader(std::string_view line, std::size_t max_depth) {
   json value;
   try {
     DepthLimitedBuilder builder(value, max_depth);
@@ -55,6 +161,34 @@ std::variant<json, std::string> parse_reply_line(std::string_view line, std::siz
     return std::string("JSON Parse Error: ") + e.what() + " | Raw: " + std::string(line);
   }
   return value;
+}
+
+}  // namespace
+
+std::variant<json, std::string> parse_reply_line(std::string_view line, std::size_t max_depth) {
+  const std::vector<Span> long_strings = line.size() >= kLongString
+                                             ? long_plain_strings(line)
+                                             : std::vector<Span>{};
+  if (long_strings.empty()) return parse_with_reader(line, max_depth);
+
+  const std::string stem = placeholder_stem();
+  std::string rest;
+  std::vector<std::string> strings;
+  std::size_t from = 0;
+  for (const Span& s : long_strings) {
+    rest.append(line.substr(from, s.begin - from));
+    // The stem's NUL is written as the escape that JSON text needs.
+    rest.append("\\u0000").append(stem.substr(1)).append(std::to_string(strings.size()));
+    strings.emplace_back(line.substr(s.begin, s.end - s.begin));
+    from = s.end;
+  }
+  rest.append(line.substr(from));
+  auto parsed = parse_with_reader(rest, max_depth);
+  auto* value = std::get_if<json>(&parsed);
+  // A failure is reported on the line as the engine wrote it.
+  if (!value) return parse_with_reader(line, max_depth);
+  restore(*value, stem, strings);
+  return parsed;
 }
 
 }  // namespace qm::engine
