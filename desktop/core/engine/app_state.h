@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qm::engine {
@@ -36,7 +37,7 @@ struct EngineChild {
 
 // Standard output received but not yet consumed as lines.
 struct OutputBuffer {
-  std::vector<std::uint8_t> bytes;
+  std::string bytes;
   // The bytes before this offset hold no line feed, so that a long line
   // arriving in many pieces is searched once.
   std::size_t scanned = 0;

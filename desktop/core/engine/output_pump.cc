@@ -4,6 +4,7 @@
 #include "core/engine/output_limits.h"
 #include "core/engine/reply_parse.h"
 #include "core/engine/sidecar.h"
+#include "core/text/utf8_lossy.h"
 #include "platform/window_shell.h"
 
 #include <algorithm>
@@ -32,9 +33,9 @@ void forward_line(const AppHandle& app, const std::string& line) {
   if (!std::string_view(line).starts_with(kRecordPrefix)) print_diagnostic("Sidecar Log: ", line);
 }
 
-PumpOutcome parse_reply(const std::string& line) {
+PumpOutcome parse_reply(std::string line) {
   PumpOutcome out;
-  auto parsed = parse_reply_line(line, kMaxReplyDepth);
+  auto parsed = parse_reply_line(std::move(line), kMaxReplyDepth);
   if (auto* value = std::get_if<nlohmann::json>(&parsed)) {
     out.end = PumpOutcome::End::reply;
     out.value = std::move(*value);
@@ -45,9 +46,22 @@ PumpOutcome parse_reply(const std::string& line) {
   return out;
 }
 
-// The decoded line without white space at its ends, trimmed in place.
-std::string line_at(std::span<const std::uint8_t> bytes) {
-  std::string decoded = decode_utf8_lossy(bytes);
+// Lines at least this long that fill the whole buffer take its storage.
+constexpr std::size_t kTakeWhole = std::size_t{1} << 20;
+
+// The decoded line of `buffer.bytes[from, end)` without white space at its
+// ends, trimmed in place. A long well-formed line that is all the buffer
+// holds is moved out of it rather than copied.
+std::string line_at(OutputBuffer& buffer, std::size_t from, std::size_t end) {
+  std::string& bytes = buffer.bytes;
+  const std::string_view raw = std::string_view(bytes).substr(from, end - from);
+  std::string decoded;
+  if (from == 0 && end == bytes.size() && end >= kTakeWhole && text::is_utf8(raw)) {
+    decoded = std::move(bytes);
+    bytes = std::string();
+  } else {
+    decoded = text::utf8_lossy(raw);
+  }
   const std::string_view trimmed = trim_white_space(decoded);
   const auto begin = static_cast<std::size_t>(trimmed.data() - decoded.data());
   decoded.resize(begin + trimmed.size());
@@ -56,7 +70,7 @@ std::string line_at(std::span<const std::uint8_t> bytes) {
 }
 
 void release(OutputBuffer& buffer) {
-  std::vector<std::uint8_t>().swap(buffer.bytes);
+  std::string().swap(buffer.bytes);
   buffer.scanned = 0;
 }
 
@@ -67,10 +81,10 @@ void consume(OutputBuffer& buffer, std::size_t taken) {
   if (taken == 0) return;
   const std::size_t left = bytes.size() - taken;
   if (bytes.capacity() > kKeepCapacity && left < bytes.capacity() / 4) {
-    std::vector<std::uint8_t> rest(bytes.begin() + static_cast<std::ptrdiff_t>(taken), bytes.end());
+    std::string rest = bytes.substr(taken);
     bytes.swap(rest);
   } else {
-    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    bytes.erase(0, taken);
   }
 }
 
@@ -106,12 +120,12 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
           out.scanned = bytes.size();
           break;
         }
-        const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - bytes.data()) + 1;
-        std::string line = line_at(std::span(bytes.data() + taken, end - taken));
-        taken = end;
-        out.scanned = end;
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()) + 1;
+        std::string line = line_at(out, taken, end);
+        taken = bytes.empty() ? 0 : end;  // empty: the line took the buffer
+        out.scanned = taken;
         if (is_reply_line(line)) {
-          outcome = parse_reply(line);
+          outcome = parse_reply(std::move(line));
           break;
         }
         forward_line(app, line);
@@ -128,12 +142,7 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
     switch (event.kind) {
       case platform::ProcessEvent::Kind::output: {
         auto held = co_await buffer.lock.lock();
-        auto& bytes = buffer.value.bytes;
-        if (bytes.empty()) {
-          bytes = std::move(event.bytes);
-        } else {
-          bytes.insert(bytes.end(), event.bytes.begin(), event.bytes.end());
-        }
+        buffer.value.bytes.append(event.bytes.begin(), event.bytes.end());
         break;
       }
       case platform::ProcessEvent::Kind::error_output:

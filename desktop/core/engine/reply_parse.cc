@@ -165,28 +165,38 @@ std::variant<json, std::string> parse_with_reader(std::string_view line, std::si
 
 }  // namespace
 
-std::variant<json, std::string> parse_reply_line(std::string_view line, std::size_t max_depth) {
-  const std::vector<Span> long_strings = line.size() >= kLongString
-                                             ? long_plain_strings(line)
-                                             : std::vector<Span>{};
+std::variant<json, std::string> parse_reply_line(std::string line, std::size_t max_depth) {
+  const std::vector<Span> long_strings =
+      line.size() >= kLongString ? long_plain_strings(line) : std::vector<Span>{};
   if (long_strings.empty()) return parse_with_reader(line, max_depth);
 
   const std::string stem = placeholder_stem();
   std::string rest;
-  std::vector<std::string> strings;
   std::size_t from = 0;
-  for (const Span& s : long_strings) {
-    rest.append(line.substr(from, s.begin - from));
+  for (std::size_t i = 0; i < long_strings.size(); ++i) {
+    const Span& s = long_strings[i];
+    rest.append(std::string_view(line).substr(from, s.begin - from));
     // The stem's NUL is written as the escape that JSON text needs.
-    rest.append("\\u0000").append(stem.substr(1)).append(std::to_string(strings.size()));
-    strings.emplace_back(line.substr(s.begin, s.end - s.begin));
+    rest.append("\\u0000").append(stem.substr(1)).append(std::to_string(i));
     from = s.end;
   }
-  rest.append(line.substr(from));
+  rest.append(std::string_view(line).substr(from));
   auto parsed = parse_with_reader(rest, max_depth);
   auto* value = std::get_if<json>(&parsed);
   // A failure is reported on the line as the engine wrote it.
   if (!value) return parse_with_reader(line, max_depth);
+
+  // The strings are copied out, the last one (usually the only one) by
+  // taking the line's own storage.
+  std::vector<std::string> strings;
+  for (std::size_t i = 0; i + 1 < long_strings.size(); ++i) {
+    const Span& s = long_strings[i];
+    strings.emplace_back(std::string_view(line).substr(s.begin, s.end - s.begin));
+  }
+  const Span last = long_strings.back();
+  line.resize(last.end);
+  line.erase(0, last.begin);
+  strings.push_back(std::move(line));
   restore(*value, stem, strings);
   return parsed;
 }

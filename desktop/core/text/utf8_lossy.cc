@@ -51,13 +51,9 @@ std::size_t sequence_at(std::string_view s, std::size_t i, bool& ok) {
   return len;
 }
 
-}  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  // Well-formed runs are copied whole; only ill-formed parts are replaced.
-  std::size_t run = 0;
+// The length of the well-formed start of `bytes`.
+std::size_t well_formed_prefix(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     // ASCII eight bytes at a time.
@@ -69,19 +65,32 @@ std::string utf8_lossy(std::string_view bytes) {
         continue;
       }
     }
-    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
     bool ok = false;
     const std::size_t n = sequence_at(bytes, i, ok);
-    if (!ok) {
-      out.append(bytes.substr(run, i - run)).append(kReplacement);
-      run = i + n;
-    }
+    if (!ok) break;
     i += n;
   }
-  out.append(bytes.substr(run));
+  return i;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view bytes) { return well_formed_prefix(bytes) == bytes.size(); }
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  // Well-formed runs are copied whole; only ill-formed parts are replaced.
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t run = well_formed_prefix(bytes.substr(i));
+    out.append(bytes.substr(i, run));
+    i += run;
+    if (i == bytes.size()) break;
+    bool ok = false;
+    i += sequence_at(bytes, i, ok);
+    out.append(kReplacement);
+  }
   return out;
 }
 

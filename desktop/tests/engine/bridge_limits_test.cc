@@ -87,7 +87,7 @@ TEST_F(BridgeLimitsTest, ALinePastTheLimitEndsTheRequestStopsTheEngineAndGivesTh
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), engine::overlong_line_text(8 << 20));
     EXPECT_FALSE(app_.state->sidecar.value.has_value());
-    EXPECT_EQ(old.buffer->value.bytes.capacity(), 0u);
+    EXPECT_LT(old.buffer->value.bytes.capacity(), 64u);  // given back
     EXPECT_TRUE(old.child->terminated);
 
     // The next call starts a new engine.
