@@ -245,7 +245,8 @@ void BM_BridgeLongLine(benchmark::State& state) {
     auto reply = run(*bridge.app.runtime, qm::engine::execute_sidecar(bridge.app, kRequest));
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!reply.ok()) state.SkipWithError(reply.error().c_str());
-    if (reply.ok()) benchmark::DoNotOptimize(reply.value()["base64"].get_ref<const std::string&>().size());
+    if (reply.ok())
+      benchmark::DoNotOptimize(reply.value()["base64"].get_ref<const std::string&>().size());
   }
   rates()["long lines, bridge"] = static_cast<double>(state.iterations()) / seconds;
   state.counters["seconds_per_line"] = seconds / static_cast<double>(state.iterations());

@@ -114,8 +114,9 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
       std::optional<PumpOutcome> outcome;
       for (;;) {
         const std::size_t from = std::max(taken, out.scanned);
-        const void* lf =
-            from < bytes.size() ? std::memchr(bytes.data() + from, '\n', bytes.size() - from) : nullptr;
+        const void* lf = from < bytes.size()
+                             ? std::memchr(bytes.data() + from, '\n', bytes.size() - from)
+                             : nullptr;
         if (!lf) {
           out.scanned = bytes.size();
           break;

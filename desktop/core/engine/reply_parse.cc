@@ -34,8 +34,8 @@ std::size_t plain_run(const char* p, std::size_t n) {
     const std::uint64_t solidus = w ^ (kOnes * '\\');
     // A byte is zero, or below 0x20, when subtracting borrows into its top
     // bit while the byte itself had none.
-    const std::uint64_t hit = ((quote - kOnes) & ~quote) | ((solidus - kOnes) & ~solidus) |
-                              ((w - kOnes * 0x20) & ~w);
+    const std::uint64_t hit =
+        ((quote - kOnes) & ~quote) | ((solidus - kOnes) & ~solidus) | ((w - kOnes * 0x20) & ~w);
     if (hit & kHigh) break;
   }
   for (; i < n; ++i) {
@@ -88,8 +88,8 @@ std::vector<Span> long_plain_strings(std::string_view line) {
 // new for every reply.
 std::string placeholder_stem() {
   static std::atomic<std::uint64_t> counter{0x9e3779b97f4a7c15ULL};
-  const std::uint64_t nonce = counter.fetch_add(0x632be59bd9b4e019ULL) ^
-                              reinterpret_cast<std::uintptr_t>(&counter);
+  const std::uint64_t nonce =
+      counter.fetch_add(0x632be59bd9b4e019ULL) ^ reinterpret_cast<std::uintptr_t>(&counter);
   return std::string("\0qm-long-", 9) + std::to_string(nonce) + "-";
 }
 

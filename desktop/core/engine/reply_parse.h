@@ -14,8 +14,7 @@ namespace qm::engine {
 // parse failure text, or the depth rejection once nesting passes
 // `max_depth` (the parse stops there, so a hostile line costs no more than
 // `max_depth` levels).
-std::variant<nlohmann::json, std::string> parse_reply_line(std::string line,
-                                                           std::size_t max_depth);
+std::variant<nlohmann::json, std::string> parse_reply_line(std::string line, std::size_t max_depth);
 
 // The rejection text for a reply nested deeper than `max_depth`.
 std::string too_deep_text(std::size_t max_depth);

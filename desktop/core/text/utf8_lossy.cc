@@ -51,7 +51,6 @@ std::size_t sequence_at(std::string_view s, std::size_t i, bool& ok) {
   return len;
 }
 
-
 // The length of the well-formed start of `bytes`.
 std::size_t well_formed_prefix(std::string_view bytes) {
   std::size_t i = 0;

@@ -39,7 +39,7 @@ struct ProcessState {
   ProcessState(const ProcessState&) = delete;
   ProcessState& operator=(const ProcessState&) = delete;
 
-  pid_t pid;  // also the id of its process group
+  pid_t pid;                    // also the id of its process group
   ProcessEventChannel channel;  // senders: two readers and the wait thread
 
   std::mutex mu;
@@ -280,8 +280,8 @@ class PosixProcessLauncher final : public ProcessLauncher {
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &empty);
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     const std::string program = command.program.string();
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};  // NOLINT

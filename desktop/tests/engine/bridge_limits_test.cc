@@ -25,9 +25,7 @@ class BridgeLimitsTest : public EngineTest {
   }
 };
 
-std::string nested(size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST_F(BridgeLimitsTest, RepliesDeeperThanTheLimitAreRejectedWhileParsing) {
   const size_t limit = engine::kMaxReplyDepth;

@@ -25,7 +25,8 @@ TEST(ParseReplyLine, LongStringsComeBackWhereTheyStood) {
   for (const std::string& line : lines) {
     SCOPED_TRACE(line.substr(0, 20));
     auto parsed = parse_reply_line(line, 512);
-    ASSERT_TRUE(std::holds_alternative<json>(parsed)) << std::get<std::string>(parsed).substr(0, 200);
+    ASSERT_TRUE(std::holds_alternative<json>(parsed))
+        << std::get<std::string>(parsed).substr(0, 200);
     EXPECT_TRUE(std::get<json>(parsed) == json::parse(line));
   }
 }

@@ -1,5 +1,5 @@
-#include "core/runtime/async_mutex.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/async_mutex.h"
 
 #include <gtest/gtest.h>
 
@@ -110,10 +110,11 @@ TEST(Runtime, WorkOnItsOwnThreadTakesNoPooledThread) {
       released.wait();
       return i;
     };
-    rt.spawn([](Runtime& rt, decltype(work) work, std::shared_ptr<std::promise<int>> p) -> Task<void> {
-      auto pending = rt.on_own_thread(std::move(work));
-      p->set_value(co_await std::move(pending));
-    }(rt, std::move(work), p));
+    rt.spawn(
+        [](Runtime& rt, decltype(work) work, std::shared_ptr<std::promise<int>> p) -> Task<void> {
+          auto pending = rt.on_own_thread(std::move(work));
+          p->set_value(co_await std::move(pending));
+        }(rt, std::move(work), p));
   }
   // Short work and tasks still run.
   EXPECT_EQ(run_sync(rt, rt.blocking([] { return 7; })), 7);

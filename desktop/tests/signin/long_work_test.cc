@@ -27,10 +27,8 @@ TEST(LongWork, WaitingListenersLeaveShortCommandsAnswered) {
   for (int i = 0; i < 5; ++i) {
     ports.push_back(free_loopback_port());
     logs.push_back(std::make_shared<AnswerLog>());
-    commands::Invocation inv{"start_oauth_server",
-                             json{{"port", ports.back()}, {"state", "s"}},
-                             app,
-                             [log = logs.back()](commands::Answer a) {
+    commands::Invocation inv{"start_oauth_server", json{{"port", ports.back()}, {"state", "s"}},
+                             app, [log = logs.back()](commands::Answer a) {
                                if (log->count++ == 0) log->first.set_value(std::move(a));
                              }};
     ASSERT_TRUE(commands::dispatch_command(std::move(inv)));
@@ -55,8 +53,8 @@ TEST(LongWork, WaitingListenersLeaveShortCommandsAnswered) {
 
   // Each listener takes its redirect and answers its call.
   for (size_t i = 0; i < ports.size(); ++i) {
-    talk_to(ports[i], {"GET /?code=c" + std::to_string(i) +
-                       "&state=s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"});
+    talk_to(ports[i],
+            {"GET /?code=c" + std::to_string(i) + "&state=s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"});
     auto future = logs[i]->first.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     auto answer = future.get();
