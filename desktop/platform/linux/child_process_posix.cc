@@ -59,29 +59,32 @@ struct ProcessState {
     std::lock_guard lk(mu);
     if (!reaped) ::kill(-pid, SIGKILL);
   }
-
-  bool has_exited() {
-    std::lock_guard lk(mu);
-    return exited;
-  }
 };
 
 // Reads `fd` (non-blocking) until its end, or until the process has ended
 // and the pipe is empty: what a process writes is in the pipe before it
-// ends, and a pipe that another process holds open would never end.
+// ends, and a pipe that another process holds open would never end. Waits
+// in poll() for data or the end of the process; a read that does not fill
+// the buffer has emptied the pipe, so each piece costs one poll and one read.
 void read_pipe(const std::shared_ptr<ProcessState>& st, int fd, ProcessEvent::Kind kind) {
   std::vector<std::uint8_t> buf(64 * 1024);
   bool receiving = true;
+  bool more = false;  // the last read filled the buffer: read again at once
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (st->has_exited()) break;
+    if (!more) {
       pollfd p[2] = {{fd, POLLIN, 0}, {st->exit_seen_read, POLLIN, 0}};
-      while (::poll(p, 2, -1) < 0 && errno == EINTR) {
+      int rc;
+      while ((rc = ::poll(p, 2, -1)) < 0 && errno == EINTR) {
       }
-      continue;
+      // Ended, and nothing left to read (a hang-up reads as the end below).
+      if (rc > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0 && (p[1].revents & POLLIN)) {
+        break;
+      }
     }
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    more = n == static_cast<ssize_t>(buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0) {
       if (receiving) {
         ProcessEvent e;
