@@ -1,6 +1,6 @@
-// Request round trips and streamed lines per second through the engine bridge,
-// each next to the same protocol test engine driven over raw pipes by one
-// thread with plain reads and writes (the baseline).
+// Request round trips, streamed lines per second and one 100 MB reply line
+// through the engine bridge, each next to the same protocol test engine driven
+// over raw pipes by one thread with plain reads and writes (the baseline).
 #include "core/app.h"
 #include "core/engine/app_state.h"
 #include "core/engine/bridge.h"
@@ -56,6 +56,17 @@ fs::path stream_scenario() {
   const fs::path p = fs::temp_directory_path() / "qm_bridge_bench_stream.scenario";
   std::ofstream(p) << "handshake\nloop\nread\nlines " << kLinesPerRequest
                    << " PROGRESS_JSON:{\"type\":\"message\",\"n\":{i}}\necho\n";
+  return p;
+}
+
+constexpr long kLongLineBytes = 100'000'000;
+
+// A reply of one 100 MB line: a base64-like string inside an object, as an
+// attachment preview sends it.
+fs::path long_line_scenario() {
+  const fs::path p = fs::temp_directory_path() / "qm_bridge_bench_long.scenario";
+  std::ofstream(p) << "handshake\nloop\nread\npart {\"base64\":\"\nrepeat " << kLongLineBytes / 100
+                   << " " << std::string(100, 'Q') << "\nout \"}\n";
   return p;
 }
 
@@ -126,6 +137,21 @@ struct RawEngine {
   void write_line(const std::string& s) {
     std::string line = s + "\n";
     if (::write(to, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+  }
+  // Reads one line, searching only the bytes that arrived since the last
+  // read; gives its length.
+  size_t read_long_line() {
+    std::string line;
+    size_t searched = 0;
+    for (;;) {
+      const size_t lf = line.find('\n', searched);
+      if (lf != std::string::npos) return lf;
+      searched = line.size();
+      line.resize(line.size() + 65536);
+      ssize_t n = ::read(from, line.data() + searched, 65536);
+      if (n <= 0) std::abort();
+      line.resize(searched + static_cast<size_t>(n));
+    }
   }
   // Reads lines until a reply; gives the number of other lines.
   long read_reply() {
@@ -211,10 +237,41 @@ void BM_RawPipeStreamedLines(benchmark::State& state) {
   record(state, "lines", static_cast<double>(lines));
 }
 
+void BM_BridgeLongLine(benchmark::State& state) {
+  Bridge bridge(long_line_scenario().string());
+  double seconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto reply = run(*bridge.app.runtime, qm::engine::execute_sidecar(bridge.app, kRequest));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!reply.ok()) state.SkipWithError(reply.error().c_str());
+    if (reply.ok())
+      benchmark::DoNotOptimize(reply.value()["base64"].get_ref<const std::string&>().size());
+  }
+  rates()["long lines, bridge"] = static_cast<double>(state.iterations()) / seconds;
+  state.counters["seconds_per_line"] = seconds / static_cast<double>(state.iterations());
+}
+
+void BM_RawPipeLongLine(benchmark::State& state) {
+  RawEngine engine(long_line_scenario().string());
+  const std::string line = kRequest.dump();
+  double seconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    engine.write_line(line);
+    benchmark::DoNotOptimize(engine.read_long_line());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  rates()["long lines, raw pipes"] = static_cast<double>(state.iterations()) / seconds;
+  state.counters["seconds_per_line"] = seconds / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_RawPipeRoundTrip)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_BridgeRoundTrip)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RawPipeStreamedLines)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_BridgeStreamedLines)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_RawPipeLongLine)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_BridgeLongLine)->Iterations(5)->UseRealTime();
 
 }  // namespace
 
@@ -234,5 +291,6 @@ int main(int argc, char** argv) {
   };
   ratio("round trips");
   ratio("streamed lines");
+  ratio("long lines");
   return 0;
 }

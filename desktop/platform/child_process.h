@@ -22,7 +22,8 @@ struct ProcessEvent {
     output,        // bytes of standard output (cut anywhere)
     error_output,  // bytes of standard error
     error,         // a read of a pipe or the wait for the process failed
-    terminated,    // the process has ended; comes after all of its output
+    terminated,    // the process has ended; comes after all of its output (after a
+                   // stop or kill: at once, and the output not yet taken is dropped)
     closed,        // every sending side is gone; nothing more will come
   };
   Kind kind = Kind::closed;
@@ -64,9 +65,12 @@ class ChildHandle {
     return child->kill_process();
   }
 
-  // Ends the process at once, from any thread, also while a write waits on
-  // a full pipe (that write then fails). Does not use up the handle; the
-  // stopper stays usable after the handle is gone and then does nothing.
+  // Ends the process and every process it started in its group at once,
+  // from any thread, also while a write waits on a full pipe (that write
+  // then fails), and ends its event stream: the receiver gets `terminated`
+  // next, then `closed`, whoever still holds the pipes. Does not use up the
+  // handle; the stopper stays usable after the handle is gone and then does
+  // nothing.
   class Stopper {
    public:
     virtual ~Stopper() = default;
@@ -97,7 +101,8 @@ class ProcessLauncher {
   virtual Result<SidecarCommand> sidecar(std::string_view name) = 0;
 
   // Starts the command without arguments, with the program's environment
-  // and working directory and its three standard streams on pipes.
+  // and working directory and its three standard streams on pipes, as the
+  // leader of a process group of its own and with no other descriptor.
   virtual Result<SpawnedChild> spawn(const SidecarCommand& command) = 0;
 };
 

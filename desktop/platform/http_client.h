@@ -1,7 +1,7 @@
 // An HTTP client over TLS 1.2 and 1.3 with server certificates verified,
 // HTTP/1.1 and HTTP/2, a connection pool shared by every request of one
 // client, and the proxy settings of the environment. `send` blocks its
-// thread; the core runs it on the runtime's pool for blocking work.
+// thread; the core runs it on a thread of its own.
 #pragma once
 
 #include "core/result.h"

@@ -1,6 +1,6 @@
 // A TCP listener on the loopback address: bind, accept with a deadline, wait
 // for any of the accepted connections, and read and write on them. Every call
-// blocks its thread; the core runs them on the runtime's pool for blocking work.
+// blocks its thread; the core runs them on a thread of their own.
 #pragma once
 
 #include "core/result.h"

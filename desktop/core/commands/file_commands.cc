@@ -12,8 +12,9 @@ namespace {
 constexpr const char* kNoFolderProbe = "no file-system access is available";
 }  // namespace
 
-// The file-system work runs on the blocking pool, so that a long walk cannot
-// hold up the task threads that the engine commands need.
+// The file-system work blocks: the path tests and the opener run on the pool
+// for short blocking work, the scans (which may walk for long) each on a
+// thread of its own, so that no walk holds up the task threads or the pool.
 
 runtime::Task<Answer> run_scan_for_pst_files(AppHandle app, ArgumentReader args) {
   auto folder_path = args.string("folderPath");
@@ -23,7 +24,7 @@ runtime::Task<Answer> run_scan_for_pst_files(AppHandle app, ArgumentReader args)
   auto work = [probe, folder = std::move(folder_path).value()] {
     return files::scan_for_pst_files(*probe, folder);
   };
-  auto task = on_blocking_pool(*app.runtime, std::move(work));
+  auto task = app.runtime->on_own_thread(std::move(work));
   auto found = co_await std::move(task);
   co_return Answer::success(std::move(found));
 }
@@ -36,7 +37,7 @@ runtime::Task<Answer> run_scan_paths_for_pst_files(AppHandle app, ArgumentReader
   auto work = [probe, given = std::move(paths).value()] {
     return files::scan_paths_for_pst_files(*probe, given);
   };
-  auto task = on_blocking_pool(*app.runtime, std::move(work));
+  auto task = app.runtime->on_own_thread(std::move(work));
   auto found = co_await std::move(task);
   co_return Answer::success(std::move(found));
 }

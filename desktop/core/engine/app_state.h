@@ -1,12 +1,16 @@
 // The application state: the slot that holds the running engine's handles.
 #pragma once
 
+#include "core/engine/output_limits.h"
 #include "core/runtime/async_mutex.h"
 #include "platform/child_process.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qm::engine {
@@ -25,6 +29,18 @@ struct EngineChild {
   // Ends the process without waiting for `lock`, so that a kill is not held
   // up by a write that waits on a full pipe.
   std::shared_ptr<platform::ChildHandle::Stopper> stopper;
+  // Set once the engine is known to be gone (killed, or its termination
+  // seen): every request of this engine still waiting, or still to write
+  // its line, is rejected as terminated without reading or writing.
+  std::atomic<bool> terminated{false};
+};
+
+// Standard output received but not yet consumed as lines.
+struct OutputBuffer {
+  std::string bytes;
+  // The bytes before this offset hold no line feed, so that a long line
+  // arriving in many pieces is searched once.
+  std::size_t scanned = 0;
 };
 
 // The handles of one running engine. Two handles belong to the same engine
@@ -32,8 +48,7 @@ struct EngineChild {
 struct SidecarHandles {
   std::shared_ptr<EngineChild> child;
   std::shared_ptr<Locked<std::unique_ptr<platform::ProcessEvents>>> events;
-  // Standard output received but not yet consumed as lines.
-  std::shared_ptr<Locked<std::vector<std::uint8_t>>> buffer;
+  std::shared_ptr<Locked<OutputBuffer>> buffer;
 
   bool same_engine(const SidecarHandles& other) const { return child == other.child; }
 };
@@ -41,6 +56,8 @@ struct SidecarHandles {
 struct AppState {
   // Empty when no engine is running as far as the bridge knows.
   Locked<std::optional<SidecarHandles>> sidecar;
+  // The longest output line the bridge takes (tests lower it).
+  std::size_t max_line_bytes = kMaxLineBytes;
 };
 
 }  // namespace qm::engine

@@ -8,6 +8,11 @@
 #include <utility>
 
 namespace qm::engine {
+namespace {
+
+constexpr char kTerminated[] = "Sidecar terminated unexpectedly";
+
+}  // namespace
 
 runtime::Task<void> discard_sidecar(const AppHandle& app, const SidecarHandles& handles) {
   auto& sidecar = app.state->sidecar;
@@ -56,12 +61,20 @@ runtime::Task<Result<nlohmann::json>> execute_sidecar(AppHandle app, nlohmann::j
       co_await discard_sidecar(app, handles);
       co_return Error{"Sidecar process is dead"};
     }
+    // A kill under way, or an end that an earlier request met, rejects the
+    // line unwritten: another holder of the pipe may keep it from failing.
+    if (handles.child->terminated) {
+      child.unlock();
+      co_await discard_sidecar(app, handles);
+      co_return Error{kTerminated};
+    }
     // The write runs on the plugin's own thread; a kill can end the process
     // meanwhile through the stopper, and the write then fails.
     Status written = co_await handles.child->handle->write(line);
     if (!written) {
       child.unlock();
       co_await discard_sidecar(app, handles);
+      if (handles.child->terminated) co_return Error{kTerminated};
       co_return Error{"Failed to write to sidecar (process dead?): " + written.error()};
     }
     // Queue for the output before the next request may write its line: with
@@ -79,7 +92,14 @@ runtime::Task<Result<nlohmann::json>> execute_sidecar(AppHandle app, nlohmann::j
       co_return Error{std::move(outcome.text)};
     case PumpOutcome::End::terminated:
       co_await discard_sidecar(app, handles);
-      co_return Error{"Sidecar terminated unexpectedly"};
+      co_return Error{kTerminated};
+    case PumpOutcome::End::overlong:
+      // The rest of that line would be read as lines of its own: the engine
+      // is ended, and the next call starts a new one.
+      handles.child->terminated = true;
+      if (handles.child->stopper) handles.child->stopper->stop();
+      co_await discard_sidecar(app, handles);
+      co_return Error{std::move(outcome.text)};
     case PumpOutcome::End::closed:
       break;
   }
@@ -91,26 +111,30 @@ runtime::Task<Status> kill_sidecar(AppHandle app) {
   auto& sidecar = app.state->sidecar;
   auto held = co_await sidecar.lock.lock();
   std::optional<SidecarHandles> taken = std::exchange(sidecar.value, std::nullopt);
+  // Ending and reaping the engine does not hold up the calls that start the
+  // next one.
+  held.unlock();
   if (!taken) co_return ok_status();
   EngineChild& child = *taken->child;
 
-  // A request that holds the child's lock may be waiting on a full pipe, or
-  // for its turn to read: end the process first, so that its write fails or
-  // the request ahead of it ends, and the lock comes free.
-  auto child_held = child.lock.try_lock();
-  if (!child_held.owns_lock()) {
-    if (child.stopper) child.stopper->stop();
-    child_held = co_await child.lock.lock();
-  }
+  // Every request of this engine ends now as terminated: the waiting reader
+  // through the end of the event stream that the stopper brings at once,
+  // the others as they come to write or read. A request that holds the
+  // child's lock while its write waits on a full pipe sees that write fail.
+  child.terminated = true;
+  if (child.stopper) child.stopper->stop();
+  auto child_held = co_await child.lock.lock();
   std::unique_ptr<platform::ChildHandle> handle = std::move(child.handle);
+  child_held.unlock();
   if (!handle) co_return ok_status();
 
-  // Ending and reaping the process waits briefly: do it off the task threads.
-  // (The result is wrapped: the pool's result type must be default-constructible.
-  // The call captures a reference only; the handle stays in this frame.)
-  std::optional<Status> killed = co_await app.runtime->blocking(
-      [&handle] { return std::optional<Status>(platform::ChildHandle::kill(std::move(handle))); });
-  co_return std::move(*killed);
+  // Reaping waits for the process to go: on a thread of its own, not one of
+  // the pools. (The call captures a reference only; the handle stays in this
+  // frame; the call is a statement of its own, see Runtime::blocking.)
+  auto reaping = app.runtime->on_own_thread(
+      [&handle] { return platform::ChildHandle::kill(std::move(handle)); });
+  Status killed = co_await std::move(reaping);
+  co_return killed;
 }
 
 }  // namespace qm::engine

@@ -1,19 +1,27 @@
 // Reading the engine's standard output as lines.
 #include "core/engine/diagnostics.h"
 #include "core/engine/line_text.h"
+#include "core/engine/output_limits.h"
+#include "core/engine/reply_parse.h"
 #include "core/engine/sidecar.h"
+#include "core/text/utf8_lossy.h"
 #include "platform/window_shell.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace qm::engine {
 namespace {
 
 constexpr std::string_view kRecordPrefix = "PROGRESS_JSON:";
+
+// Capacity above which a buffer that has mostly been consumed is given back.
+constexpr std::size_t kKeepCapacity = std::size_t{1} << 20;
 
 // Sends one streamed line to the pages and prints it.
 void forward_line(const AppHandle& app, const std::string& line) {
@@ -25,56 +33,117 @@ void forward_line(const AppHandle& app, const std::string& line) {
   if (!std::string_view(line).starts_with(kRecordPrefix)) print_diagnostic("Sidecar Log: ", line);
 }
 
-PumpOutcome parse_reply(const std::string& line) {
+PumpOutcome parse_reply(std::string line) {
   PumpOutcome out;
-  try {
-    out.value = nlohmann::json::parse(line);
+  auto parsed = parse_reply_line(std::move(line), kMaxReplyDepth);
+  if (auto* value = std::get_if<nlohmann::json>(&parsed)) {
     out.end = PumpOutcome::End::reply;
-  } catch (const nlohmann::json::exception& e) {
+    out.value = std::move(*value);
+  } else {
     out.end = PumpOutcome::End::parse_failure;
-    out.text = std::string("JSON Parse Error: ") + e.what() + " | Raw: " + line;
+    out.text = std::move(std::get<std::string>(parsed));
   }
   return out;
 }
 
+// Lines at least this long that fill the whole buffer take its storage.
+constexpr std::size_t kTakeWhole = std::size_t{1} << 20;
+
+// The decoded line of `buffer.bytes[from, end)` without white space at its
+// ends, trimmed in place. A long well-formed line that is all the buffer
+// holds is moved out of it rather than copied.
+std::string line_at(OutputBuffer& buffer, std::size_t from, std::size_t end) {
+  std::string& bytes = buffer.bytes;
+  const std::string_view raw = std::string_view(bytes).substr(from, end - from);
+  std::string decoded;
+  if (from == 0 && end == bytes.size() && end >= kTakeWhole && text::is_utf8(raw)) {
+    decoded = std::move(bytes);
+    bytes = std::string();
+  } else {
+    decoded = text::utf8_lossy(raw);
+  }
+  const std::string_view trimmed = trim_white_space(decoded);
+  const auto begin = static_cast<std::size_t>(trimmed.data() - decoded.data());
+  decoded.resize(begin + trimmed.size());
+  decoded.erase(0, begin);
+  return decoded;
+}
+
+void release(OutputBuffer& buffer) {
+  std::string().swap(buffer.bytes);
+  buffer.scanned = 0;
+}
+
+// Removes the first `taken` bytes; a large buffer left mostly empty is
+// replaced by one of the size it needs.
+void consume(OutputBuffer& buffer, std::size_t taken) {
+  auto& bytes = buffer.bytes;
+  if (taken == 0) return;
+  const std::size_t left = bytes.size() - taken;
+  if (bytes.capacity() > kKeepCapacity && left < bytes.capacity() / 4) {
+    std::string rest = bytes.substr(taken);
+    bytes.swap(rest);
+  } else {
+    bytes.erase(0, taken);
+  }
+}
+
+PumpOutcome overlong(std::size_t limit) {
+  return PumpOutcome{PumpOutcome::End::overlong, {}, overlong_line_text(limit)};
+}
+
 }  // namespace
+
+std::string overlong_line_text(std::size_t limit) {
+  return "Sidecar output line longer than " + std::to_string(limit) +
+         " bytes: the engine was stopped";
+}
 
 runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, const AppHandle& app) {
   auto& buffer = *handles.buffer;
+  const EngineChild& child = *handles.child;
   for (;;) {
+    if (child.terminated) co_return PumpOutcome{PumpOutcome::End::terminated, {}, {}};
     {
       auto held = co_await buffer.lock.lock();
-      auto& bytes = buffer.value;
+      auto& out = buffer.value;
+      auto& bytes = out.bytes;
       // Lines are taken from the front one by one; the bytes they took are
       // removed in one go before the lock is let go.
-      size_t taken = 0;
+      std::size_t taken = 0;
       std::optional<PumpOutcome> outcome;
       for (;;) {
-        auto lf = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(taken), bytes.end(),
-                            std::uint8_t{'\n'});
-        if (lf == bytes.end()) break;
-        const auto end = static_cast<size_t>(lf - bytes.begin()) + 1;
-        std::string decoded = decode_utf8_lossy(std::span(bytes.data() + taken, end - taken));
-        taken = end;
-        std::string line(trim_white_space(decoded));
+        const std::size_t from = std::max(taken, out.scanned);
+        const void* lf = from < bytes.size()
+                             ? std::memchr(bytes.data() + from, '\n', bytes.size() - from)
+                             : nullptr;
+        if (!lf) {
+          out.scanned = bytes.size();
+          break;
+        }
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()) + 1;
+        std::string line = line_at(out, taken, end);
+        taken = bytes.empty() ? 0 : end;  // empty: the line took the buffer
+        out.scanned = taken;
         if (is_reply_line(line)) {
-          outcome = parse_reply(line);
+          outcome = parse_reply(std::move(line));
           break;
         }
         forward_line(app, line);
       }
-      bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+      consume(out, taken);
+      out.scanned -= taken;
       if (outcome) co_return std::move(*outcome);
+      if (bytes.size() > app.state->max_line_bytes) {
+        release(out);
+        co_return overlong(app.state->max_line_bytes);
+      }
     }
     platform::ProcessEvent event = co_await handles.events->value->next();
     switch (event.kind) {
       case platform::ProcessEvent::Kind::output: {
         auto held = co_await buffer.lock.lock();
-        if (buffer.value.empty()) {
-          buffer.value = std::move(event.bytes);
-        } else {
-          buffer.value.insert(buffer.value.end(), event.bytes.begin(), event.bytes.end());
-        }
+        buffer.value.bytes.append(event.bytes.begin(), event.bytes.end());
         break;
       }
       case platform::ProcessEvent::Kind::error_output:
@@ -83,8 +152,11 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
       case platform::ProcessEvent::Kind::error:
         break;
       case platform::ProcessEvent::Kind::terminated:
+        handles.child->terminated = true;  // for the requests queued behind
         co_return PumpOutcome{PumpOutcome::End::terminated, {}, {}};
       case platform::ProcessEvent::Kind::closed:
+        // After a kill or the engine's end the stream's end is its termination.
+        if (child.terminated) co_return PumpOutcome{PumpOutcome::End::terminated, {}, {}};
         co_return PumpOutcome{PumpOutcome::End::closed, {}, {}};
     }
   }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -22,14 +23,19 @@ runtime::Task<void> send_handshake(platform::ChildHandle& child);
 
 // How reading the engine's output for one request ended.
 struct PumpOutcome {
-  enum class End { reply, parse_failure, terminated, closed };
+  enum class End { reply, parse_failure, terminated, closed, overlong };
   End end = End::closed;
   nlohmann::json value;  // reply
-  std::string text;      // parse_failure
+  std::string text;      // parse_failure, overlong
 };
 
-// Reads output until a reply line; forwards every other line. The caller
-// holds the lock of `handles.events`.
+// The rejection text for an output line longer than `limit` bytes.
+std::string overlong_line_text(std::size_t limit);
+
+// Reads output until a reply line; forwards every other line. Ends with
+// `terminated` at once once the engine is known to be gone, and with
+// `overlong` (the buffer emptied) when a line grows past the limit. The
+// caller holds the lock of `handles.events`.
 runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, const AppHandle& app);
 
 // Empties the slot when it still holds the same engine as `handles`. The

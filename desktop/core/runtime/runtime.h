@@ -1,18 +1,29 @@
 // The asynchronous runtime of the desktop core: a multi-threaded task pool on
-// which every command runs as a coroutine, a pool for blocking work (folder
-// walks, the loopback listener, network requests) and a timer.
+// which every command runs as a coroutine, a pool for short blocking work
+// (path tests, the credential store), threads of their own for long blocking
+// work (folder walks, the loopback listener, network requests, reaping a
+// process) and a timer.
 #pragma once
 
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -49,6 +60,24 @@ class Runtime {
     co_return co_await std::move(spawned);
   }
 
+  // Runs `fn` on a thread started for this call alone and resumes the caller
+  // on its own executor with the result (or the exception `fn` threw). For
+  // work that may block for long: it neither waits for nor takes a thread
+  // of the pools, so it cannot hold up short work. Any result type.
+  template <class F>
+  auto on_own_thread(F fn) -> Task<std::invoke_result_t<F&>> {
+    using R = std::invoke_result_t<F&>;
+    static_assert(!std::is_void_v<R>, "give back a value");
+    auto job = std::make_shared<OwnThreadJob<F, R>>(std::move(fn));
+    // The initiation captures references only: g++ 12 destroys a temporary
+    // argument of a call inside a co_await expression twice.
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [this, &job](auto handler) { start_own_thread(job, std::move(handler)); },
+        asio::use_awaitable);
+    if (job->failure) std::rethrow_exception(job->failure);
+    co_return std::move(*job->result);
+  }
+
   // Suspends the calling task for `d` without blocking a thread.
   static Task<void> sleep(std::chrono::steady_clock::duration d);
 
@@ -56,8 +85,56 @@ class Runtime {
   void shutdown();
 
  private:
+  template <class F, class R>
+  struct OwnThreadJob {
+    explicit OwnThreadJob(F f) : fn(std::move(f)) {}
+    F fn;
+    std::optional<R> result;
+    std::exception_ptr failure;
+  };
+
+  // Counts the threads that `on_own_thread` started, so that shutdown can
+  // wait for them as it waits for the pools.
+  struct OwnThreads {
+    std::mutex mu;
+    std::condition_variable idle;
+    unsigned running = 0;
+  };
+
+  template <class Job, class Handler>
+  void start_own_thread(std::shared_ptr<Job> job, Handler handler) {
+    auto done = std::make_shared<std::optional<Handler>>(std::move(handler));
+    auto finish = [done] {
+      auto h = std::move(**done);
+      auto ex = asio::get_associated_executor(h);
+      asio::post(ex, std::move(h));
+    };
+    {
+      std::lock_guard lk(own_threads_->mu);
+      ++own_threads_->running;
+    }
+    try {
+      std::thread([job, finish, threads = own_threads_] {
+        try {
+          job->result.emplace(job->fn());
+        } catch (...) {
+          job->failure = std::current_exception();
+        }
+        finish();
+        std::lock_guard lk(threads->mu);
+        if (--threads->running == 0) threads->idle.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      job->failure = std::current_exception();
+      finish();
+      std::lock_guard lk(own_threads_->mu);
+      if (--own_threads_->running == 0) own_threads_->idle.notify_all();
+    }
+  }
+
   asio::thread_pool tasks_;
   asio::thread_pool blocking_;
+  std::shared_ptr<OwnThreads> own_threads_ = std::make_shared<OwnThreads>();
   bool stopped_ = false;
 };
 

@@ -23,10 +23,10 @@ runtime::Task<Result<std::string>> fetch_text(AppHandle app, platform::HttpReque
       return Result<platform::HttpResponse>(Error{"The HTTP request failed"});
     }
   };
-  // The blocking pool hands back a value that it can also default-build.
+  // On a thread of its own: a slow server holds up no other command.
   // The call is a statement of its own: g++ 12 destroys a temporary
   // argument of a call inside a co_await expression twice.
-  auto pending = app.runtime->blocking(std::move(work));
+  auto pending = app.runtime->on_own_thread(std::move(work));
   std::optional<Result<platform::HttpResponse>> answer = co_await std::move(pending);
   if (!answer) co_return Error{"The HTTP request ended without an answer"};
   if (!answer->ok()) co_return Error{answer->error()};

@@ -44,9 +44,10 @@ runtime::Task<Result<std::string>> start_oauth_server(AppHandle app, std::uint16
       return Result<std::string>(Error{"The sign-in listener ended abnormally"});
     }
   };
-  // The call is a statement of its own: g++ 12 destroys a temporary
-  // argument of a call inside a co_await expression twice.
-  auto pending = app.runtime->blocking(std::move(work));
+  // On a thread of its own: a listener waits long. The call is a statement
+  // of its own: g++ 12 destroys a temporary argument of a call inside a
+  // co_await expression twice.
+  auto pending = app.runtime->on_own_thread(std::move(work));
   std::optional<Result<std::string>> outcome = co_await std::move(pending);
   if (!outcome) co_return Error{"The sign-in listener ended without a result"};
   co_return std::move(*outcome);

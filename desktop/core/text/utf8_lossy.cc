@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qm::text {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 // Length of the well-formed sequence that starts at `i`, or the length of the
 // maximal subpart to replace (at least 1) with `ok` set to false.
@@ -49,21 +51,44 @@ std::size_t sequence_at(std::string_view s, std::size_t i, bool& ok) {
   return len;
 }
 
+// The length of the well-formed start of `bytes`.
+std::size_t well_formed_prefix(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // ASCII eight bytes at a time.
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, bytes.data() + i, 8);
+      if ((w & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    bool ok = false;
+    const std::size_t n = sequence_at(bytes, i, ok);
+    if (!ok) break;
+    i += n;
+  }
+  return i;
+}
+
 }  // namespace
+
+bool is_utf8(std::string_view bytes) { return well_formed_prefix(bytes) == bytes.size(); }
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  // Well-formed runs are copied whole; only ill-formed parts are replaced.
   std::size_t i = 0;
   while (i < bytes.size()) {
+    const std::size_t run = well_formed_prefix(bytes.substr(i));
+    out.append(bytes.substr(i, run));
+    i += run;
+    if (i == bytes.size()) break;
     bool ok = false;
-    const std::size_t n = sequence_at(bytes, i, ok);
-    if (ok) {
-      out.append(bytes.substr(i, n));
-    } else {
-      out.append(kReplacement);
-    }
-    i += n;
+    i += sequence_at(bytes, i, ok);
+    out.append(kReplacement);
   }
   return out;
 }

@@ -11,4 +11,7 @@ namespace qm::text {
 // sequence that cannot be completed) becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Whether `bytes` is well-formed UTF-8 throughout.
+bool is_utf8(std::string_view bytes);
+
 }  // namespace qm::text

@@ -1,4 +1,6 @@
 // Child processes with posix_spawn: pipes, reader threads, a wait thread.
+// The child leads a process group of its own, so that a kill also ends the
+// processes it started, and inherits no descriptor beyond its three pipes.
 #include "platform/linux/posix_process_launcher.h"
 
 #include "platform/linux/process_event_channel.h"
@@ -14,6 +16,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -27,9 +30,16 @@ namespace {
 
 // What the reader, wait and writer threads and the handles share of one child.
 struct ProcessState {
-  explicit ProcessState(pid_t p) : pid(p), channel(3) {}
+  ProcessState(pid_t p, int wake_read, int wake_write)
+      : pid(p), channel(3), exit_seen_read(wake_read), exit_seen_write(wake_write) {}
+  ~ProcessState() {
+    ::close(exit_seen_read);
+    ::close(exit_seen_write);
+  }
+  ProcessState(const ProcessState&) = delete;
+  ProcessState& operator=(const ProcessState&) = delete;
 
-  pid_t pid;
+  pid_t pid;                    // also the id of its process group
   ProcessEventChannel channel;  // senders: two readers and the wait thread
 
   std::mutex mu;
@@ -37,21 +47,44 @@ struct ProcessState {
   bool exited = false;  // the process has ended (its zombie may still wait)
   bool reaped = false;  // its exit status has been collected
   int readers_left = 2;
+  // Readable once the process has ended: the readers then take what the
+  // pipes hold and stop, whoever else still holds the pipes open.
+  int exit_seen_read;
+  int exit_seen_write;
 
-  // Sends SIGKILL unless the process has ended. The zombie is reaped only
-  // under `mu` after `exited` is set, so the pid cannot have been reused.
+  // Sends SIGKILL to the process group unless the process has been reaped.
+  // The zombie is reaped only under `mu`; until then it keeps its id, and
+  // so the group's, from being reused.
   void signal_kill() {
     std::lock_guard lk(mu);
-    if (!exited) ::kill(pid, SIGKILL);
+    if (!reaped) ::kill(-pid, SIGKILL);
   }
 };
 
+// Reads `fd` (non-blocking) until its end, or until the process has ended
+// and the pipe is empty: what a process writes is in the pipe before it
+// ends, and a pipe that another process holds open would never end. Waits
+// in poll() for data or the end of the process; a read that does not fill
+// the buffer has emptied the pipe, so each piece costs one poll and one read.
 void read_pipe(const std::shared_ptr<ProcessState>& st, int fd, ProcessEvent::Kind kind) {
   std::vector<std::uint8_t> buf(64 * 1024);
   bool receiving = true;
+  bool more = false;  // the last read filled the buffer: read again at once
   for (;;) {
+    if (!more) {
+      pollfd p[2] = {{fd, POLLIN, 0}, {st->exit_seen_read, POLLIN, 0}};
+      int rc;
+      while ((rc = ::poll(p, 2, -1)) < 0 && errno == EINTR) {
+      }
+      // Ended, and nothing left to read (a hang-up reads as the end below).
+      if (rc > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0 && (p[1].revents & POLLIN)) {
+        break;
+      }
+    }
     ssize_t n = ::read(fd, buf.data(), buf.size());
+    more = n == static_cast<ssize_t>(buf.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0) {
       if (receiving) {
         ProcessEvent e;
@@ -95,6 +128,9 @@ void wait_for_exit(const std::shared_ptr<ProcessState>& st) {
     st->reaped = true;
     st->cv.notify_all();
   }
+  const char seen = 1;
+  while (::write(st->exit_seen_write, &seen, 1) < 0 && errno == EINTR) {
+  }
   if (rc < 0) {
     ProcessEvent e;
     e.kind = ProcessEvent::Kind::error;
@@ -129,11 +165,29 @@ class PosixEvents final : public ProcessEvents {
   std::shared_ptr<ProcessState> st_;
 };
 
+ProcessEvent killed_event() {
+  ProcessEvent e;
+  e.kind = ProcessEvent::Kind::terminated;
+  e.signal = SIGKILL;
+  return e;
+}
+
+// Ends the process group and the event stream at once: the receiver gets
+// the termination next, whatever output the pipes still hold.
+void stop_process(ProcessState& st) noexcept {
+  st.signal_kill();
+  try {
+    st.channel.cut(killed_event());
+  } catch (...) {
+    // Only an allocation can fail here; the stream then ends with the process.
+  }
+}
+
 class PosixStopper final : public ChildHandle::Stopper {
  public:
   explicit PosixStopper(std::weak_ptr<ProcessState> st) : st_(std::move(st)) {}
   void stop() noexcept override {
-    if (auto st = st_.lock()) st->signal_kill();
+    if (auto st = st_.lock()) stop_process(*st);
   }
 
  private:
@@ -152,7 +206,7 @@ class PosixChild final : public ChildHandle {
 
  protected:
   Status kill_process() override {
-    st_->signal_kill();
+    stop_process(*st_);
     {
       std::unique_lock lk(st_->mu);
       st_->cv.wait(lk, [&] { return st_->reaped; });
@@ -195,12 +249,12 @@ class PosixProcessLauncher final : public ProcessLauncher {
   }
 
   Result<SpawnedChild> spawn(const SidecarCommand& command) override {
-    Pipe in, out, err;
-    for (Pipe* p : {&in, &out, &err}) {
+    Pipe in, out, err, exit_seen;
+    for (Pipe* p : {&in, &out, &err, &exit_seen}) {
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) {
         int e = errno;
-        for (Pipe* q : {&in, &out, &err}) {
+        for (Pipe* q : {&in, &out, &err, &exit_seen}) {
           close_fd(q->read);
           close_fd(q->write);
         }
@@ -215,6 +269,9 @@ class PosixProcessLauncher final : public ProcessLauncher {
     posix_spawn_file_actions_adddup2(&actions, in.read, 0);
     posix_spawn_file_actions_adddup2(&actions, out.write, 1);
     posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+    // Descriptors that another thread opened without close-on-exec stay
+    // behind as well.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -225,7 +282,9 @@ class PosixProcessLauncher final : public ProcessLauncher {
     sigemptyset(&empty);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &empty);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     const std::string program = command.program.string();
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};  // NOLINT
@@ -238,13 +297,14 @@ class PosixProcessLauncher final : public ProcessLauncher {
     close_fd(out.write);
     close_fd(err.write);
     if (rc != 0) {
-      close_fd(in.write);
-      close_fd(out.read);
-      close_fd(err.read);
+      for (int* fd : {&in.write, &out.read, &err.read, &exit_seen.read, &exit_seen.write}) {
+        close_fd(*fd);
+      }
       return Error{"failed to start " + program + ": " + system_error_text(rc)};
     }
+    for (int fd : {out.read, err.read}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
-    auto st = std::make_shared<ProcessState>(pid);
+    auto st = std::make_shared<ProcessState>(pid, exit_seen.read, exit_seen.write);
     try {
       std::thread(wait_for_exit, st).detach();
     } catch (const std::system_error& e) {

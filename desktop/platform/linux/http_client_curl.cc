@@ -84,7 +84,9 @@ Result<std::string> scheme_of(const std::string& url) {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(CurlHttpOptions options) : env_(std::move(options.environment)) {
+  explicit CurlHttpClient(CurlHttpOptions options)
+      : env_(std::move(options.environment)),
+        limits_{options.connect_limit, options.stall_limit, options.stall_bytes} {
     std::call_once(global_init_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (!env_) env_ = process_environment();
     if (!options.extra_ca_file.empty()) load_ca_bundle(options.extra_ca_file);
@@ -148,6 +150,9 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits_.stall_bytes);
     if (share_) curl_easy_setopt(h, CURLOPT_SHARE, share_);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -237,6 +242,11 @@ class CurlHttpClient final : public HttpClient {
   static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
 
   EnvironmentLookup env_;
+  struct Limits {
+    std::chrono::milliseconds connect;
+    std::chrono::seconds stall;
+    long stall_bytes;
+  } limits_;
   std::string ca_bundle_;
   std::string setup_error_;
   CURLSH* share_ = nullptr;

@@ -1,6 +1,8 @@
 // Child processes on POSIX: posix_spawn with the three standard streams on
-// close-on-exec pipes, one reader thread per output pipe, a wait thread and a
-// writer thread for standard input.
+// close-on-exec pipes and every other descriptor closed, the child leading a
+// process group of its own; one reader thread per output pipe (which stops
+// once the child has ended and the pipe is empty, even while another process
+// holds it open), a wait thread and a writer thread for standard input.
 #pragma once
 
 #include "platform/child_process.h"

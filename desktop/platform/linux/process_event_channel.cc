@@ -54,12 +54,31 @@ void ProcessEventChannel::start_receive(Completion<ProcessEvent> done) {
     done.complete(std::move(e));
     return;
   }
-  if (senders_ <= 0) {
+  if (senders_ <= 0 || cut_) {
     lk.unlock();
     done.complete(ProcessEvent{ProcessEvent::Kind::closed, {}, {}, {}, {}});
     return;
   }
   waiting_ = std::move(done);
+}
+
+void ProcessEventChannel::cut(ProcessEvent last) {
+  std::unique_lock lk(mu_);
+  if (cut_) return;
+  cut_ = true;
+  const bool receiving = !receiver_gone_;
+  receiver_gone_ = true;
+  slot_.reset();
+  turn_.notify_all();
+  if (!receiving) return;
+  if (waiting_) {
+    auto done = std::move(waiting_);
+    waiting_ = {};
+    lk.unlock();
+    done.complete(std::move(last));
+    return;
+  }
+  slot_ = std::move(last);
 }
 
 void ProcessEventChannel::close_receiver() {

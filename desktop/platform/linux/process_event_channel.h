@@ -24,6 +24,11 @@ class ProcessEventChannel {
   // gets `closed`.
   void sender_done();
 
+  // Ends the stream now, whatever the senders still hold: the receiver gets
+  // `last` next (an event not yet taken is dropped), then `closed`; every
+  // later send is refused. Does nothing after the first time.
+  void cut(ProcessEvent last);
+
   // Receiver side.
   runtime::Task<ProcessEvent> receive();
   void close_receiver();
@@ -36,7 +41,8 @@ class ProcessEventChannel {
   std::optional<ProcessEvent> slot_;
   Completion<ProcessEvent> waiting_;
   int senders_;
-  bool receiver_gone_ = false;
+  bool receiver_gone_ = false;  // or the stream was cut: senders are refused
+  bool cut_ = false;
   std::uint64_t next_ticket_ = 0;
   std::uint64_t serving_ = 0;
 };

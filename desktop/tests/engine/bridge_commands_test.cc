@@ -83,8 +83,8 @@ TEST_F(BridgeCommandsTest, KillIsNotHeldUpByAWriteOnAFullPipe) {
   EXPECT_TRUE(killed.ok());
   auto rejected = wait_for(std::move(stuck));
   ASSERT_FALSE(rejected.ok());
-  EXPECT_EQ(rejected.error(),
-            "Failed to write to sidecar (process dead?): Broken pipe (os error 32)");
+  // Killed, not a write that went wrong.
+  EXPECT_EQ(rejected.error(), "Sidecar terminated unexpectedly");
   EXPECT_FALSE(app_.state->sidecar.value.has_value());
 
   use_builtin("echo");

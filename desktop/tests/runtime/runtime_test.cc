@@ -1,5 +1,5 @@
-#include "core/runtime/async_mutex.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/async_mutex.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +94,33 @@ TEST(Runtime, BlockingWorkResumesWithResultOrException) {
   Runtime rt(2, 2);
   EXPECT_EQ(run_sync(rt, rt.blocking([] { return 42; })), 42);
   EXPECT_THROW(run_sync(rt, rt.blocking([]() -> int { throw std::runtime_error("boom"); })),
+               std::runtime_error);
+}
+
+TEST(Runtime, WorkOnItsOwnThreadTakesNoPooledThread) {
+  Runtime rt(1, 1);
+  // Long work, more of it than the runtime has threads, all waiting at once.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<std::future<int>> long_work;
+  for (int i = 0; i < 4; ++i) {
+    auto p = std::make_shared<std::promise<int>>();
+    long_work.push_back(p->get_future());
+    auto work = [released, i] {
+      released.wait();
+      return i;
+    };
+    rt.spawn(
+        [](Runtime& rt, decltype(work) work, std::shared_ptr<std::promise<int>> p) -> Task<void> {
+          auto pending = rt.on_own_thread(std::move(work));
+          p->set_value(co_await std::move(pending));
+        }(rt, std::move(work), p));
+  }
+  // Short work and tasks still run.
+  EXPECT_EQ(run_sync(rt, rt.blocking([] { return 7; })), 7);
+  release.set_value();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(long_work[i].get(), i);
+  EXPECT_THROW(run_sync(rt, rt.on_own_thread([]() -> int { throw std::runtime_error("boom"); })),
                std::runtime_error);
 }
 

@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include "engine_io.h"
+#include "scenario_stress.h"
 
 #include <nlohmann/json.hpp>
 
@@ -166,6 +167,8 @@ int run_scenario(const std::string& name_or_path, const char* record_path) {
       for (;;) ::pause();
     } else if (s.op == "exit") {
       return std::atoi(s.arg.c_str());
+    } else {
+      (void)run_stress_step(s.op, s.arg);
     }
   }
 }

@@ -8,6 +8,7 @@
 //                         ({"echo_raw":"<line>"} when it is no JSON)
 //   lines N TEXT          N lines of TEXT ("{i}" is the line's number) in large bursts
 //   sleep MS | hang | exit CODE | loop | # comment
+//   and the steps of scenario_stress.h (long lines, helpers, descriptors)
 // TEXT takes the escapes \n \r \t \\ and \xHH.
 #pragma once
 

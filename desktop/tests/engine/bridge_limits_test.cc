@@ -1,0 +1,154 @@
+// Hostile engines: replies nested too deep, lines too long or without end,
+// helper processes that keep the pipes open, and descriptors the engine
+// must not inherit.
+#include "core/engine/bridge.h"
+#include "core/engine/output_limits.h"
+#include "core/engine/reply_parse.h"
+#include "core/engine/sidecar.h"
+#include "engine_fixture.h"
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qm::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class BridgeLimitsTest : public EngineTest {
+ protected:
+  Result<json> call(json request, std::chrono::seconds limit = 60s) {
+    return wait_for(start(*rt_, engine::execute_sidecar(app_, std::move(request))), limit);
+  }
+};
+
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST_F(BridgeLimitsTest, RepliesDeeperThanTheLimitAreRejectedWhileParsing) {
+  const size_t limit = engine::kMaxReplyDepth;
+  struct Case {
+    std::string steps;  // what the engine writes for its reply
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"out " + nested(limit) + "\n", true},
+      {"out " + nested(limit + 1) + "\n", false},
+      {"out {\"a\":" + nested(limit - 1) + "}\n", true},
+      {"out {\"a\":" + nested(limit) + "}\n", false},
+      // 100,000 levels closed again, and 10 MB that never close.
+      {"repeat 100000 [\nrepeat 100000 ]\nout \n", false},
+      {"repeat 10000000 [\nout \n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps.substr(0, 40));
+    use_scenario("deep", "handshake\nloop\nread\n" + c.steps + "read\necho\n");
+    auto reply = call(json(1));
+    if (c.accepted) {
+      ASSERT_TRUE(reply.ok()) << reply.error();
+      EXPECT_FALSE(reply.value().dump().empty());  // the value can be written out
+    } else {
+      ASSERT_FALSE(reply.ok());
+      EXPECT_EQ(reply.error(), engine::too_deep_text(limit));
+    }
+    // A rejected reply leaves the engine in place, like any invalid reply.
+    auto next = call(json(2));
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(next.value(), json({{"echo", 2}}));
+    EXPECT_EQ(launcher_->spawns, 1);
+    ASSERT_TRUE(run(*rt_, engine::kill_sidecar(app_)).ok());
+    launcher_->spawns = 0;
+  }
+}
+
+TEST_F(BridgeLimitsTest, ALongReplyInManyPiecesIsTakenWhole) {
+  app_.state->max_line_bytes = 8 << 20;
+  use_scenario("long", "handshake\nread\npart {\"base64\":\"\nrepeat 7000000 A\nout \"}\nhang\n");
+  auto reply = call(json(1));
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.value()["base64"].get<std::string>(), std::string(7000000, 'A'));
+}
+
+TEST_F(BridgeLimitsTest, ALinePastTheLimitEndsTheRequestStopsTheEngineAndGivesTheMemoryBack) {
+  app_.state->max_line_bytes = 8 << 20;
+  // A line that never ends, and a line just past the limit with its line feed
+  // still to come.
+  for (const char* steps : {"forever x\n", "repeat 9000000 y\nsleep 60000\nout \n"}) {
+    SCOPED_TRACE(steps);
+    use_scenario("endless", std::string("handshake\nread\n") + steps);
+    launcher_->spawns = 0;
+    ASSERT_TRUE(run(*rt_, engine::init_sidecar(app_)).ok());
+    const engine::SidecarHandles old = *app_.state->sidecar.value;
+    auto reply = call(json(1));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), engine::overlong_line_text(8 << 20));
+    EXPECT_FALSE(app_.state->sidecar.value.has_value());
+    EXPECT_LT(old.buffer->value.bytes.capacity(), 64u);  // given back
+    EXPECT_TRUE(old.child->terminated);
+
+    // The next call starts a new engine.
+    use_builtin("echo");
+    auto next = call(json(2));
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(next.value(), json({{"echo", 2}}));
+    EXPECT_EQ(launcher_->spawns, 2);
+    ASSERT_TRUE(run(*rt_, engine::kill_sidecar(app_)).ok());
+  }
+}
+
+// Each helper keeps the engine's standard streams open for a minute.
+TEST_F(BridgeLimitsTest, AKillEndsEveryWaitingRequestWhateverTheEnginesHelpersHold) {
+  for (const char* helper : {"helper 60000", "detached_helper 60000"}) {
+    SCOPED_TRACE(helper);
+    use_scenario("helper", std::string("handshake\n") + helper + "\nloop\nread\n");
+    launcher_->spawns = 0;
+    std::vector<std::future<Result<json>>> waiting;
+    for (int i = 0; i < 3; ++i) {
+      waiting.push_back(start(*rt_, engine::execute_sidecar(app_, json(i))));
+    }
+    ASSERT_TRUE(eventually([&] {
+      const std::string lines = received();
+      // The handshake and two lines: the third waits for its turn to write.
+      return std::count(lines.begin(), lines.end(), '\n') == 3;
+    })) << received();
+    auto killed = wait_for(start(*rt_, engine::kill_sidecar(app_)), 10s);
+    EXPECT_TRUE(killed.ok()) << killed.error();
+    for (auto& w : waiting) {
+      auto rejected = wait_for(std::move(w), 10s);
+      ASSERT_FALSE(rejected.ok());
+      EXPECT_EQ(rejected.error(), "Sidecar terminated unexpectedly");
+    }
+    use_builtin("echo");
+    auto next = wait_for(start(*rt_, engine::execute_sidecar(app_, json(3))), 10s);
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(launcher_->spawns, 2);
+    ASSERT_TRUE(run(*rt_, engine::kill_sidecar(app_)).ok());
+    std::filesystem::remove(record_);
+  }
+}
+
+TEST_F(BridgeLimitsTest, AnEngineThatEndsWhileAHelperHoldsItsOutputEndsTheRequest) {
+  use_scenario("exits", "handshake\ndetached_helper 60000\nread\nout PROGRESS:1|1|1\nexit 0\n");
+  auto reply = call(json(1), 10s);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Sidecar terminated unexpectedly");
+  // What the engine wrote before it ended was read first.
+  EXPECT_EQ(shell_->events().size(), 1u);
+}
+
+TEST_F(BridgeLimitsTest, TheEngineInheritsOnlyItsThreePipes) {
+  // A descriptor opened without close-on-exec, as a library might.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 0);
+  use_scenario("fds", "handshake\nread\nfds\nhang\n");
+  ::unsetenv("QM_ENGINE_RECORD");  // the engine's own file
+  auto reply = call(json(1));
+  ::close(stray);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.value(), json({{"fds", {0, 1, 2}}}));
+}
+
+}  // namespace
+}  // namespace qm::testing
