@@ -23,14 +23,15 @@ constexpr std::string_view kRecordPrefix = "PROGRESS_JSON:";
 // Capacity above which a buffer that has mostly been consumed is given back.
 constexpr std::size_t kKeepCapacity = std::size_t{1} << 20;
 
-// Sends one streamed line to the pages and prints it.
+// Sends one streamed line to the pages and prints it; the caller flushes the
+// printed lines once per piece of output.
 void forward_line(const AppHandle& app, const std::string& line) {
   if (app.shell) {
     if (auto failure = app.shell->emit_all("sidecar-log", nlohmann::json(line))) {
-      print_diagnostic("Failed to emit log: ", *failure);
+      queue_diagnostic("Failed to emit log: ", *failure);
     }
   }
-  if (!std::string_view(line).starts_with(kRecordPrefix)) print_diagnostic("Sidecar Log: ", line);
+  if (!std::string_view(line).starts_with(kRecordPrefix)) queue_diagnostic("Sidecar Log: ", line);
 }
 
 PumpOutcome parse_reply(std::string line) {
@@ -112,6 +113,7 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
       // removed in one go before the lock is let go.
       std::size_t taken = 0;
       std::optional<PumpOutcome> outcome;
+      bool forwarded = false;
       for (;;) {
         const std::size_t from = std::max(taken, out.scanned);
         const void* lf = from < bytes.size()
@@ -130,7 +132,9 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
           break;
         }
         forward_line(app, line);
+        forwarded = true;
       }
+      if (forwarded) flush_diagnostics();
       consume(out, taken);
       out.scanned -= taken;
       if (outcome) co_return std::move(*outcome);
