@@ -5,7 +5,7 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['tests/browser/**/*.test.js'],
-    globalSetup: ['tests/browser/support/global-setup.js'],
+    globalSetup: ['tests/browser/support/global-setup.js', 'tests/browser/support/runs-harness-setup.js'],
     testTimeout: 60000,
     hookTimeout: 120000,
     maxWorkers: 3,

@@ -2,6 +2,8 @@
 // the history-file names through which a page notices an unfinished run, the
 // run lines the dialogs read, and the checks a run's inputs must pass.
 // Pure functions: the dialogs feed them what their controls hold.
+import { migrationKey } from './history.js';
+import { classifyLine, parseProgressLine, readInteger } from './lines.js';
 
 // ---- export ----
 
@@ -23,8 +25,6 @@ export const ATTACHMENT_MODES = [
   { id: 'without', label: 'Export without attachments' },
   { id: 'only', label: 'Export ONLY attachments' },
 ];
-
-export const EXPORT_HISTORY_FILE = '.incremental_export_history.log';
 
 export const splitsOutput = (format) => format === 'pst' || format === 'mbox';
 
@@ -171,14 +171,6 @@ export function defaultMigrationOptions() {
   };
 }
 
-// An integer as a leading-number reading gives it: leading white space
-// skipped, an optional sign, the digits up to the first other character;
-// null when the text does not begin with a number.
-export function leadingInteger(text) {
-  const n = Number.parseInt(String(text ?? ''), 10);
-  return Number.isNaN(n) ? null : n;
-}
-
 // The system's IANA time-zone name as the web view reports it.
 export function systemTimeZone() {
   return Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC';
@@ -229,7 +221,7 @@ export function migrationRequest({
     ClientSecret: manual ? (signIn.clientSecret ?? '') : null,
     ImapHost:
       target === 'imap' ? (signIn.serverName ?? '') : target === 'zoho' ? zohoHostStem + (signIn.region ?? '.com') : null,
-    ImapPort: target === 'imap' ? leadingInteger(signIn.serverPort) : 993,
+    ImapPort: target === 'imap' ? readInteger(signIn.serverPort) : 993,
     Encryption: target === 'imap' ? (signIn.encryption ?? 'SSL/TLS') : 'SSL/TLS',
     FolderName: folder === '' ? null : folder,
     Query: migrationQueryText(options, mode, timezone),
@@ -238,13 +230,12 @@ export function migrationRequest({
 }
 
 // The account part of a migration history file's name. A Thunderbird run is
-// keyed by its profile path, flattened the way the engine names its file.
+// keyed by its profile path with its separators and drive colon flattened
+// too, the way the engine names its file, so that the test can find it.
 export function migrationHistoryKey(target, email, profilePath) {
-  if (target === 'thunderbird') return String(profilePath ?? '').replace(/[@./\\:]/g, '_');
-  return String(email ?? '').replace(/[@.]/g, '_');
+  if (target === 'thunderbird') return migrationKey(String(profilePath ?? '').replace(/[/\\:]/g, '_'));
+  return migrationKey(email);
 }
-
-export const migrationHistoryFile = (key) => `.incremental_migration_${key}.log`;
 
 export function portProblem(text) {
   const t = String(text ?? '').trim();
@@ -287,15 +278,13 @@ export function migrationProblem({ target, signIn, options, selectedPstPath, pro
 //                         a streamed folder or message record
 //   { kind: 'status', text }
 export function readRunLine(line) {
-  const text = String(line);
-  if (text.startsWith('PROGRESS_JSON:')) return { kind: 'ignored' };
-  if (text.startsWith('PROGRESS:')) {
-    const pieces = text.slice(9).split('|');
-    if (pieces.length !== 3) return { kind: 'ignored' };
-    const [percent, processed, total] = pieces.map((p) => Number.parseInt(p, 10));
-    return { kind: 'progress', percent, processed, total };
+  const c = classifyLine(line);
+  if (c.kind === 'record') return { kind: 'ignored' };
+  if (c.kind === 'progress') {
+    const p = parseProgressLine(line);
+    return p ? { kind: 'progress', ...p } : { kind: 'ignored' };
   }
-  return { kind: 'status', text };
+  return { kind: 'status', text: c.text };
 }
 
 // A run's reply says it failed: `success` false or a non-empty `error`.
