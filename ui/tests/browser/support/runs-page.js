@@ -10,6 +10,14 @@ export async function openRunsPage(browser, options = {}) {
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => consoleLines.push(m.text()));
   await double.attach(page);
+  // Pages of one browser share local storage: each test page starts empty
+  // (and keeps what it stores across its own reloads).
+  await page.addInitScript(() => {
+    if (!sessionStorage.getItem('qm-test-page')) {
+      localStorage.clear();
+      sessionStorage.setItem('qm-test-page', '1');
+    }
+  });
   if (options.clock) await page.clock.install({ time: 1_000_000 });
   if (options.init) await page.addInitScript(options.init);
   await page.goto(inject('qmRunsHarnessUrl') + '/index.html');
