@@ -450,7 +450,9 @@ describe('migration runs', () => {
     await chooseTarget(h, 'Gmail');
     await manualSignIn(h, { email: 'me.too@gmail.example', password: 'pw-run-1' });
     await h.button('Start Migration').click();
-    expect(h.double.callsOf('check_file_exists')).toEqual([{ path: '/mail/box/.incremental_migration_me_too_gmail_example.log' }]);
+    await expect.poll(() => h.double.callsOf('check_file_exists')).toEqual([
+      { path: '/mail/box/.incremental_migration_me_too_gmail_example.log' },
+    ]);
     await expect.poll(() => h.testId('run-status').textContent()).toBe('Migrating folder: Inbox');
     expect(await h.testId('run-counts').textContent()).toBe('2 / 5');
     expect(await buttons(h)).toEqual(['Save Log', 'Close', 'Pause', 'Stop']);
