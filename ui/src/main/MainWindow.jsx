@@ -136,6 +136,21 @@ export default function MainWindow() {
     },
     [ws],
   );
+  // For measuring: records handed in at once, and what the window holds.
+  useEffect(() => {
+    window.__qmFeedRecords = (lines) => {
+      for (const line of lines) {
+        const r = parseRecordLine(line);
+        if (r && r.kind === 'folder') ws.applyFolder(r.pstPath, r.folder);
+        else if (r && r.kind === 'message') ws.appendMessage(r.message);
+      }
+    };
+    window.__qmCounts = () => ({
+      folders: ws.archives.reduce((n, a) => n + a.nodes.size, 0),
+      messages: ws.messages.length,
+    });
+  }, [ws]);
+
   useAttached(
     () => onSidecarLog(applyLine),
     (e) => console.log('Failed to listen to the engine:', e),
@@ -379,9 +394,10 @@ export default function MainWindow() {
   // ---- derived ----
 
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const rows = useMemo(() => ws.rows(), [ws, version]);
+  const treeVersion = ws.treeVersion;
+  const rows = useMemo(() => ws.rows(), [ws, treeVersion]);
   const visibleMessages = useMemo(() => {
-    if (searchText === '') return ws.messages.slice();
+    if (searchText === '') return ws.messages;
     const needle = searchText.toLowerCase();
     return ws.messages.filter((m) => m.search.includes(needle));
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -391,11 +407,11 @@ export default function MainWindow() {
     const f = ws.findFolder(selectedFolderId);
     return f ? f.name : null;
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [ws, version, selectedFolderId]);
+  }, [ws, treeVersion, selectedFolderId]);
   const importedFiles = useMemo(
     () => ws.archives.map((a) => ({ id: a.id, name: a.name })),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [ws, version],
+    [ws, treeVersion],
   );
   const loading = imports > 0 || listState === 'loading' || moreState === 'loading';
   const hasArchives = ws.archives.length > 0;

@@ -32,6 +32,7 @@ export class Workspace {
     this.messages = [];
     this.messageIds = new Set();
     this.version = 0;
+    this.treeVersion = 0; // changes of archives and folders only
     this._listeners = new Set();
     this._schedule = schedule;
     this._scheduled = false;
@@ -46,8 +47,9 @@ export class Workspace {
 
   getVersion = () => this.version;
 
-  changed() {
+  changed(tree = false) {
     this.version += 1;
+    if (tree) this.treeVersion += 1;
     if (this._scheduled) return;
     this._scheduled = true;
     this._schedule(() => {
@@ -68,27 +70,27 @@ export class Workspace {
     this.archives = this.archives.filter((a) => a.id !== path);
     const archive = newArchive(path, placeholderName(path), isCorrupt);
     this.archives.push(archive);
-    this.changed();
+    this.changed(true);
     return archive;
   }
 
   setStatus(archive, status) {
     if (!this.archives.includes(archive)) return;
     archive.status = status;
-    this.changed();
+    this.changed(true);
   }
 
   removeArchive(id) {
     const before = this.archives.length;
     this.archives = this.archives.filter((a) => a.id !== id);
-    if (this.archives.length !== before) this.changed();
+    if (this.archives.length !== before) this.changed(true);
   }
 
   toggleArchive(id) {
     const a = this.archive(id);
     if (!a) return;
     a.expanded = !a.expanded;
-    this.changed();
+    this.changed(true);
   }
 
   // A folder record. A folder whose parent has not arrived waits for it; a
@@ -104,7 +106,7 @@ export class Workspace {
       archive.name = typeof folder.name === 'string' ? folder.name : '';
       archive.rootId = String(folder.entry_id ?? '');
       this._adopt(archive, archive.rootId, null);
-      this.changed();
+      this.changed(true);
       return;
     }
     if (!archive) return;
@@ -124,7 +126,7 @@ export class Workspace {
       }
       return;
     }
-    this.changed();
+    this.changed(true);
   }
 
   _place(archive, node, parent) {

@@ -7,17 +7,9 @@ import { join } from 'node:path';
 import { inject } from 'vitest';
 import { BridgeDouble } from './bridge-double.js';
 
-export const CHROMIUM = process.env.QM_CHROMIUM || '/usr/bin/chromium';
+import { CHROMIUM, CHROMIUM_ARGS } from './browser-args.js';
 
-export const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
+export { CHROMIUM, CHROMIUM_ARGS };
 
 // One browser for a test file; close() also removes its profile folder.
 export async function startBrowser() {
