@@ -2,7 +2,7 @@
 // preview and save, end to end against the bridge double.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { join } from 'node:path';
-import { artifactFolder, openPage, startBrowser } from './support/harness.js';
+import { artifactFolder, importByDialog, openPage, startBrowser } from './support/harness.js';
 import { archiveEngine, demoArchive, PDF_MIN, PNG_1PX } from './support/archive-engine.js';
 
 let browser;
@@ -117,11 +117,7 @@ describe('attachment preview and save', () => {
     const engine = archiveEngine(arch);
     const s = await openPage(browser, { engine });
     s.saved = engine.saved;
-    s.double.command('dialog|open', () => [A]);
-    await s.page.getByRole('button', { name: 'Import', exact: true }).click();
-    await s.page.getByRole('button', { name: 'Add File' }).click();
-    await s.double.settle();
-    await s.page.getByRole('button', { name: 'Done' }).click();
+    await importByDialog(s, [A]);
     await s.page.getByTestId('folder-row').filter({ hasText: 'Inbox' }).click();
     await s.double.settle();
     await s.page.getByTestId('message-row').first().click();

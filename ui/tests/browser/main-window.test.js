@@ -1,7 +1,7 @@
 // The main window against the bridge double: the folder tree as records
 // stream, paging, failures, superseded replies, the engine killed mid-way.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { artifactFolder, openPage, startBrowser } from './support/harness.js';
+import { importByDialog, openPage, startBrowser } from './support/harness.js';
 import { archiveEngine, demoArchive, folderLine, makeMessages, messageLine } from './support/archive-engine.js';
 import { TERMINATED } from './support/bridge-double.js';
 
@@ -13,14 +13,6 @@ afterAll(() => browser.close());
 
 const PATH = '/data/mail.pst';
 
-async function importByDialog(s, paths, corrupted = false) {
-  s.double.command('dialog|open', () => paths);
-  await s.page.getByRole('button', { name: 'Import', exact: true }).click();
-  if (corrupted) await s.page.getByText('Corrupted File (PST / OST)').click();
-  await s.page.getByRole('button', { name: 'Add File' }).click();
-  await s.double.settle();
-  await s.page.getByRole('button', { name: 'Done' }).click();
-}
 
 const treeText = (page) =>
   page.evaluate(() =>

@@ -1,7 +1,7 @@
 // The reader: every layout, the text rules, and the mail frame's safety.
 import { createServer } from 'node:http';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { openPage, startBrowser } from './support/harness.js';
+import { importByDialog, openPage, startBrowser } from './support/harness.js';
 import { archiveEngine, demoArchive } from './support/archive-engine.js';
 
 let browser;
@@ -28,11 +28,7 @@ async function showItem(item) {
   const archives = demoArchive(PATH, { inbox: 2 });
   archives[PATH].items.in0 = item;
   const s = await openPage(browser, { engine: archiveEngine(archives) });
-  s.double.command('dialog|open', () => [PATH]);
-  await s.page.getByRole('button', { name: 'Import', exact: true }).click();
-  await s.page.getByRole('button', { name: 'Add File' }).click();
-  await s.double.settle();
-  await s.page.getByRole('button', { name: 'Done' }).click();
+  await importByDialog(s, [PATH]);
   await s.page.getByTestId('folder-row').filter({ hasText: 'Inbox' }).click();
   await s.double.settle();
   await s.page.getByTestId('message-row').first().click();

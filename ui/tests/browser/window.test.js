@@ -1,7 +1,7 @@
 // The window frame: listeners attached once, title bar and quit, dialogs of
 // the toolbar, pane dividers.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { openPage, startBrowser } from './support/harness.js';
+import { importByDialog, openPage, startBrowser } from './support/harness.js';
 import { archiveEngine, demoArchive } from './support/archive-engine.js';
 
 let browser;
@@ -30,11 +30,7 @@ describe('listeners', () => {
 
   test('a record delivered once is applied once', async () => {
     const s = await openPage(browser, { build: 'dev', engine: archiveEngine(demoArchive('/d/a.pst', { inbox: 4 })) });
-    s.double.command('dialog|open', () => ['/d/a.pst']);
-    await s.page.getByRole('button', { name: 'Import', exact: true }).click();
-    await s.page.getByRole('button', { name: 'Add File' }).click();
-    await s.double.settle();
-    await s.page.getByRole('button', { name: 'Done' }).click();
+    await importByDialog(s, ['/d/a.pst']);
     await s.page.getByTestId('folder-row').filter({ hasText: 'Inbox' }).click();
     await s.double.settle();
     await expect.poll(() => s.page.getByTestId('list-count').textContent()).toBe('4 Items');
@@ -76,11 +72,7 @@ describe('toolbar dialogs', () => {
     const s = await openPage(browser, { engine: archiveEngine(demoArchive('/d/a.pst')) });
     const convert = s.page.getByRole('button', { name: 'Convert' });
     expect(await convert.getAttribute('aria-disabled')).toBe('true');
-    s.double.command('dialog|open', () => ['/d/a.pst']);
-    await s.page.getByRole('button', { name: 'Import', exact: true }).click();
-    await s.page.getByRole('button', { name: 'Add File' }).click();
-    await s.double.settle();
-    await s.page.getByRole('button', { name: 'Done' }).click();
+    await importByDialog(s, ['/d/a.pst']);
     expect(await convert.getAttribute('aria-disabled')).toBe('false');
 
     await s.page.getByRole('button', { name: 'Help' }).click();

@@ -77,3 +77,14 @@ export function artifactFolder() {
   mkdirSync(dir, { recursive: true });
   return dir;
 }
+
+// Imports archives through the Import dialog's "Add File", as a user would,
+// and waits until their folder streams have ended.
+export async function importByDialog(s, paths, corrupted = false) {
+  s.double.command('dialog|open', () => paths);
+  await s.page.getByRole('button', { name: 'Import', exact: true }).click();
+  if (corrupted) await s.page.getByText('Corrupted File (PST / OST)').click();
+  await s.page.getByRole('button', { name: 'Add File' }).click();
+  await s.double.settle();
+  await s.page.getByRole('button', { name: 'Done' }).click();
+}
