@@ -25,7 +25,9 @@ const rows = makeMessages(TOTAL, 'b');
 const lines = rows.map((m) => 'PROGRESS_JSON:' + JSON.stringify({ type: 'message', message: m }));
 // The search: one subject of the folder, and the rows that hold its text.
 const SEARCH = 'subject ' + Math.floor(TOTAL * 0.4242);
-const SHOWN = rows.filter((m) => m.subject.toLowerCase().includes(SEARCH) || m.sender.toLowerCase().includes(SEARCH)).length;
+const SHOWN = rows.filter(
+  (m) => m.subject.toLowerCase().includes(SEARCH) || m.sender.toLowerCase().includes(SEARCH),
+).length;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // Waits in the page until a test holds, then for two frames; the time from
@@ -46,7 +48,11 @@ const drawnAfter = (page, t0, testSource) =>
 
 async function ours() {
   const archives = {
-    [PATH]: { root: { id: 'R', name: 'Bulk' }, folders: [{ id: 'IN', parent: 'R', name: 'Inbox', count: TOTAL }], messages: { IN: rows } },
+    [PATH]: {
+      root: { id: 'R', name: 'Bulk' },
+      folders: [{ id: 'IN', parent: 'R', name: 'Inbox', count: TOTAL }],
+      messages: { IN: rows },
+    },
   };
   const double = new BridgeDouble({ engine: archiveEngine(archives) });
   const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
@@ -68,13 +74,21 @@ async function ours() {
   await page.getByTestId('folder-row').filter({ hasText: 'Inbox' }).click();
   const t0 = await page.evaluate(() => performance.now());
   release();
-  const first = await drawnAfter(page, t0, "return document.querySelector('[data-testid=list-count]').textContent === '500 Items'");
+  const first = await drawnAfter(
+    page,
+    t0,
+    "return document.querySelector('[data-testid=list-count]').textContent === '500 Items'",
+  );
   const g0 = await page.evaluate(() => performance.now());
   for (let p = 1; p < TOTAL / 500; p += 1) {
     await page.evaluate(() => document.querySelector('[data-testid=load-more]').click());
     await double.settle();
   }
-  const grow = await drawnAfter(page, g0, `return document.querySelector('[data-testid=list-count]').textContent === '${TOTAL} Items'`);
+  const grow = await drawnAfter(
+    page,
+    g0,
+    `return document.querySelector('[data-testid=list-count]').textContent === '${TOTAL} Items'`,
+  );
   const s0 = await page.evaluate((SEARCH) => {
     const input = document.querySelector('input[placeholder="Search items..."]');
     const t = performance.now();
@@ -83,7 +97,11 @@ async function ours() {
     input.dispatchEvent(new Event('input', { bubbles: true }));
     return t;
   }, SEARCH);
-  const search = await drawnAfter(page, s0, `return document.querySelector('[data-testid=list-count]').textContent === '${SHOWN} Items'`);
+  const search = await drawnAfter(
+    page,
+    s0,
+    `return document.querySelector('[data-testid=list-count]').textContent === '${SHOWN} Items'`,
+  );
   await page.close();
   return { first, grow, search };
 }
@@ -92,7 +110,9 @@ async function ours() {
 // same lines delivered one task each; search hides the rows that do not match.
 async function plain() {
   const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
-  await page.setContent(`<table id="t" style="table-layout: fixed; width: 100%"><thead><tr><th>From</th><th>Date</th><th>Subject</th></tr></thead><tbody></tbody></table><span id="n">0</span>`);
+  await page.setContent(
+    `<table id="t" style="table-layout: fixed; width: 100%"><thead><tr><th>From</th><th>Date</th><th>Subject</th></tr></thead><tbody></tbody></table><span id="n">0</span>`,
+  );
   await page.evaluate(() => {
     const body = document.querySelector('#t tbody');
     const n = document.querySelector('#n');
@@ -121,7 +141,9 @@ async function plain() {
       const needle = text.toLowerCase();
       let shown = 0;
       for (const tr of body.rows) {
-        const hit = tr.cells[2].textContent.toLowerCase().includes(needle) || tr.cells[0].textContent.toLowerCase().includes(needle);
+        const hit =
+          tr.cells[2].textContent.toLowerCase().includes(needle) ||
+          tr.cells[0].textContent.toLowerCase().includes(needle);
         tr.style.display = hit ? '' : 'none';
         if (hit) shown += 1;
       }
@@ -135,7 +157,10 @@ async function plain() {
   const g0 = await page.evaluate(() => performance.now());
   for (let p = 1; p < TOTAL / 500; p += 1) {
     await page.evaluate((ls) => window.__feed(ls), lines.slice(p * 500, (p + 1) * 500));
-    await page.waitForFunction((k) => document.querySelector('#n').textContent === String(k), (p + 1) * 500, { polling: 5, timeout: 600000 });
+    await page.waitForFunction((k) => document.querySelector('#n').textContent === String(k), (p + 1) * 500, {
+      polling: 5,
+      timeout: 600000,
+    });
   }
   const grow = await drawnAfter(page, g0, `return document.querySelector('#n').textContent === '${TOTAL}'`);
   const s0 = await page.evaluate((SEARCH) => {
@@ -164,5 +189,7 @@ for (const [key, label] of [
 ]) {
   const a = fig('ours', key);
   const b = fig('plain', key);
-  console.log(`${label.padEnd(36)} ${a.toFixed(1).padStart(10)}   ${b.toFixed(1).padStart(16)}   ${(a / b).toFixed(2).padStart(8)}`);
+  console.log(
+    `${label.padEnd(36)} ${a.toFixed(1).padStart(10)}   ${b.toFixed(1).padStart(16)}   ${(a / b).toFixed(2).padStart(8)}`,
+  );
 }

@@ -19,11 +19,17 @@ export default function AboutDialog({ isOpen, onClose }) {
             Website
           </button>
           <span className="text-[#d1d1d1]">|</span>
-          <button className="hover:underline hover:text-[#0051a8]" onClick={() => open('mailto:' + settings.maker_contact_address)}>
+          <button
+            className="hover:underline hover:text-[#0051a8]"
+            onClick={() => open('mailto:' + settings.maker_contact_address)}
+          >
             Contact Us
           </button>
         </div>
-        <button onClick={onClose} className="mt-6 text-[14px] font-medium text-white bg-[#007aff] hover:bg-[#0062cc] rounded px-6 py-1.5 shadow-sm">
+        <button
+          onClick={onClose}
+          className="mt-6 text-[14px] font-medium text-white bg-[#007aff] hover:bg-[#0062cc] rounded px-6 py-1.5 shadow-sm"
+        >
           OK
         </button>
       </div>

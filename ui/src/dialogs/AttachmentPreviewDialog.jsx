@@ -36,7 +36,8 @@ function Content({ loading, error, preview, name }) {
   }
   if (!preview) return null;
   const kind = previewKind(preview.mimeType);
-  const panel = 'w-full h-full bg-white rounded shadow-sm border border-[#d1d1d1] overflow-auto flex items-center justify-center';
+  const panel =
+    'w-full h-full bg-white rounded shadow-sm border border-[#d1d1d1] overflow-auto flex items-center justify-center';
   if (kind === 'image') {
     return (
       <div className={panel}>
@@ -52,7 +53,12 @@ function Content({ loading, error, preview, name }) {
   if (kind === 'pdf') {
     return (
       <div className={panel}>
-        <iframe data-testid="preview-pdf" title={name} src={`data:application/pdf;base64,${preview.base64}`} className="w-full h-full border-0" />
+        <iframe
+          data-testid="preview-pdf"
+          title={name}
+          src={`data:application/pdf;base64,${preview.base64}`}
+          className="w-full h-full border-0"
+        />
       </div>
     );
   }
@@ -60,14 +66,20 @@ function Content({ loading, error, preview, name }) {
     const text = decodeTextAttachment(preview.base64);
     return (
       <div className={`${panel} items-start justify-start`}>
-        <pre data-testid="preview-text" className="w-full font-mono text-[14px] text-[#333] text-left whitespace-pre-wrap break-words p-6">
+        <pre
+          data-testid="preview-text"
+          className="w-full font-mono text-[14px] text-[#333] text-left whitespace-pre-wrap break-words p-6"
+        >
           {text ?? 'This attachment could not be decoded.'}
         </pre>
       </div>
     );
   }
   return (
-    <div data-testid="preview-unavailable" className="bg-white px-16 py-12 rounded-[12px] shadow-sm border border-[#d1d1d1] text-[#8a8a8a] flex flex-col items-center text-center">
+    <div
+      data-testid="preview-unavailable"
+      className="bg-white px-16 py-12 rounded-[12px] shadow-sm border border-[#d1d1d1] text-[#8a8a8a] flex flex-col items-center text-center"
+    >
       <File size={64} color="#a3a3a3" className="mb-4" />
       <span className="text-[16px] font-semibold text-[#333] mb-1">Preview not available</span>
       <span className="text-[14px] text-[#666] max-w-[300px] mb-6">
@@ -119,7 +131,9 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
     try {
       const path = await saveDialog({ defaultPath: target.name });
       if (path == null) return;
-      const reply = await execute(saveAttachmentRequest(target.pstPath, target.entryId, target.index, path, target.isCorrupt));
+      const reply = await execute(
+        saveAttachmentRequest(target.pstPath, target.entryId, target.index, path, target.isCorrupt),
+      );
       const failure = readSaveReply(reply);
       if (failure != null) await messageDialog('Download failed: ' + failure).catch((e) => console.log(e));
     } catch (e) {

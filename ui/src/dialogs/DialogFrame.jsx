@@ -21,7 +21,11 @@ export const BOX = 'rounded-[12px] shadow-[0_25px_50px_-12px_rgba(0,0,0,0.25)] b
 
 export function CloseX({ onClick, label = 'Close' }) {
   return (
-    <button aria-label={label} onClick={onClick} className="text-[#8a8a8a] hover:text-[#333] text-[18px] leading-none px-1">
+    <button
+      aria-label={label}
+      onClick={onClick}
+      className="text-[#8a8a8a] hover:text-[#333] text-[18px] leading-none px-1"
+    >
       ×
     </button>
   );

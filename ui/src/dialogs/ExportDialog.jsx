@@ -1,1 +1,3 @@
-export default function ExportDialog() { return null; }
+export default function ExportDialog() {
+  return null;
+}

@@ -47,8 +47,8 @@ export default function HelpDialog({ isOpen, onClose }) {
               <>
                 <h2 className="text-[20px] font-bold mb-4">Getting Started</h2>
                 <p className="mb-4">
-                  Welcome to Quillmere Suite. This application allows you to seamlessly manage, view, export, and migrate your
-                  Outlook PST data files.
+                  Welcome to Quillmere Suite. This application allows you to seamlessly manage, view, export, and
+                  migrate your Outlook PST data files.
                 </p>
                 <p>
                   To begin, simply use the <b>Import</b> button in the toolbar to load your first PST file.
@@ -58,8 +58,8 @@ export default function HelpDialog({ isOpen, onClose }) {
               <>
                 <h2 className="text-[20px] font-bold mb-4 capitalize">{headingOf(section)}</h2>
                 <p className="mb-4">
-                  Documentation for this section is currently being updated. Please refer to our online knowledge base for the
-                  most recent guides.
+                  Documentation for this section is currently being updated. Please refer to our online knowledge base
+                  for the most recent guides.
                 </p>
               </>
             )}

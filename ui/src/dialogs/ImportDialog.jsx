@@ -11,9 +11,20 @@ function Choice({ value, label, health, setHealth }) {
   const chosen = health === value;
   return (
     <label className="flex items-center gap-2 cursor-pointer">
-      <input type="radio" name="health" value={value} checked={chosen} onChange={() => setHealth(value)} className="sr-only" />
-      <span className={`w-4 h-4 rounded-full border-2 flex items-center justify-center ${chosen ? 'border-[#007aff]' : 'border-[#8a8a8a]'}`}>
-        <span className={`w-2 h-2 rounded-full bg-[#007aff] transition-transform ${chosen ? 'scale-100' : 'scale-0'}`} />
+      <input
+        type="radio"
+        name="health"
+        value={value}
+        checked={chosen}
+        onChange={() => setHealth(value)}
+        className="sr-only"
+      />
+      <span
+        className={`w-4 h-4 rounded-full border-2 flex items-center justify-center ${chosen ? 'border-[#007aff]' : 'border-[#8a8a8a]'}`}
+      >
+        <span
+          className={`w-2 h-2 rounded-full bg-[#007aff] transition-transform ${chosen ? 'scale-100' : 'scale-0'}`}
+        />
       </span>
       <span className="text-[13px] text-[#333]">{label}</span>
     </label>
@@ -72,11 +83,19 @@ export default function ImportDialog({ isOpen, onClose, onImport, onDelete, impo
           <div className="flex items-center justify-between">
             <span className="text-[14px] font-medium text-[#333]">Imported Files</span>
             <div className="flex items-center gap-2">
-              <button onClick={addFile} disabled={isLoading} className={`${button} text-white bg-[#007aff] hover:bg-[#0062cc] ${disabled}`}>
+              <button
+                onClick={addFile}
+                disabled={isLoading}
+                className={`${button} text-white bg-[#007aff] hover:bg-[#0062cc] ${disabled}`}
+              >
                 <img src="file.svg" alt="Import" className="w-4 h-4" draggable="false" />
                 Add File
               </button>
-              <button onClick={addFolder} disabled={isLoading} className={`${button} text-[#333] hover:bg-[#99a1af] ${disabled}`}>
+              <button
+                onClick={addFolder}
+                disabled={isLoading}
+                className={`${button} text-[#333] hover:bg-[#99a1af] ${disabled}`}
+              >
                 <img src="folder.svg" alt="Folder" className="w-4 h-4" draggable="false" />
                 Add Folder
               </button>
@@ -113,7 +132,11 @@ export default function ImportDialog({ isOpen, onClose, onImport, onDelete, impo
                         </div>
                       </td>
                       <td className="px-3 py-2 text-right">
-                        <button aria-label="Remove" onClick={() => onDelete(f.id)} className="text-[#ff5f56] hover:text-[#e0443e]">
+                        <button
+                          aria-label="Remove"
+                          onClick={() => onDelete(f.id)}
+                          className="text-[#ff5f56] hover:text-[#e0443e]"
+                        >
                           <Trash2 size={14} />
                         </button>
                       </td>

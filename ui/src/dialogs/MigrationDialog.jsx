@@ -1,1 +1,3 @@
-export default function MigrationDialog() { return null; }
+export default function MigrationDialog() {
+  return null;
+}

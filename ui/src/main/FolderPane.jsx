@@ -99,7 +99,14 @@ export default function FolderPane({ rows, width, selectedFolderId, onToggle, on
             return (
               <div
                 key={item.key}
-                style={{ position: 'absolute', top: 0, left: 0, right: 0, height: item.size, transform: `translateY(${item.start}px)` }}
+                style={{
+                  position: 'absolute',
+                  top: 0,
+                  left: 0,
+                  right: 0,
+                  height: item.size,
+                  transform: `translateY(${item.start}px)`,
+                }}
               >
                 {row.kind === 'archive' ? (
                   <ArchiveRow archive={row.archive} first={item.index === 0} onToggle={onToggle} onRetry={onRetry} />

@@ -59,7 +59,8 @@ function useAttached(attach, onFailure) {
 function Toast({ text, busy }) {
   let icon;
   if (busy) icon = <LoaderCircle size={14} color="#007aff" className="shrink-0 animate-spin [animation-duration:1s]" />;
-  else if (text.includes('Successfully')) icon = <CircleCheck size={14} color="#00a63e" className="shrink-0" data-icon="success" />;
+  else if (text.includes('Successfully'))
+    icon = <CircleCheck size={14} color="#00a63e" className="shrink-0" data-icon="success" />;
   else icon = <CircleAlert size={14} color="#e17100" className="shrink-0" data-icon="warning" />;
   return (
     <div
@@ -101,7 +102,14 @@ export default function MainWindow() {
   const [folderPaneWidth, setFolderPaneWidth] = useState(250);
   const [listPaneWidth, setListPaneWidth] = useState(320);
   const [resizing, setResizing] = useState(false);
-  const [dialogs, setDialogs] = useState({ import: false, export: false, migration: false, help: false, about: false, quit: false });
+  const [dialogs, setDialogs] = useState({
+    import: false,
+    export: false,
+    migration: false,
+    help: false,
+    about: false,
+    quit: false,
+  });
   const [previewAttachment, setPreviewAttachment] = useState(null);
   const [attachmentsOpen, setAttachmentsOpen] = useState(false);
   const [dragActive, setDragActive] = useState(false);
@@ -177,7 +185,13 @@ export default function MainWindow() {
   );
 
   const clearSelection = () => {
-    sel.current = { ...sel.current, token: sel.current.token + 1, archiveId: null, folderId: null, messageToken: sel.current.messageToken + 1 };
+    sel.current = {
+      ...sel.current,
+      token: sel.current.token + 1,
+      archiveId: null,
+      folderId: null,
+      messageToken: sel.current.messageToken + 1,
+    };
     setSelectedArchiveId(null);
     setSelectedFolderId(null);
     setSelectedMessageId(null);

@@ -18,14 +18,22 @@ function Row({ message, selected, onSelect }) {
       }`}
     >
       <div className="flex items-baseline justify-between gap-2 mb-1">
-        <span className={`text-[12px] font-semibold truncate ${selected ? 'text-white' : 'text-[#333]'}`}>{message.from}</span>
+        <span className={`text-[12px] font-semibold truncate ${selected ? 'text-white' : 'text-[#333]'}`}>
+          {message.from}
+        </span>
         <span className={`text-[10px] whitespace-nowrap shrink-0 ${selected ? 'text-[#dbeafe]' : 'text-[#8a8a8a]'}`}>
           {message.date}
         </span>
       </div>
       <div className={`flex items-center gap-1.5 text-[12px] font-medium ${selected ? 'text-white' : 'text-[#333]'}`}>
         {message.has_attachments && (
-          <Paperclip data-testid="paperclip" size={12} strokeWidth={2.5} color={selected ? '#ffffff' : '#007aff'} className="shrink-0" />
+          <Paperclip
+            data-testid="paperclip"
+            size={12}
+            strokeWidth={2.5}
+            color={selected ? '#ffffff' : '#007aff'}
+            className="shrink-0"
+          />
         )}
         <span className="truncate">{message.subject}</span>
       </div>
@@ -68,7 +76,10 @@ export default function MessageList({
         {listFailed ? (
           <div data-testid="list-failed" className="p-6 flex flex-col items-center gap-2 text-center">
             <span className="text-[13px] text-[#d93025]">Could not list this folder.</span>
-            <button onClick={onRetry} className="text-[12px] font-semibold text-white bg-[#007aff] hover:bg-[#0062cc] rounded-[6px] px-4 py-1.5">
+            <button
+              onClick={onRetry}
+              className="text-[12px] font-semibold text-white bg-[#007aff] hover:bg-[#0062cc] rounded-[6px] px-4 py-1.5"
+            >
               Try Again
             </button>
           </div>
@@ -77,9 +88,20 @@ export default function MessageList({
             {virtual.getVirtualItems().map((item) => (
               <div
                 key={item.key}
-                style={{ position: 'absolute', top: 0, left: 0, right: 0, height: ROW_HEIGHT, transform: `translateY(${item.start}px)` }}
+                style={{
+                  position: 'absolute',
+                  top: 0,
+                  left: 0,
+                  right: 0,
+                  height: ROW_HEIGHT,
+                  transform: `translateY(${item.start}px)`,
+                }}
               >
-                <Row message={messages[item.index]} selected={messages[item.index].id === selectedMessageId} onSelect={onSelect} />
+                <Row
+                  message={messages[item.index]}
+                  selected={messages[item.index].id === selectedMessageId}
+                  onSelect={onSelect}
+                />
               </div>
             ))}
           </div>

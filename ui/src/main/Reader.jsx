@@ -25,7 +25,12 @@ function Badge({ text, size = 20, font = 12, bold = false }) {
     <div
       data-testid="initials"
       className={`rounded-full shrink-0 flex items-center justify-center text-white uppercase shadow-sm ${bold ? 'font-bold' : 'font-semibold'}`}
-      style={{ width: size, height: size, fontSize: font, background: 'linear-gradient(to bottom right, #007aff, #0051a8)' }}
+      style={{
+        width: size,
+        height: size,
+        fontSize: font,
+        background: 'linear-gradient(to bottom right, #007aff, #0051a8)',
+      }}
     >
       {senderInitials(text)}
     </div>
@@ -146,8 +151,12 @@ function ContactLayout({ detail }) {
           <div key={label} className="flex items-start gap-4">
             <Icon size={20} color="#007aff" className="shrink-0" />
             <div className="flex flex-col">
-              <span className="text-[10px] font-semibold text-[#8a8a8a] uppercase tracking-[0.05em] mb-0.5">{label}</span>
-              <span className={`text-[12px] text-[#333] ${label === 'Work Address' ? 'whitespace-pre-line leading-tight' : ''}`}>
+              <span className="text-[10px] font-semibold text-[#8a8a8a] uppercase tracking-[0.05em] mb-0.5">
+                {label}
+              </span>
+              <span
+                className={`text-[12px] text-[#333] ${label === 'Work Address' ? 'whitespace-pre-line leading-tight' : ''}`}
+              >
                 {value}
               </span>
             </div>
@@ -160,11 +169,17 @@ function ContactLayout({ detail }) {
 
 function AppointmentLayout({ detail }) {
   const x = detail.extra_data || {};
-  const text = present(x.appointmentBody) ? x.appointmentBody : present(detail.body) ? detail.body : 'No description provided.';
+  const text = present(x.appointmentBody)
+    ? x.appointmentBody
+    : present(detail.body)
+      ? detail.body
+      : 'No description provided.';
   return (
     <div data-layout="appointment" className="h-full bg-[#fcfcfc] overflow-y-auto">
       <div className="px-4 py-2" style={{ color: DARK }}>
-        <div className="text-[20px] font-semibold mb-3">{present(detail.subject) ? detail.subject : 'Untitled Event'}</div>
+        <div className="text-[20px] font-semibold mb-3">
+          {present(detail.subject) ? detail.subject : 'Untitled Event'}
+        </div>
         <div className="flex flex-col gap-2 text-[13px]">
           <div data-testid="appointment-range" className="flex items-center gap-2">
             <Calendar size={16} className="opacity-80 shrink-0" />
@@ -215,9 +230,14 @@ function TaskLayout({ detail }) {
     <div data-layout="task" className="h-full bg-[#fcfcfc] overflow-y-auto p-4">
       <div className="flex items-center gap-3 mb-4">
         <SquareCheckBig size={20} color="#007aff" />
-        <span className="text-[20px] font-semibold text-[#333]">{present(detail.subject) ? detail.subject : 'Task'}</span>
+        <span className="text-[20px] font-semibold text-[#333]">
+          {present(detail.subject) ? detail.subject : 'Task'}
+        </span>
       </div>
-      <div className="bg-white border border-[#e5e5e5] rounded-lg p-4 mb-4 flex flex-col gap-3 text-[13px]" style={{ color: DARK }}>
+      <div
+        className="bg-white border border-[#e5e5e5] rounded-lg p-4 mb-4 flex flex-col gap-3 text-[13px]"
+        style={{ color: DARK }}
+      >
         {present(x.status) && (
           <DetailRow label="Status:">
             <span className="font-medium text-[#333]">{x.status}</span>
@@ -226,7 +246,11 @@ function TaskLayout({ detail }) {
         {hasProgress && (
           <DetailRow label="Progress:">
             <div className="flex-1 max-w-[320px] h-2.5 rounded-full bg-[#e5e7eb] overflow-hidden">
-              <div data-testid="progress-fill" className="h-full rounded-full bg-[#007aff]" style={{ width: `${pct}%` }} />
+              <div
+                data-testid="progress-fill"
+                className="h-full rounded-full bg-[#007aff]"
+                style={{ width: `${pct}%` }}
+              />
             </div>
             <span className="ml-4 font-medium text-[#333]">{x.percentComplete}%</span>
           </DetailRow>
@@ -253,9 +277,14 @@ function JournalLayout({ detail }) {
     <div data-layout="journal" className="h-full bg-[#fcfcfc] overflow-y-auto p-6">
       <div className="flex items-center gap-3 mb-4">
         <Clock size={24} color="#007aff" />
-        <span className="text-[24px] font-semibold text-[#333]">{present(detail.subject) ? detail.subject : 'Journal Activity'}</span>
+        <span className="text-[24px] font-semibold text-[#333]">
+          {present(detail.subject) ? detail.subject : 'Journal Activity'}
+        </span>
       </div>
-      <div className="bg-white border border-[#e5e5e5] rounded-lg p-4 mb-6 flex flex-col gap-3 text-[13px]" style={{ color: DARK }}>
+      <div
+        className="bg-white border border-[#e5e5e5] rounded-lg p-4 mb-6 flex flex-col gap-3 text-[13px]"
+        style={{ color: DARK }}
+      >
         {isSetDate(x.startTime) && <DetailRow label="Start Time:">{formatDateTime(x.startTime)}</DetailRow>}
         {isSetDate(x.endTime) && <DetailRow label="End Time:">{formatDateTime(x.endTime)}</DetailRow>}
         {companies.length > 0 && (
@@ -266,7 +295,10 @@ function JournalLayout({ detail }) {
         )}
       </div>
       <div className="bg-white border border-[#e5e5e5] rounded-lg p-5">
-        <Description label="Activity Description" text={present(detail.body) ? detail.body : 'No description provided.'} />
+        <Description
+          label="Activity Description"
+          text={present(detail.body) ? detail.body : 'No description provided.'}
+        />
       </div>
     </div>
   );
@@ -279,7 +311,9 @@ function NoteLayout({ detail }) {
       <div className="w-full max-w-[448px] aspect-square p-3 flex flex-col">
         <div className="flex items-center gap-2 mb-2 opacity-50">
           <StickyNote size={20} />
-          <span className="text-[12px] font-semibold uppercase tracking-[0.1em]">{formatDateOnly(detail.rawDate) || 'Unknown date'}</span>
+          <span className="text-[12px] font-semibold uppercase tracking-[0.1em]">
+            {formatDateOnly(detail.rawDate) || 'Unknown date'}
+          </span>
         </div>
         <div className="flex-1 overflow-y-auto text-[15px] text-[#1e2939] leading-relaxed whitespace-pre-wrap break-words font-sans">
           {text}
@@ -297,7 +331,17 @@ const LAYOUTS = {
   'IPM.StickyNote': NoteLayout,
 };
 
-export default function Reader({ detail, loading, noArchives, failed, onRetry, attachmentsOpen, onToggleAttachments, onPreview, resizing }) {
+export default function Reader({
+  detail,
+  loading,
+  noArchives,
+  failed,
+  onRetry,
+  attachmentsOpen,
+  onToggleAttachments,
+  onPreview,
+  resizing,
+}) {
   if (!detail) {
     let content;
     if (loading) {
@@ -306,7 +350,10 @@ export default function Reader({ detail, loading, noArchives, failed, onRetry, a
       content = (
         <div data-testid="reader-failed" className="flex flex-col items-center gap-2">
           <span className="text-[13px] text-[#d93025]">Could not open this item.</span>
-          <button onClick={onRetry} className="text-[12px] font-semibold text-white bg-[#007aff] hover:bg-[#0062cc] rounded-[6px] px-4 py-1.5">
+          <button
+            onClick={onRetry}
+            className="text-[12px] font-semibold text-white bg-[#007aff] hover:bg-[#0062cc] rounded-[6px] px-4 py-1.5"
+          >
             Try Again
           </button>
         </div>

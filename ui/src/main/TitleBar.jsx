@@ -13,7 +13,10 @@ function CircleButton({ label, fill, border, glyph, glyphColor, onClick }) {
       className="group w-3 h-3 rounded-full flex items-center justify-center hover:opacity-80"
       style={{ background: fill, border: `1px solid ${border}` }}
     >
-      <span className="text-[8px] font-bold leading-none opacity-0 group-hover:opacity-100" style={{ color: glyphColor }}>
+      <span
+        className="text-[8px] font-bold leading-none opacity-0 group-hover:opacity-100"
+        style={{ color: glyphColor }}
+      >
         {glyph}
       </span>
     </button>
@@ -27,7 +30,12 @@ function FlatButton({ label, onClick, close, children }) {
       onClick={onClick}
       className={`group h-full px-4 flex items-center ${close ? 'hover:bg-[#fb2c36]' : 'hover:bg-[#d1d5dc]'}`}
     >
-      <svg width="10" height="10" viewBox="0 0 10 10" className={close ? 'text-black group-hover:text-white' : 'text-black'}>
+      <svg
+        width="10"
+        height="10"
+        viewBox="0 0 10 10"
+        className={close ? 'text-black group-hover:text-white' : 'text-black'}
+      >
         {children}
       </svg>
     </button>
@@ -42,12 +50,36 @@ export default function TitleBar({ onClose }) {
     <div data-testid="title-bar" className="h-[30px] flex items-center bg-[#f0f0f0] shrink-0" {...dragRegion}>
       {mac && (
         <div className="pl-3 flex items-center gap-2" data-testid="circle-buttons">
-          <CircleButton label="Close" fill="#ff5f56" border="#e0443e" glyph="x" glyphColor="#4d0000" onClick={onClose} />
-          <CircleButton label="Minimize" fill="#ffbd2e" border="#dea123" glyph="-" glyphColor="#995700" onClick={minimize} />
-          <CircleButton label="Maximize" fill="#27c93f" border="#1aab29" glyph="+" glyphColor="#006500" onClick={maximize} />
+          <CircleButton
+            label="Close"
+            fill="#ff5f56"
+            border="#e0443e"
+            glyph="x"
+            glyphColor="#4d0000"
+            onClick={onClose}
+          />
+          <CircleButton
+            label="Minimize"
+            fill="#ffbd2e"
+            border="#dea123"
+            glyph="-"
+            glyphColor="#995700"
+            onClick={minimize}
+          />
+          <CircleButton
+            label="Maximize"
+            fill="#27c93f"
+            border="#1aab29"
+            glyph="+"
+            glyphColor="#006500"
+            onClick={maximize}
+          />
         </div>
       )}
-      <div className="pl-3 flex items-center gap-2 text-[13px] font-semibold text-black select-none pointer-events-none" {...dragRegion}>
+      <div
+        className="pl-3 flex items-center gap-2 text-[13px] font-semibold text-black select-none pointer-events-none"
+        {...dragRegion}
+      >
         <img src="icon.png" alt="QM" className="w-5 h-5" draggable="false" />
         <span>Quillmere</span>
       </div>

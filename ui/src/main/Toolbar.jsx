@@ -21,7 +21,10 @@ function ColumnButton({ label, picture, alt, title, enabled = true, onClick }) {
 
 function SmallButton({ label, Icon, onClick }) {
   return (
-    <button onClick={onClick} className="w-[50px] flex flex-col items-center gap-0.5 py-1 rounded-[6px] hover:bg-[#e4e4e4] active:bg-[#d4d4d4]">
+    <button
+      onClick={onClick}
+      className="w-[50px] flex flex-col items-center gap-0.5 py-1 rounded-[6px] hover:bg-[#e4e4e4] active:bg-[#d4d4d4]"
+    >
       <Icon size={18} strokeWidth={2} color="#4a4a4a" />
       <span className="text-[10px] font-medium text-[#4a4a4a]">{label}</span>
     </button>
@@ -34,11 +37,22 @@ export default function Toolbar({ hasArchives, searchText, onSearch, onImport, o
       <div className="flex items-center gap-2" {...dragRegion}>
         <ColumnButton label="Import" picture="/import.png" alt="Import" onClick={onImport} />
         <ColumnButton label="Convert" picture="/convert.png" alt="Export" enabled={hasArchives} onClick={onExport} />
-        <ColumnButton label="Migrate" picture="/migrate.png" alt="Migrate" title="Migrate" enabled={hasArchives} onClick={onMigrate} />
+        <ColumnButton
+          label="Migrate"
+          picture="/migrate.png"
+          alt="Migrate"
+          title="Migrate"
+          enabled={hasArchives}
+          onClick={onMigrate}
+        />
       </div>
       <div className="flex-1 h-full flex items-center pl-12" {...dragRegion}>
         <div className="relative w-[320px]" data-qm-no-drag="">
-          <Search size={14} color="#8a8a8a" className="absolute left-[10px] top-1/2 -translate-y-1/2 pointer-events-none" />
+          <Search
+            size={14}
+            color="#8a8a8a"
+            className="absolute left-[10px] top-1/2 -translate-y-1/2 pointer-events-none"
+          />
           <input
             type="text"
             value={searchText}

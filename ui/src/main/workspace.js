@@ -186,7 +186,7 @@ export class Workspace {
     const row = messageSummary(message);
     if (this.messageIds.has(row.id)) return false;
     this.messageIds.add(row.id);
-    row.search = (row.subject.toLowerCase() + '\u0000' + row.from.toLowerCase());
+    row.search = row.subject.toLowerCase() + '\u0000' + row.from.toLowerCase();
     this.messages.push(row);
     this.changed();
     return true;

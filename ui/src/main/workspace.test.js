@@ -16,8 +16,16 @@ describe('folder tree from streamed records', () => {
       [folder('A1', 'A'), folder('A1x', 'A1'), root('R'), folder('B', 'R'), folder('A', 'R')],
       ['#Root', 'B', 'A', '  A1', '    A1x'],
     ],
-    ['repeats', [root('R'), folder('A', 'R'), folder('A', 'R'), folder('A1', 'A'), folder('A1', 'A')], ['#Root', 'A', '  A1']],
-    ['orphan repeated while waiting', [root('R'), folder('C', 'X'), folder('C', 'X'), folder('X', 'R')], ['#Root', 'X', '  C']],
+    [
+      'repeats',
+      [root('R'), folder('A', 'R'), folder('A', 'R'), folder('A1', 'A'), folder('A1', 'A')],
+      ['#Root', 'A', '  A1'],
+    ],
+    [
+      'orphan repeated while waiting',
+      [root('R'), folder('C', 'X'), folder('C', 'X'), folder('X', 'R')],
+      ['#Root', 'X', '  C'],
+    ],
     ['second root renames, folders stay', [root('R'), folder('A', 'R'), root('R2', 'Renamed')], ['#Renamed', 'A']],
   ])('%s', (_n, records, want) => {
     const ws = new Workspace(() => {});

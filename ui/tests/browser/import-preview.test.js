@@ -63,43 +63,63 @@ describe('import dialog', () => {
 describe('drop import', () => {
   test.each([
     ['one file', [A], [A], ['Importing (1/1): a.pst...'], 'Successfully imported 1 file!', 'success'],
-    ['a folder with two', ['/data'], [A, B], ['Importing (1/2): a.pst...', 'Importing (2/2): b.ost...'], 'Successfully imported 2 files!', 'success'],
+    [
+      'a folder with two',
+      ['/data'],
+      [A, B],
+      ['Importing (1/2): a.pst...', 'Importing (2/2): b.ost...'],
+      'Successfully imported 2 files!',
+      'success',
+    ],
     ['nothing found', ['/data/x.txt'], [], [], 'No .pst or .ost files were found in the dropped item(s).', 'warning'],
-    ['one of two fails', ['/data'], [A, '/data/broken.pst'], [], 'Imported 1 of 2 files; 1 could not be imported.', 'warning'],
+    [
+      'one of two fails',
+      ['/data'],
+      [A, '/data/broken.pst'],
+      [],
+      'Imported 1 of 2 files; 1 could not be imported.',
+      'warning',
+    ],
     ['the scan fails', ['/data'], 'reject', [], 'Error scanning or importing dropped files.', 'warning'],
-  ])('%s', async (_n, dropped, found, progress, final, icon) => {
-    const s = await openPage(browser, { engine: archiveEngine(archives()), clock: false });
-    const toasts = [];
-    await s.page.exposeFunction('__toast', (t) => toasts.push(t));
-    await s.page.evaluate(() => {
-      new MutationObserver(() => {
-        const t = document.querySelector('[data-testid=toast] span');
-        if (t && window.__lastToast !== t.textContent) {
-          window.__lastToast = t.textContent;
-          window.__toast(t.textContent);
-        }
-      }).observe(document.body, { subtree: true, childList: true, characterData: true });
-    });
-    s.double.command('scan_paths_for_pst_files', () => (found === 'reject' ? Promise.reject('scan failed') : found));
-    await s.double.emitEvent('drag-enter', {});
-    await expect.poll(() => s.page.getByTestId('drop-overlay').count()).toBe(1);
-    await s.double.emitEvent('drag-drop', { paths: dropped });
-    await expect.poll(() => s.page.getByTestId('drop-overlay').count()).toBe(0);
-    await s.double.settle();
-    await expect.poll(() => toasts[toasts.length - 1]).toBe(final);
-    expect(toasts[0]).toBe('Scanning files and folders for PST / OST archives...');
-    for (const p of progress) expect(toasts).toContain(p);
-    expect(await s.page.locator(`[data-testid=toast] [data-icon=${icon}]`).count()).toBe(1);
-    if (Array.isArray(found)) {
-      expect(s.double.requestsOf('list-folders-streaming').map((r) => [r.PstPath, r.IsCorrupt])).toEqual(found.map((p) => [p, false]));
-    }
-    if (_n === 'one file') {
-      // The toast goes 4000 ms after the final text.
-      await s.page.waitForTimeout(4300);
-      expect(await s.page.getByTestId('toast').count()).toBe(0);
-    }
-    await s.close();
-  }, 20000);
+  ])(
+    '%s',
+    async (_n, dropped, found, progress, final, icon) => {
+      const s = await openPage(browser, { engine: archiveEngine(archives()), clock: false });
+      const toasts = [];
+      await s.page.exposeFunction('__toast', (t) => toasts.push(t));
+      await s.page.evaluate(() => {
+        new MutationObserver(() => {
+          const t = document.querySelector('[data-testid=toast] span');
+          if (t && window.__lastToast !== t.textContent) {
+            window.__lastToast = t.textContent;
+            window.__toast(t.textContent);
+          }
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      s.double.command('scan_paths_for_pst_files', () => (found === 'reject' ? Promise.reject('scan failed') : found));
+      await s.double.emitEvent('drag-enter', {});
+      await expect.poll(() => s.page.getByTestId('drop-overlay').count()).toBe(1);
+      await s.double.emitEvent('drag-drop', { paths: dropped });
+      await expect.poll(() => s.page.getByTestId('drop-overlay').count()).toBe(0);
+      await s.double.settle();
+      await expect.poll(() => toasts[toasts.length - 1]).toBe(final);
+      expect(toasts[0]).toBe('Scanning files and folders for PST / OST archives...');
+      for (const p of progress) expect(toasts).toContain(p);
+      expect(await s.page.locator(`[data-testid=toast] [data-icon=${icon}]`).count()).toBe(1);
+      if (Array.isArray(found)) {
+        expect(s.double.requestsOf('list-folders-streaming').map((r) => [r.PstPath, r.IsCorrupt])).toEqual(
+          found.map((p) => [p, false]),
+        );
+      }
+      if (_n === 'one file') {
+        // The toast goes 4000 ms after the final text.
+        await s.page.waitForTimeout(4300);
+        expect(await s.page.getByTestId('toast').count()).toBe(0);
+      }
+      await s.close();
+    },
+    20000,
+  );
 });
 
 describe('attachment preview and save', () => {
@@ -111,7 +131,13 @@ describe('attachment preview and save', () => {
   async function openMail(attachments, files) {
     const arch = demoArchive(A, { inbox: 2 });
     arch[A].items.in0 = { subject: 'With files', from: 'Ann', body: 'see', message_class: 'IPM.Note', attachments };
-    arch[A].items.in1 = { subject: 'Other', from: 'Bob', body: 'x', message_class: 'IPM.Note', attachments: [{ index: 0, name: 'other.bin' }] };
+    arch[A].items.in1 = {
+      subject: 'Other',
+      from: 'Bob',
+      body: 'x',
+      message_class: 'IPM.Note',
+      attachments: [{ index: 0, name: 'other.bin' }],
+    };
     arch[A].attachments.in0 = files;
     arch[A].attachments.in1 = { 0: { base64: 'AAAA', mimeType: 'application/octet-stream' } };
     const engine = archiveEngine(arch);
@@ -126,14 +152,20 @@ describe('attachment preview and save', () => {
     return s;
   }
 
-  const preview = (s, i) => s.page.getByTestId('attachments-table').locator('tbody tr').nth(i).getByRole('button', { name: 'Preview' });
+  const preview = (s, i) =>
+    s.page.getByTestId('attachments-table').locator('tbody tr').nth(i).getByRole('button', { name: 'Preview' });
 
   test.each([
     ['picture', { index: 5, name: 'chart.png' }, { base64: PNG_1PX, mimeType: 'image/png' }, 'preview-image'],
     ['PDF', { index: 6, name: 'report.pdf' }, { base64: PDF_MIN, mimeType: 'application/pdf' }, 'preview-pdf'],
     ['UTF-8 text', { index: 7, name: 'notes.txt' }, { base64: utf8, mimeType: 'text/plain' }, 'preview-text'],
     ['ISO 8859-1 text', { index: 8, name: 'latin.txt' }, { base64: latin1, mimeType: 'text/plain' }, 'preview-text'],
-    ['other type', { index: 9, name: 'a.bin' }, { base64: 'AAAA', mimeType: 'text/plain; charset=utf-8' }, 'preview-unavailable'],
+    [
+      'other type',
+      { index: 9, name: 'a.bin' },
+      { base64: 'AAAA', mimeType: 'text/plain; charset=utf-8' },
+      'preview-unavailable',
+    ],
     ['engine error', { index: 10, name: 'gone.doc' }, { error: 'cannot read attachment 10' }, 'preview-error'],
   ])('%s', async (name, entry, file, view) => {
     const s = await openMail([entry], { [entry.index]: file });
@@ -146,13 +178,17 @@ describe('attachment preview and save', () => {
     const area = await s.page.getByTestId('preview-dialog').innerText();
     if (name === 'UTF-8 text') expect(await s.page.getByTestId('preview-text').textContent()).toBe(text);
     if (name === 'ISO 8859-1 text') expect(await s.page.getByTestId('preview-text').textContent()).toBe('Café');
-    if (name === 'other type') expect(area).toContain('This file type (plain; charset=utf-8) cannot be previewed in this app.');
+    if (name === 'other type')
+      expect(area).toContain('This file type (plain; charset=utf-8) cannot be previewed in this app.');
     if (name === 'engine error') expect(area).toContain('cannot read attachment 10');
     if (name === 'picture') {
       expect(await s.page.getByTestId('preview-image').getAttribute('src')).toBe(`data:image/png;base64,${PNG_1PX}`);
       await s.page.screenshot({ path: join(artifactFolder(), 'browser-preview-image.png') });
     }
-    if (name === 'PDF') expect(await s.page.getByTestId('preview-pdf').getAttribute('src')).toBe(`data:application/pdf;base64,${PDF_MIN}`);
+    if (name === 'PDF')
+      expect(await s.page.getByTestId('preview-pdf').getAttribute('src')).toBe(
+        `data:application/pdf;base64,${PDF_MIN}`,
+      );
     await s.close();
   });
 
@@ -175,7 +211,14 @@ describe('attachment preview and save', () => {
     await s.page.getByTestId('download').click();
     await s.double.settle();
     expect(s.double.requestsOf('save-attachment')).toEqual([
-      { Command: 'save-attachment', PstPath: A, EntryId: 'in0', AttachmentIndex: 2, SavePath: '/out/big file.bin', IsCorrupt: false },
+      {
+        Command: 'save-attachment',
+        PstPath: A,
+        EntryId: 'in0',
+        AttachmentIndex: 2,
+        SavePath: '/out/big file.bin',
+        IsCorrupt: false,
+      },
     ]);
     expect(s.saved.get('/out/big file.bin')).toBe(big);
     expect(s.double.callsOf('dialog|message')).toEqual([]);
@@ -185,7 +228,9 @@ describe('attachment preview and save', () => {
     s.double.command('dialog|save', () => '/out/broken.bin');
     await s.page.getByTestId('download').click();
     await s.double.settle();
-    expect(s.double.callsOf('dialog|message').map((a) => a.message)).toEqual(['Download failed: cannot read the attachment']);
+    expect(s.double.callsOf('dialog|message').map((a) => a.message)).toEqual([
+      'Download failed: cannot read the attachment',
+    ]);
     await s.close();
   });
 

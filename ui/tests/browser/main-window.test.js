@@ -13,7 +13,6 @@ afterAll(() => browser.close());
 
 const PATH = '/data/mail.pst';
 
-
 const treeText = (page) =>
   page.evaluate(() =>
     Array.from(document.querySelectorAll('[data-testid=archive-row],[data-testid=folder-row]')).map((el) =>
@@ -31,7 +30,10 @@ describe('folder tree', () => {
     const steps = [
       [{ id: 'A1', parent: 'A', name: 'Child first' }],
       [{ id: 'R', name: 'Root', root: true }],
-      [{ id: 'B', parent: 'R', name: 'Inbox', count: 2 }, { id: 'B', parent: 'R', name: 'Inbox', count: 2 }],
+      [
+        { id: 'B', parent: 'R', name: 'Inbox', count: 2 },
+        { id: 'B', parent: 'R', name: 'Inbox', count: 2 },
+      ],
       [{ id: 'A', parent: 'R', name: 'Parent later' }],
       [{ id: 'A1', parent: 'A', name: 'Child first' }],
     ];

@@ -90,7 +90,10 @@ describe('toolbar dialogs', () => {
     await s.page.getByRole('button', { name: 'Website' }).click();
     await s.page.getByRole('button', { name: 'Contact Us' }).click();
     await s.double.flush();
-    expect(s.double.callsOf('process|open').map((a) => a.path)).toEqual(['https://quillmere.app', 'mailto:support@quillmere.app']);
+    expect(s.double.callsOf('process|open').map((a) => a.path)).toEqual([
+      'https://quillmere.app',
+      'mailto:support@quillmere.app',
+    ]);
     expect(await s.page.getByTestId('about-dialog').count()).toBe(1);
     await s.page.mouse.click(10, 690);
     expect(await s.page.getByTestId('about-dialog').count()).toBe(0);
