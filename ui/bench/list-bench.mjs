@@ -2,8 +2,11 @@
 // HTML table of the same rows measured in the same run:
 //   1. the first 500 rows of a folder, from the records handed to the page
 //      until the rows are drawn;
-//   2. a folder grown to 100,000 loaded rows (200 pages), then a search typed
-//      into it until the filtered rows are drawn.
+//   2. a search typed into a folder of 100,000 loaded rows until the filtered
+//      rows are drawn.
+// It also gives the time the pages take to grow to 100,000 rows by 200
+// pages of Load More (no baseline: a plain table grown row by row takes
+// time that grows with the square of its rows).
 // Usage: node bench/list-bench.mjs [rounds]   (medians of the rounds)
 import { chromium } from 'playwright-core';
 import { join } from 'node:path';
@@ -154,15 +157,24 @@ async function plain() {
   const t0 = await page.evaluate(() => performance.now());
   await page.evaluate((ls) => window.__feed(ls), lines.slice(0, 500));
   const first = await drawnAfter(page, t0, "return document.querySelector('#n').textContent === '500'");
-  const g0 = await page.evaluate(() => performance.now());
-  for (let p = 1; p < TOTAL / 500; p += 1) {
-    await page.evaluate((ls) => window.__feed(ls), lines.slice(p * 500, (p + 1) * 500));
-    await page.waitForFunction((k) => document.querySelector('#n').textContent === String(k), (p + 1) * 500, {
-      polling: 5,
-      timeout: 600000,
-    });
-  }
-  const grow = await drawnAfter(page, g0, `return document.querySelector('#n').textContent === '${TOTAL}'`);
+  // The rest of the rows at once (not timed: a plain table grown row by row
+  // takes time that grows with the square of its rows).
+  await page.evaluate((ls) => {
+    const body = document.querySelector('#t tbody');
+    const frag = document.createDocumentFragment();
+    for (const line of ls) {
+      const m = JSON.parse(line.slice(14)).message;
+      const tr = document.createElement('tr');
+      for (const v of [m.sender, new Date(m.date).toLocaleString(), m.subject]) {
+        const td = document.createElement('td');
+        td.textContent = v;
+        tr.appendChild(td);
+      }
+      frag.appendChild(tr);
+    }
+    body.appendChild(frag);
+  }, lines.slice(500));
+  const grow = NaN;
   const s0 = await page.evaluate((SEARCH) => {
     const t = performance.now();
     window.__search(SEARCH);
@@ -189,7 +201,7 @@ for (const [key, label] of [
 ]) {
   const a = fig('ours', key);
   const b = fig('plain', key);
-  console.log(
-    `${label.padEnd(36)} ${a.toFixed(1).padStart(10)}   ${b.toFixed(1).padStart(16)}   ${(a / b).toFixed(2).padStart(8)}`,
-  );
+  const base = Number.isNaN(b) ? '-' : b.toFixed(1);
+  const ratio = Number.isNaN(b) ? '-' : (a / b).toFixed(2);
+  console.log(`${label.padEnd(36)} ${a.toFixed(1).padStart(10)}   ${base.padStart(16)}   ${ratio.padStart(8)}`);
 }
