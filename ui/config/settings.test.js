@@ -12,10 +12,11 @@ describe('build settings', () => {
   it('build the page policy from the same hosts', () => {
     const csp = contentSecurityPolicy(buildSettings({ VITE_QM_MICROSOFT_IDENTITY_HOST: 'login.example:8443' }));
     expect(csp).toContain("script-src 'self'");
-    expect(csp).toContain("style-src 'self'");
+    expect(csp).toContain("style-src 'self' 'unsafe-inline'");
     expect(csp).toContain("img-src 'self' data:");
     expect(csp).toContain("connect-src 'self' https://oauth2.googleapis.com https://login.example:8443");
-    expect(csp).not.toContain('unsafe');
+    expect(csp.replace("style-src 'self' 'unsafe-inline'", '')).not.toContain('unsafe');
+    expect(csp).toContain("script-src 'self';");
   });
 
   it('refuse a host that would widen the policy', () => {

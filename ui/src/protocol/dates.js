@@ -8,16 +8,33 @@ export function parseDate(text) {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+// The forms of toLocaleString() and toLocaleDateString(), made once: a
+// formatter per call costs more than the rest of a list row.
+let dateTimeFormat = null;
+let dateFormat = null;
+const NUMERIC = 'numeric';
+
 // The locale's numeric date and the time to the second; "" when unreadable.
 export function formatDateTime(text) {
   const d = parseDate(text);
-  return d ? d.toLocaleString() : '';
+  if (!d) return '';
+  dateTimeFormat ??= new Intl.DateTimeFormat(undefined, {
+    year: NUMERIC,
+    month: NUMERIC,
+    day: NUMERIC,
+    hour: NUMERIC,
+    minute: NUMERIC,
+    second: NUMERIC,
+  });
+  return dateTimeFormat.format(d);
 }
 
 // The locale's numeric date; "" when unreadable.
 export function formatDateOnly(text) {
   const d = parseDate(text);
-  return d ? d.toLocaleDateString() : '';
+  if (!d) return '';
+  dateFormat ??= new Intl.DateTimeFormat(undefined, { year: NUMERIC, month: NUMERIC, day: NUMERIC });
+  return dateFormat.format(d);
 }
 
 // A task or journal date counts as set only when it parses and its local

@@ -30,14 +30,46 @@ import {
 
 describe('requests', () => {
   test.each([
-    ['folders, healthy', listFoldersRequest('/a.pst', false), { Command: 'list-folders-streaming', PstPath: '/a.pst', IsCorrupt: false }],
-    ['folders, drop (flag unknown)', listFoldersRequest('/a.pst'), { Command: 'list-folders-streaming', PstPath: '/a.pst', IsCorrupt: false }],
-    ['messages, corrupt', listMessagesRequest('/a.pst', 'F1', true, 0), { Command: 'list-messages', PstPath: '/a.pst', FolderName: 'F1', IsCorrupt: true, Skip: 0, Take: 500 }],
-    ['messages, health unknown', listMessagesRequest('/a.pst', 'F1', undefined, 1000), { Command: 'list-messages', PstPath: '/a.pst', FolderName: 'F1', Skip: 1000, Take: 500 }],
-    ['get-message', getMessageRequest('/a.pst', 'E1', false), { Command: 'get-message', PstPath: '/a.pst', EntryId: 'E1', IsCorrupt: false }],
-    ['get-message, unknown', getMessageRequest('/a.pst', 'E1'), { Command: 'get-message', PstPath: '/a.pst', EntryId: 'E1' }],
-    ['preview', previewAttachmentRequest('/a.pst', 'E1', 3, true), { Command: 'preview-attachment', PstPath: '/a.pst', EntryId: 'E1', AttachmentIndex: 3, IsCorrupt: true }],
-    ['save', saveAttachmentRequest('/a.pst', 'E1', 0, '/d/x.png'), { Command: 'save-attachment', PstPath: '/a.pst', EntryId: 'E1', AttachmentIndex: 0, SavePath: '/d/x.png' }],
+    [
+      'folders, healthy',
+      listFoldersRequest('/a.pst', false),
+      { Command: 'list-folders-streaming', PstPath: '/a.pst', IsCorrupt: false },
+    ],
+    [
+      'folders, drop (flag unknown)',
+      listFoldersRequest('/a.pst'),
+      { Command: 'list-folders-streaming', PstPath: '/a.pst', IsCorrupt: false },
+    ],
+    [
+      'messages, corrupt',
+      listMessagesRequest('/a.pst', 'F1', true, 0),
+      { Command: 'list-messages', PstPath: '/a.pst', FolderName: 'F1', IsCorrupt: true, Skip: 0, Take: 500 },
+    ],
+    [
+      'messages, health unknown',
+      listMessagesRequest('/a.pst', 'F1', undefined, 1000),
+      { Command: 'list-messages', PstPath: '/a.pst', FolderName: 'F1', Skip: 1000, Take: 500 },
+    ],
+    [
+      'get-message',
+      getMessageRequest('/a.pst', 'E1', false),
+      { Command: 'get-message', PstPath: '/a.pst', EntryId: 'E1', IsCorrupt: false },
+    ],
+    [
+      'get-message, unknown',
+      getMessageRequest('/a.pst', 'E1'),
+      { Command: 'get-message', PstPath: '/a.pst', EntryId: 'E1' },
+    ],
+    [
+      'preview',
+      previewAttachmentRequest('/a.pst', 'E1', 3, true),
+      { Command: 'preview-attachment', PstPath: '/a.pst', EntryId: 'E1', AttachmentIndex: 3, IsCorrupt: true },
+    ],
+    [
+      'save',
+      saveAttachmentRequest('/a.pst', 'E1', 0, '/d/x.png'),
+      { Command: 'save-attachment', PstPath: '/a.pst', EntryId: 'E1', AttachmentIndex: 0, SavePath: '/d/x.png' },
+    ],
   ])('%s', (_n, got, want) => {
     expect(got).toStrictEqual(want);
   });
@@ -90,10 +122,22 @@ describe('replies', () => {
     });
   });
   test.each([
-    [{ success: true, count: 500 }, { success: true, count: 500, last: false }],
-    [{ success: true, count: 499 }, { success: true, count: 499, last: true }],
-    [{ success: true, count: 0 }, { success: true, count: 0, last: true }],
-    [{ success: false, count: 3 }, { success: false, count: 3, last: false }],
+    [
+      { success: true, count: 500 },
+      { success: true, count: 500, last: false },
+    ],
+    [
+      { success: true, count: 499 },
+      { success: true, count: 499, last: true },
+    ],
+    [
+      { success: true, count: 0 },
+      { success: true, count: 0, last: true },
+    ],
+    [
+      { success: false, count: 3 },
+      { success: false, count: 3, last: false },
+    ],
     [null, { success: false, count: 0, last: false }],
   ])('list reply %j', (reply, want) => expect(readListReply(reply)).toEqual(want));
 
@@ -173,7 +217,10 @@ describe('text rules', () => {
     expect(filterMessages(rows, '')).toBe(rows);
   });
   test.each([
-    ['<html><head><title>t</title></head><body>x</body></html>', `<html><head><title>t</title>${MAIL_FRAME_STYLE}</head><body>x</body></html>`],
+    [
+      '<html><head><title>t</title></head><body>x</body></html>',
+      `<html><head><title>t</title>${MAIL_FRAME_STYLE}</head><body>x</body></html>`,
+    ],
     ['<p>x</p>', `<head>${MAIL_FRAME_STYLE}</head><p>x</p>`],
     ['<HEAD></HEAD>b', `<head>${MAIL_FRAME_STYLE}</head><HEAD></HEAD>b`],
     ['a</head>b</head>', `a${MAIL_FRAME_STYLE}</head>b</head>`],

@@ -34,7 +34,9 @@ export function fileNameOf(path) {
 
 // Which icon a folder row shows, by the folder's own name.
 export function folderKind(name) {
-  const n = String(name ?? '').trim().toLowerCase();
+  const n = String(name ?? '')
+    .trim()
+    .toLowerCase();
   if (n === 'inbox') return 'inbox';
   if (n === 'sent items' || n === 'sent' || n === 'outbox') return 'sent';
   if (n === 'drafts') return 'drafts';

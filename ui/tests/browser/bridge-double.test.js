@@ -91,7 +91,11 @@ describe('bridge double', () => {
     });
     const out = await s.page.evaluate(async () => {
       const q = window.__QM__;
-      const r = (p) => p.then((v) => ['ok', v], (e) => ['err', e]);
+      const r = (p) =>
+        p.then(
+          (v) => ['ok', v],
+          (e) => ['err', e],
+        );
       return [
         await r(q.invoke('check_file_exists', { path: '/x' })),
         await r(q.invoke('open_folder', { path: '/y' })),

@@ -251,8 +251,6 @@ export class BridgeDouble {
     if (this._ops.length === 0 || !this.page) return;
     const ops = this._ops.splice(0);
     const page = this.page;
-    this._chain = this._chain.then(() =>
-      page.evaluate((o) => window.__qmDouble.push(o), ops).catch(() => {}),
-    );
+    this._chain = this._chain.then(() => page.evaluate((o) => window.__qmDouble.push(o), ops).catch(() => {}));
   }
 }

@@ -18,7 +18,7 @@ const TYPES = {
   '.json': 'application/json',
 };
 
-function build(outDir, mode) {
+export function build(outDir, mode) {
   if (process.env.QM_UI_SKIP_BUILD && existsSync(join(UI, outDir, 'index.html'))) return;
   execFileSync('npx', ['vite', 'build', '--mode', mode, '--outDir', outDir, '--emptyOutDir', '--logLevel', 'warn'], {
     cwd: UI,
@@ -35,7 +35,7 @@ function isFile(p) {
   }
 }
 
-function serve(root) {
+export function serve(root) {
   const csp = readFileSync(join(root, '.content-security-policy'), 'utf8').trim();
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));

@@ -7,17 +7,9 @@ import { join } from 'node:path';
 import { inject } from 'vitest';
 import { BridgeDouble } from './bridge-double.js';
 
-export const CHROMIUM = process.env.QM_CHROMIUM || '/usr/bin/chromium';
+import { CHROMIUM, CHROMIUM_ARGS } from './browser-args.js';
 
-export const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
+export { CHROMIUM, CHROMIUM_ARGS };
 
 // One browser for a test file; close() also removes its profile folder.
 export async function startBrowser() {
@@ -84,4 +76,15 @@ export function artifactFolder() {
   const dir = process.env.QM_ARTIFACT_DIR || join(import.meta.dirname, '../../../../artifacts');
   mkdirSync(dir, { recursive: true });
   return dir;
+}
+
+// Imports archives through the Import dialog's "Add File", as a user would,
+// and waits until their folder streams have ended.
+export async function importByDialog(s, paths, corrupted = false) {
+  s.double.command('dialog|open', () => paths);
+  await s.page.getByRole('button', { name: 'Import', exact: true }).click();
+  if (corrupted) await s.page.getByText('Corrupted File (PST / OST)').click();
+  await s.page.getByRole('button', { name: 'Add File' }).click();
+  await s.double.settle();
+  await s.page.getByRole('button', { name: 'Done' }).click();
 }
