@@ -134,6 +134,12 @@ json save_attachment(const json& request) {
 }
 
 json list_thunderbird_profiles(const json&) {
+  // QM_ENGINE_THUNDERBIRD: "none" lists no profile, "error" cannot list them.
+  const char* mode = std::getenv("QM_ENGINE_THUNDERBIRD");
+  if (mode != nullptr && std::string(mode) == "none") return json{{"profiles", json::array()}};
+  if (mode != nullptr && std::string(mode) == "error") {
+    return json{{"error", "Cannot read profiles.ini: no such file"}};
+  }
   const char* home = std::getenv("HOME");
   const std::string base = std::string(home ? home : "") + "/.thunderbird/";
   return json{

@@ -20,7 +20,15 @@ import { EXPORT_HISTORY_FILE } from '../protocol/history.js';
 import { useRun } from '../runs/useRun.js';
 import { logIsEmpty, logText } from '../runs/runLog.js';
 import RunProgress, { RunOutcome } from '../runs/RunProgress.jsx';
-import { Button, CheckBox, DialogFrame, Dropdown, FolderPicker, listFolderNames, useOutsidePress } from './controls.jsx';
+import {
+  Button,
+  CheckBox,
+  DialogFrame,
+  Dropdown,
+  FolderPicker,
+  listFolderNames,
+  useOutsidePress,
+} from './controls.jsx';
 
 export const EXPORT_TEXTS = {
   initializing: 'Initializing...',
@@ -59,7 +67,14 @@ async function openDestination(path) {
   }
 }
 
-export default function ExportDialog({ isOpen, onClose, selectedPstPath, isCorrupt, pstFolders = [], allPstFiles = [] }) {
+export default function ExportDialog({
+  isOpen,
+  onClose,
+  selectedPstPath,
+  isCorrupt,
+  pstFolders = [],
+  allPstFiles = [],
+}) {
   const [options, setOptions] = useState(defaultExportOptions);
   const [open, setOpenList] = useState(null); // which list is open
   const [run, runner] = useRun(RUN_OPTIONS);
@@ -143,7 +158,10 @@ export default function ExportDialog({ isOpen, onClose, selectedPstPath, isCorru
       )}
       {phase === 'idle' && <RunOutcome state={run} texts={OUTCOME_TEXTS} />}
       {phase === 'incomplete' && (
-        <div className="mt-3 pb-3 border-b border-[#e5e5e5] flex items-center justify-between" data-testid="incomplete-row">
+        <div
+          className="mt-3 pb-3 border-b border-[#e5e5e5] flex items-center justify-between"
+          data-testid="incomplete-row"
+        >
           <span className="text-[14px] font-semibold text-[#f5a623]">Incomplete export detected!</span>
           <span className="flex gap-2">
             <button
@@ -200,7 +218,14 @@ export default function ExportDialog({ isOpen, onClose, selectedPstPath, isCorru
   );
 
   return (
-    <DialogFrame icon="/convert.png" iconAlt="Export" title="Export Items" onClose={onClose} testId="export-dialog" footer={footer}>
+    <DialogFrame
+      icon="/convert.png"
+      iconAlt="Export"
+      title="Export Items"
+      onClose={onClose}
+      testId="export-dialog"
+      footer={footer}
+    >
       <div className="flex flex-col gap-6 py-2">
         <section>
           <div className="text-[12px] font-semibold text-[#333] mb-1">Export Format</div>
@@ -220,7 +245,11 @@ export default function ExportDialog({ isOpen, onClose, selectedPstPath, isCorru
           </div>
           <div className="grid grid-cols-2 gap-4">
             <div className="flex flex-col gap-[10px]">
-              <CheckBox label="Remove duplicates" checked={options.removeDuplicates} onChange={(v) => set({ removeDuplicates: v })} />
+              <CheckBox
+                label="Remove duplicates"
+                checked={options.removeDuplicates}
+                onChange={(v) => set({ removeDuplicates: v })}
+              />
               <CheckBox
                 label="Remove empty folders"
                 checked={options.removeEmptyFolders}

@@ -146,7 +146,8 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
   const phase = run.phase;
   const names = listFolderNames(pstFolders);
   const chosen = options.chosenFolders;
-  const folderSummary = chosen.length === 0 ? 'Select...' : chosen.length === 1 ? chosen[0] : `${chosen.length} selected`;
+  const folderSummary =
+    chosen.length === 0 ? 'Select...' : chosen.length === 1 ? chosen[0] : `${chosen.length} selected`;
   const signedIn = fields.isAuthenticated;
   const busy = signIn.busy;
   const field = (name, placeholder, type = 'text', extra = {}) => (
@@ -281,7 +282,11 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
             value={fields.encryption}
             onChange={(e) => {
               const security = e.target.value;
-              signIn.setFields((f) => ({ ...f, encryption: security, serverPort: portForSecurity(security, f.serverPort) }));
+              signIn.setFields((f) => ({
+                ...f,
+                encryption: security,
+                serverPort: portForSecurity(security, f.serverPort),
+              }));
             }}
             data-testid="field-encryption"
           >
@@ -325,7 +330,10 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
   }
 
   const signedInRow = (
-    <div className="flex items-center justify-between border border-[#e5e5e5] rounded px-3 py-2" data-testid="signed-in-row">
+    <div
+      className="flex items-center justify-between border border-[#e5e5e5] rounded px-3 py-2"
+      data-testid="signed-in-row"
+    >
       <span className="flex items-center gap-2 text-[13px] font-medium text-[#333]">
         <span className="w-2 h-2 rounded-full bg-[#28a745]" />
         {'Authenticated as ' + (target === 'thunderbird' ? profilePath : fields.email || targetLabel(target))}
@@ -360,7 +368,10 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
   } else if (phase === 'running') {
     buttons = (
       <>
-        <button className="text-[14px] font-medium px-5 py-2 rounded text-white bg-[#f5a623]" onClick={() => runner.pause()}>
+        <button
+          className="text-[14px] font-medium px-5 py-2 rounded text-white bg-[#f5a623]"
+          onClick={() => runner.pause()}
+        >
           Pause
         </button>
         <Button kind="stop" onClick={() => runner.stop()}>
@@ -374,7 +385,10 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
         <Button kind="stop" onClick={() => runner.stop()}>
           Stop
         </Button>
-        <button className="text-[14px] font-medium px-5 py-2 rounded text-white bg-[#27c93f]" onClick={() => startMigration('resume')}>
+        <button
+          className="text-[14px] font-medium px-5 py-2 rounded text-white bg-[#27c93f]"
+          onClick={() => startMigration('resume')}
+        >
           Resume
         </button>
       </>
@@ -487,7 +501,11 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
                 checked={options.preserveFolders}
                 onChange={(v) => setOpt({ preserveFolders: v })}
               />
-              <CheckBox label="Remove duplicates" checked={options.removeDuplicates} onChange={(v) => setOpt({ removeDuplicates: v })} />
+              <CheckBox
+                label="Remove duplicates"
+                checked={options.removeDuplicates}
+                onChange={(v) => setOpt({ removeDuplicates: v })}
+              />
               <CheckBox
                 label="Remove empty folders"
                 checked={options.removeEmptyFolders}

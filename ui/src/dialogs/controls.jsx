@@ -5,7 +5,10 @@ import { Check, ChevronDown } from 'lucide-react';
 
 export function DialogFrame({ icon, iconAlt, title, onClose, testId, width = 550, height, children, footer }) {
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/20 rounded-[12px]" data-testid={testId}>
+    <div
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/20 rounded-[12px]"
+      data-testid={testId}
+    >
       <div
         className="flex flex-col bg-[#f6f6f6] rounded-[12px] border border-[#d1d1d1] shadow-2xl overflow-hidden max-h-[90vh]"
         style={{ width, height }}
@@ -153,9 +156,7 @@ export function FolderPicker({ names, chosen, setChosen, open, setOpen, summary,
                 type="checkbox"
                 className="accent-[#007aff]"
                 checked={chosen.includes(name)}
-                onChange={(e) =>
-                  setChosen(e.target.checked ? [...chosen, name] : chosen.filter((n) => n !== name))
-                }
+                onChange={(e) => setChosen(e.target.checked ? [...chosen, name] : chosen.filter((n) => n !== name))}
               />
               {name}
             </label>

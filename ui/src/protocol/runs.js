@@ -220,7 +220,11 @@ export function migrationRequest({
     ClientId: manual ? (signIn.clientId ?? '') : null,
     ClientSecret: manual ? (signIn.clientSecret ?? '') : null,
     ImapHost:
-      target === 'imap' ? (signIn.serverName ?? '') : target === 'zoho' ? zohoHostStem + (signIn.region ?? '.com') : null,
+      target === 'imap'
+        ? (signIn.serverName ?? '')
+        : target === 'zoho'
+          ? zohoHostStem + (signIn.region ?? '.com')
+          : null,
     ImapPort: target === 'imap' ? readInteger(signIn.serverPort) : 993,
     Encryption: target === 'imap' ? (signIn.encryption ?? 'SSL/TLS') : 'SSL/TLS',
     FolderName: folder === '' ? null : folder,

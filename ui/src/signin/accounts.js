@@ -86,7 +86,13 @@ export function manualEntries(target, s) {
         ...tail,
       ];
     case 'hostinger':
-      return [['email', s.email], ['serverName', s.serverName], ['serverPort', s.serverPort], ...tail, [PASSWORD, s.password]];
+      return [
+        ['email', s.email],
+        ['serverName', s.serverName],
+        ['serverPort', s.serverPort],
+        ...tail,
+        [PASSWORD, s.password],
+      ];
     case 'imap':
       return [
         ['email', s.email],

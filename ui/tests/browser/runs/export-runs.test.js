@@ -14,7 +14,12 @@ const DEST = '/home/tester/Desktop\\QM-export';
 
 async function exportPage(options = {}) {
   const h = await openRunsPage(browser, options);
-  await h.set({ exportOpen: true, selectedPstPath: '/mail/first.pst', isCorrupt: false, allPstFiles: ARCHIVES.slice(0, 1) });
+  await h.set({
+    exportOpen: true,
+    selectedPstPath: '/mail/first.pst',
+    isCorrupt: false,
+    allPstFiles: ARCHIVES.slice(0, 1),
+  });
   await expect.poll(() => h.testId('export-destination').inputValue()).toBe(DEST);
   return h;
 }
@@ -65,14 +70,24 @@ describe('export run states', () => {
   }
 
   test('a rejection that is no kill is shown as failed', async () => {
-    const h = await exportPage({ engine: { 'export-pst': async () => { throw 'Failed to parse sidecar response'; } } });
+    const h = await exportPage({
+      engine: {
+        'export-pst': async () => {
+          throw 'Failed to parse sidecar response';
+        },
+      },
+    });
     await h.button('Start Export').click();
     await expect.poll(() => h.testId('run-outcome').getAttribute('data-outcome')).toBe('failed');
     await h.close();
   });
 
   test('Pause, a late reply, Resume with a fresh engine, then Stop', async () => {
-    const h = await exportPage({ engine: { 'export-pst': async (r, ctx) => (ctx.emit('Exporting folder: Inbox'), await ctx.gate(), { success: true }) } });
+    const h = await exportPage({
+      engine: {
+        'export-pst': async (r, ctx) => (ctx.emit('Exporting folder: Inbox'), await ctx.gate(), { success: true }),
+      },
+    });
     await h.button('Start Export').click();
     await expect.poll(() => status(h)).toBe('Exporting folder: Inbox');
     await h.button('Pause').click();
@@ -148,7 +163,9 @@ describe('export run states', () => {
     let exists = true;
     const h = await exportPage({
       commands: { check_file_exists: () => exists },
-      engine: { 'export-pst': async (r, ctx) => (ctx.emit(`run ${JSON.parse(r.Query).incrementalBackup}`), { success: true }) },
+      engine: {
+        'export-pst': async (r, ctx) => (ctx.emit(`run ${JSON.parse(r.Query).incrementalBackup}`), { success: true }),
+      },
     });
     await h.button('Start Export').click();
     await expect.poll(() => h.testId('incomplete-row').isVisible()).toBe(true);
@@ -182,7 +199,9 @@ describe('export run states', () => {
     await h.button('Pause').click();
     await h.set({ selectedPstPath: null, allPstFiles: [] });
     await h.button('Resume').click();
-    await expect.poll(() => h.testId('run-notice').textContent()).toBe('Select a folder of the archive to export first.');
+    await expect
+      .poll(() => h.testId('run-notice').textContent())
+      .toBe('Select a folder of the archive to export first.');
     expect(h.double.requestsOf('export-pst')).toHaveLength(1);
     await h.close();
   });
@@ -229,7 +248,9 @@ describe('lines a run reads', () => {
   });
 
   test('closing and reopening during a run shows the run going on', async () => {
-    const h = await exportPage({ engine: { 'export-pst': async (r, ctx) => (ctx.emit('PROGRESS:10|1|10'), await ctx.gate(), {}) } });
+    const h = await exportPage({
+      engine: { 'export-pst': async (r, ctx) => (ctx.emit('PROGRESS:10|1|10'), await ctx.gate(), {}) },
+    });
     await h.button('Start Export').click();
     await expect.poll(() => h.testId('run-counts').count()).toBe(1);
     await h.page.getByRole('button', { name: 'Close dialog' }).click();

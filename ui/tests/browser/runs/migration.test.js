@@ -14,8 +14,18 @@ afterAll(() => browser.close());
 
 const PST = '/mail/box/first.pst';
 
+// A test clock is the whole browser's: such a test gets a browser of its own.
 async function migrationPage(options = {}) {
-  const h = await openRunsPage(browser, options);
+  let own = null;
+  if (options.clock) own = await startBrowser();
+  const h = await openRunsPage(own || browser, options);
+  if (own) {
+    const close = h.close;
+    h.close = async () => {
+      await close();
+      await own.close();
+    };
+  }
   await h.set({ migrationOpen: true, selectedPstPath: PST, isCorrupt: false, pstFolders: FOLDERS });
   return h;
 }
@@ -38,7 +48,13 @@ async function manualSignIn(h, fields) {
 const buttons = (h) => h.testId('migration-buttons').locator('button').allTextContents();
 const timezone = (h) => h.page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone);
 const localKeys = (h) =>
-  h.page.evaluate(() => Object.fromEntries(Object.keys(localStorage).sort().map((k) => [k, localStorage.getItem(k)])));
+  h.page.evaluate(() =>
+    Object.fromEntries(
+      Object.keys(localStorage)
+        .sort()
+        .map((k) => [k, localStorage.getItem(k)]),
+    ),
+  );
 
 const QUERY = (tz, over = {}) =>
   JSON.stringify({
@@ -232,25 +248,49 @@ describe('stored sign-in', () => {
     [
       'Office 365',
       { email: 'o@c.example', tenantId: 't1', clientId: 'c1', clientSecret: 'cs-xyz-1' },
-      { auth_office365_authType: 'manual', auth_office365_clientId: 'c1', auth_office365_email: 'o@c.example', auth_office365_isAuthenticated: 'true', auth_office365_tenantId: 't1' },
+      {
+        auth_office365_authType: 'manual',
+        auth_office365_clientId: 'c1',
+        auth_office365_email: 'o@c.example',
+        auth_office365_isAuthenticated: 'true',
+        auth_office365_tenantId: 't1',
+      },
       { auth_office365_clientSecret: 'cs-xyz-1' },
     ],
     [
       'IMAP Server',
       { serverName: 'mail.example.org', email: 'i@e.example', password: 'imap-pw-1' },
-      { auth_imap_authType: 'manual', auth_imap_email: 'i@e.example', auth_imap_encryption: 'SSL/TLS', auth_imap_isAuthenticated: 'true', auth_imap_serverName: 'mail.example.org', auth_imap_serverPort: '993' },
+      {
+        auth_imap_authType: 'manual',
+        auth_imap_email: 'i@e.example',
+        auth_imap_encryption: 'SSL/TLS',
+        auth_imap_isAuthenticated: 'true',
+        auth_imap_serverName: 'mail.example.org',
+        auth_imap_serverPort: '993',
+      },
       { auth_imap_password: 'imap-pw-1' },
     ],
     [
       'Hostinger',
       { serverName: 'imap.hostinger.com', email: 'h@e.example', password: 'host-pw-1' },
-      { auth_hostinger_authType: 'manual', auth_hostinger_email: 'h@e.example', auth_hostinger_isAuthenticated: 'true', auth_hostinger_serverName: 'imap.hostinger.com', auth_hostinger_serverPort: '993' },
+      {
+        auth_hostinger_authType: 'manual',
+        auth_hostinger_email: 'h@e.example',
+        auth_hostinger_isAuthenticated: 'true',
+        auth_hostinger_serverName: 'imap.hostinger.com',
+        auth_hostinger_serverPort: '993',
+      },
       { auth_hostinger_password: 'host-pw-1' },
     ],
     [
       'Zoho',
       { email: 'z@e.example', password: 'zoho-pw-1' },
-      { auth_zoho_authType: 'manual', auth_zoho_email: 'z@e.example', auth_zoho_isAuthenticated: 'true', auth_zoho_region: '.com' },
+      {
+        auth_zoho_authType: 'manual',
+        auth_zoho_email: 'z@e.example',
+        auth_zoho_isAuthenticated: 'true',
+        auth_zoho_region: '.com',
+      },
       { auth_zoho_password: 'zoho-pw-1' },
     ],
     [
@@ -262,7 +302,15 @@ describe('stored sign-in', () => {
   ];
   for (const [target, fields, local, secret] of ROWS) {
     test(`${target}: keys, restore after a reload with its password, Sign Out`, async () => {
-      const h = await migrationPage({ engine: { 'export-o365': () => ({}), 'export-imap': () => ({}), 'export-hostinger': () => ({}), 'export-zoho': () => ({}), 'export-gmail': () => ({}) } });
+      const h = await migrationPage({
+        engine: {
+          'export-o365': () => ({}),
+          'export-imap': () => ({}),
+          'export-hostinger': () => ({}),
+          'export-zoho': () => ({}),
+          'export-gmail': () => ({}),
+        },
+      });
       await chooseTarget(h, target);
       await manualSignIn(h, fields);
       expect(await localKeys(h)).toEqual(local);
@@ -277,7 +325,13 @@ describe('stored sign-in', () => {
       await chooseTarget(h, target);
       await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
       await h.button('Start Migration').click();
-      const command = { 'Office 365': 'export-o365', 'IMAP Server': 'export-imap', Hostinger: 'export-hostinger', Zoho: 'export-zoho', Gmail: 'export-gmail' }[target];
+      const command = {
+        'Office 365': 'export-o365',
+        'IMAP Server': 'export-imap',
+        Hostinger: 'export-hostinger',
+        Zoho: 'export-zoho',
+        Gmail: 'export-gmail',
+      }[target];
       const [req] = await h.requests(command).catch(async (e) => {
         throw new Error(`${e.message}; notice: ${await h.testId('run-notice').allTextContents()}`);
       });
@@ -310,7 +364,9 @@ describe('stored sign-in', () => {
       { name: 'default', path: '/p/a1.default' },
       { name: 'work', path: '/p/b2.work' },
     ];
-    const h = await migrationPage({ engine: { 'list-thunderbird-profiles': () => ({ profiles }), 'export-thunderbird': () => ({}) } });
+    const h = await migrationPage({
+      engine: { 'list-thunderbird-profiles': () => ({ profiles }), 'export-thunderbird': () => ({}) },
+    });
     await chooseTarget(h, 'Thunderbird');
     await h.testId('thunderbird-profile').selectOption('/p/b2.work');
     await manualSignIn(h, {});
@@ -350,7 +406,14 @@ describe('OAuth sign-in', () => {
       expect(p.tokenRequests[0].verifier).toMatch(/^[A-Za-z0-9_-]{43}$/);
       if (port === 14321) {
         expect(url.host).toBe('accounts.google.com');
-        expect(p.googleForm).toEqual(['client_id', 'client_secret', 'code', 'redirect_uri', 'grant_type', 'code_verifier']);
+        expect(p.googleForm).toEqual([
+          'client_id',
+          'client_secret',
+          'code',
+          'redirect_uri',
+          'grant_type',
+          'code_verifier',
+        ]);
       } else {
         expect(url.pathname).toBe('/common/oauth2/v2.0/authorize');
         expect(p.msExchange.redirectUri).toBe('http://127.0.0.1:14322');
@@ -433,7 +496,9 @@ describe('OAuth sign-in', () => {
     await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
     await h.page.clock.runFor(61_000);
     await h.button('Start Migration').click();
-    await expect.poll(() => h.testId('run-notice').textContent()).toBe('Your sign-in has expired. Please sign in again.');
+    await expect
+      .poll(() => h.testId('run-notice').textContent())
+      .toBe('Your sign-in has expired. Please sign in again.');
     expect(await h.testId('signed-in-row').count()).toBe(0);
     expect(h.double.requestsOf('export-gmail')).toEqual([]);
     await h.close();
@@ -445,14 +510,21 @@ describe('migration runs', () => {
     let exists = false;
     const h = await migrationPage({
       commands: { check_file_exists: () => exists },
-      engine: { 'export-gmail': async (r, ctx) => (ctx.emit('PROGRESS:40|2|5'), ctx.emit('Migrating folder: Inbox'), await ctx.gate(), {}) },
+      engine: {
+        'export-gmail': async (r, ctx) => (
+          ctx.emit('PROGRESS:40|2|5'),
+          ctx.emit('Migrating folder: Inbox'),
+          await ctx.gate(),
+          {}
+        ),
+      },
     });
     await chooseTarget(h, 'Gmail');
     await manualSignIn(h, { email: 'me.too@gmail.example', password: 'pw-run-1' });
     await h.button('Start Migration').click();
-    await expect.poll(() => h.double.callsOf('check_file_exists')).toEqual([
-      { path: '/mail/box/.incremental_migration_me_too_gmail_example.log' },
-    ]);
+    await expect
+      .poll(() => h.double.callsOf('check_file_exists'))
+      .toEqual([{ path: '/mail/box/.incremental_migration_me_too_gmail_example.log' }]);
     await expect.poll(() => h.testId('run-status').textContent()).toBe('Migrating folder: Inbox');
     expect(await h.testId('run-counts').textContent()).toBe('2 / 5');
     expect(await buttons(h)).toEqual(['Save Log', 'Close', 'Pause', 'Stop']);
@@ -481,7 +553,12 @@ describe('migration runs', () => {
 
   test('a failed reply is shown as failed; the log download names no secret', async () => {
     const h = await migrationPage({
-      engine: { 'export-gmail': async (r, ctx) => (ctx.emit(`Login with ${r.AuthPassword} refused`), { success: false, error: 'auth' }) },
+      engine: {
+        'export-gmail': async (r, ctx) => (
+          ctx.emit(`Login with ${r.AuthPassword} refused`),
+          { success: false, error: 'auth' }
+        ),
+      },
     });
     await chooseTarget(h, 'Gmail');
     await manualSignIn(h, { email: 'x@gmail.example', password: 'hunter2-secret' });
@@ -501,7 +578,12 @@ describe('migration runs', () => {
 
   const PROFILES = [
     ['an empty list', { profiles: [] }, 'No Thunderbird profiles found on this system.', null],
-    ['an error', { error: 'cannot read profiles.ini' }, 'No Thunderbird profiles found on this system.', 'Sidecar returned error:'],
+    [
+      'an error',
+      { error: 'cannot read profiles.ini' },
+      'No Thunderbird profiles found on this system.',
+      'Sidecar returned error:',
+    ],
   ];
   for (const [name, reply, shown, consoleText] of PROFILES) {
     test(`Thunderbird profiles: ${name}`, async () => {
@@ -521,7 +603,11 @@ describe('IMAP presets', () => {
     await chooseTarget(h, 'IMAP Server');
     return h;
   }
-  const shownRows = (h) => h.testId('imap-preset-table').locator('tbody tr').evaluateAll((rows) => rows.map((r) => r.dataset.preset || r.textContent));
+  const shownRows = (h) =>
+    h
+      .testId('imap-preset-table')
+      .locator('tbody tr')
+      .evaluateAll((rows) => rows.map((r) => r.dataset.preset || r.textContent));
 
   const SEARCHES = [
     ['', 66],

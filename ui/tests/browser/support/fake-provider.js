@@ -17,7 +17,10 @@ export function installFakeProvider(h, options = {}) {
     tokenRequests: [],
     token: options.token || 'at-' + Math.random().toString(36).slice(2, 12) + '-secret',
     expiresIn: options.expiresIn ?? 3600,
-    profile: options.profile || { google: { email: 'user@gmail.example' }, office365: { userPrincipalName: 'user@contoso.example' } },
+    profile: options.profile || {
+      google: { email: 'user@gmail.example' },
+      office365: { userPrincipalName: 'user@contoso.example' },
+    },
     browser: options.browser || 'sign-in', // 'sign-in' | 'abandon' | 'deny'
     tokenAnswer: options.tokenAnswer,
   };

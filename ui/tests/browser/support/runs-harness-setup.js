@@ -19,7 +19,16 @@ const TYPES = {
 export default async function setup(project) {
   execFileSync(
     'npx',
-    ['vite', 'build', '--config', 'tests/browser/runs-harness/vite.config.js', '--mode', 'development', '--logLevel', 'warn'],
+    [
+      'vite',
+      'build',
+      '--config',
+      'tests/browser/runs-harness/vite.config.js',
+      '--mode',
+      'development',
+      '--logLevel',
+      'warn',
+    ],
     { cwd: UI, stdio: 'inherit', env: { ...process.env, NODE_ENV: 'development' } },
   );
   const csp = contentSecurityPolicy(buildSettings({}));
