@@ -231,11 +231,13 @@ TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
     ASSERT_TRUE(
         run.eval_until("main", "return !!document.querySelector('[data-testid=signed-in-row]')"));
     ASSERT_EQ(run.eval("main", click_button("Start Migration")), true);
+    const std::string dialog_text =
+        "return document.querySelector('[data-testid=migration-dialog]')?.innerText ?? null;";
     ASSERT_TRUE(
         run.eval_until("main",
                        "const t = document.querySelector('[data-testid=run-counts]')?.textContent;"
                        "return !!t && Number(t.split(' / ')[0]) > 20;"))
-        << run.standard_error();
+        << run.eval("main", dialog_text).dump() << run.standard_error();
     shot(run, "migration-dialog-running.png");
     ASSERT_TRUE(run.eval_until("main",
                                "return document.querySelector('[data-testid=run-outcome]')"

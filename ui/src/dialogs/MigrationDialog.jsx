@@ -123,7 +123,7 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
   const listSetter = (name) => (v) => setOpenList(v ? name : null);
 
   const startMigration = (mode) => {
-    if (!fields.isAuthenticated) return;
+    if (!fields.isAuthenticated || signIn.restoring) return;
     if (!signIn.checkExpiry()) return;
     const snapshot = { target, signIn: { ...fields }, options, selectedPstPath, isCorrupt, profilePath };
     runner.start({
@@ -148,7 +148,8 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
   const chosen = options.chosenFolders;
   const folderSummary =
     chosen.length === 0 ? 'Select...' : chosen.length === 1 ? chosen[0] : `${chosen.length} selected`;
-  const signedIn = fields.isAuthenticated;
+  // The fields of the last target stand until the new one's are read.
+  const signedIn = fields.isAuthenticated && !signIn.restoring;
   const busy = signIn.busy;
   const field = (name, placeholder, type = 'text', extra = {}) => (
     <input
@@ -353,7 +354,7 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
       <Button
         kind="blue"
         onClick={() => signIn.authenticate('manual', profilePath)}
-        disabled={busy || !signIn.canAuthenticate(profilePath)}
+        disabled={busy || signIn.restoring || !signIn.canAuthenticate(profilePath)}
         testId="authenticate"
       >
         {busy ? (
@@ -479,7 +480,15 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
             Authentication
           </div>
           <div className="flex flex-col gap-2" data-testid="signin-form">
-            {signedIn ? signedInRow : form}
+            {signIn.restoring ? (
+              <div className="flex items-center gap-2 text-[13px] text-[#555]" data-testid="signin-restoring">
+                <Spinner /> Loading the stored sign-in...
+              </div>
+            ) : signedIn ? (
+              signedInRow
+            ) : (
+              form
+            )}
           </div>
         </section>
         {signedIn && (

@@ -25,6 +25,9 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
   const [busy, setBusy] = useState(false);
   const [errorText, setErrorText] = useState('');
   const [notice, setNotice] = useState('');
+  // True until the stored fields of the current target are read: the form
+  // waits for them, so that a slow store never overwrites what is typed.
+  const [restoring, setRestoring] = useState(true);
   const targetRef = useRef(initialTarget);
   const restoreSeq = useRef(0);
   const busyRef = useRef(false);
@@ -33,6 +36,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
 
   const restore = useCallback(async (t) => {
     const seq = ++restoreSeq.current;
+    setRestoring(true);
     let stored;
     try {
       stored = await restoreAccountSignIn(t);
@@ -48,6 +52,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
     }
     setNotice(expired ? EXPIRED_TEXT : '');
     setFields((f) => ({ ...f, ...stored }));
+    setRestoring(false);
     if (onRestoredRef.current) onRestoredRef.current(t, stored);
   }, []);
 
@@ -172,6 +177,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
     setField,
     setFields,
     busy,
+    restoring,
     errorText,
     setErrorText,
     notice,
