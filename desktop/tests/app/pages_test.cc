@@ -3,6 +3,7 @@
 // a folder, a mail with attachments, an appointment and a contact; the
 // preview of a picture, a PDF and a text; an attachment saved and compared.
 // Screenshots go to the artifact folder.
+#include "page_scripts.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -20,27 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-// JavaScript that finds a button by its text and clicks it.
-std::string click_button(const std::string& text) {
-  return "const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === " +
-         json(text).dump() + "); if (!b) return false; b.click(); return true;";
-}
-
-// JavaScript that clicks the row of `testid` whose text holds `text`.
-std::string click_row(const std::string& testid, const std::string& text) {
-  return "const r = [...document.querySelectorAll('[data-testid=" + testid +
-         "]')].find(r => r.textContent.includes(" + json(text).dump() +
-         ")); if (!r) return false; r.click(); return true;";
-}
-
 void write_file(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);
   out << bytes;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::string decode_base64(const std::string& text) {
@@ -60,14 +43,6 @@ std::string decode_base64(const std::string& text) {
     }
   }
   return out;
-}
-
-// Types into the program's focused file dialog as a user would.
-void type_into_dialog(const std::string& text) {
-  std::this_thread::sleep_for(1500ms);
-  const std::string command = "xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 " +
-                              std::string("'") + text + "' && sleep 0.5 && xdotool key Return";
-  ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
 class PagesTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 // migration whose password goes to the keyring and to the engine only, and
 // whose log the web view downloads. Screenshots of both dialogs during a run
 // go to the artifact folder.
+#include "page_scripts.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-std::string click_button(const std::string& text) {
-  return "const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === " +
-         json(text).dump() + " && !b.disabled); if (!b) return false; b.click(); return true;";
-}
-
-std::string click_row(const std::string& testid, const std::string& text) {
-  return "const r = [...document.querySelectorAll('[data-testid=" + testid +
-         "]')].find(r => r.textContent.includes(" + json(text).dump() +
-         ")); if (!r) return false; r.click(); return true;";
-}
-
 // Sets a React-controlled field as typing would.
 std::string set_field(const std::string& selector, const std::string& value) {
   return "const el = document.querySelector(" + json(selector).dump() +
@@ -50,23 +40,11 @@ std::string text_of(const std::string& testid) {
   return "return document.querySelector('[data-testid=" + testid + "]')?.textContent ?? null;";
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::vector<std::string> lines_of(const fs::path& p) {
   std::vector<std::string> out;
   std::ifstream in(p);
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
-}
-
-void type_into_dialog(const std::string& text) {
-  std::this_thread::sleep_for(1500ms);
-  const std::string command = "xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 '" +
-                              text + "' && sleep 0.5 && xdotool key Return";
-  ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
 bool file_holds(const fs::path& root, const std::string& needle) {
@@ -110,6 +88,18 @@ class RunsTest : public ::testing::Test {
     json r = run.command(
         {{"op", "snapshot"}, {"window", "main"}, {"path", artifact_folder() + "/" + name}});
     EXPECT_TRUE(r.contains("reply")) << r.dump();
+  }
+  // Chooses the migration target whose label is `label`.
+  static void choose_target(ProgramRun& run, const std::string& label) {
+    ASSERT_EQ(
+        run.eval("main",
+                 "document.querySelector('[data-testid=migration-target]').click(); return true;"),
+        true);
+    ASSERT_EQ(run.eval("main",
+                       "const o = [...document.querySelectorAll('[role=option]')]"
+                       ".find(o => o.textContent.trim() === " +
+                           json(label).dump() + "); o.click(); return !!o;"),
+              true);
   }
   // Starts the program, imports the archive by a drop and selects Inbox.
   void open_inbox(ProgramRun& run) {
@@ -215,14 +205,7 @@ TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
     ASSERT_EQ(run.eval("main", click_button("Migrate")), true);
     ASSERT_TRUE(run.eval_until(
         "main", "return !!document.querySelector('[data-testid=migration-dialog]')"));
-    ASSERT_EQ(run.eval("main",
-                       "document.querySelector('[data-testid=migration-target]').click();"
-                       "return true;"),
-              true);
-    ASSERT_EQ(run.eval("main",
-                       "const o = [...document.querySelectorAll('[role=option]')]"
-                       ".find(o => o.textContent.trim() === 'Gmail'); o.click(); return !!o;"),
-              true);
+    choose_target(run, "Gmail");
     ASSERT_TRUE(
         run.eval_until("main", "return !!document.querySelector('[data-testid=field-email]')"));
     ASSERT_EQ(run.eval("main", set_field("[data-testid=field-email]", "me@gmail.example")), true);
@@ -257,7 +240,13 @@ TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
       if (downloaded.empty()) std::this_thread::sleep_for(100ms);
     }
     ASSERT_FALSE(downloaded.empty()) << "the log was downloaded";
-    const std::string log = read_file(downloaded);
+    // The web view may still be writing it.
+    std::string log;
+    for (int i = 0; i < 100; ++i) {
+      log = read_file(downloaded);
+      if (log.find("Migration completed: ") != std::string::npos) break;
+      std::this_thread::sleep_for(100ms);
+    }
     EXPECT_NE(log.find("Connecting to gmail as me@gmail.example"), std::string::npos) << log;
     EXPECT_NE(log.find("Migration completed: "), std::string::npos) << log;
     EXPECT_EQ(log.find(password), std::string::npos);
@@ -281,14 +270,7 @@ TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
   ProgramRun again(ProgramRun::Options{data});
   open_inbox(again);
   ASSERT_EQ(again.eval("main", click_button("Migrate")), true);
-  ASSERT_EQ(again.eval("main",
-                       "document.querySelector('[data-testid=migration-target]').click();"
-                       "return true;"),
-            true);
-  ASSERT_EQ(again.eval("main",
-                       "const o = [...document.querySelectorAll('[role=option]')]"
-                       ".find(o => o.textContent.trim() === 'Gmail'); o.click(); return !!o;"),
-            true);
+  choose_target(again, "Gmail");
   ASSERT_TRUE(
       again.eval_until("main", "return !!document.querySelector('[data-testid=signed-in-row]')"));
   ASSERT_EQ(again.eval("main", click_button("Start Migration")), true);

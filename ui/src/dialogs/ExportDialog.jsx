@@ -3,7 +3,7 @@
 // the log. Mounted once by the main window; closed, it draws nothing but
 // keeps its options, its run and its log.
 import { useEffect, useRef, useState } from 'react';
-import { Calendar, FileText, Folder, Scissors, Settings } from 'lucide-react';
+import { FileText, Folder, Scissors, Settings } from 'lucide-react';
 import { desktopDir, invoke, joinPath, openDialog, saveDialog, writeTextFile } from '../platform/index.js';
 import {
   ATTACHMENT_MODES,
@@ -22,7 +22,8 @@ import { logIsEmpty, logText } from '../runs/runLog.js';
 import RunProgress, { RunOutcome } from '../runs/RunProgress.jsx';
 import {
   Button,
-  CheckBox,
+  DateRangeFilter,
+  OptionBox,
   DialogFrame,
   Dropdown,
   FolderPicker,
@@ -245,26 +246,10 @@ export default function ExportDialog({
           </div>
           <div className="grid grid-cols-2 gap-4">
             <div className="flex flex-col gap-[10px]">
-              <CheckBox
-                label="Remove duplicates"
-                checked={options.removeDuplicates}
-                onChange={(v) => set({ removeDuplicates: v })}
-              />
-              <CheckBox
-                label="Remove empty folders"
-                checked={options.removeEmptyFolders}
-                onChange={(v) => set({ removeEmptyFolders: v })}
-              />
-              <CheckBox
-                label="Maintain folder hierarchy"
-                checked={options.keepHierarchy}
-                onChange={(v) => set({ keepHierarchy: v })}
-              />
-              <CheckBox
-                label="Export specific folders"
-                checked={options.specificFolders}
-                onChange={(v) => set({ specificFolders: v })}
-              />
+              <OptionBox label="Remove duplicates" name="removeDuplicates" options={options} set={set} />
+              <OptionBox label="Remove empty folders" name="removeEmptyFolders" options={options} set={set} />
+              <OptionBox label="Maintain folder hierarchy" name="keepHierarchy" options={options} set={set} />
+              <OptionBox label="Export specific folders" name="specificFolders" options={options} set={set} />
               {options.specificFolders && (
                 <div className="pl-5">
                   <FolderPicker
@@ -280,18 +265,20 @@ export default function ExportDialog({
               )}
             </div>
             <div className="flex flex-col gap-2" ref={rightColumn}>
-              <CheckBox
+              <OptionBox
                 label="Delta Backup"
                 title="Uses Delta Migration to skip previously exported items"
-                checked={options.deltaBackup}
-                onChange={(v) => set({ deltaBackup: v })}
+                name="deltaBackup"
+                options={options}
+                set={set}
               />
               {allPstFiles.length > 1 && (
-                <CheckBox
+                <OptionBox
                   label="Export all loaded PST files"
                   title="Uses Delta Migration to skip previously exported items"
-                  checked={options.exportAll}
-                  onChange={(v) => set({ exportAll: v })}
+                  name="exportAll"
+                  options={options}
+                  set={set}
                   testId="export-all"
                 />
               )}
@@ -309,47 +296,16 @@ export default function ExportDialog({
           </div>
 
           <div className="border-t border-[#e5e5e5] my-4" />
-          <CheckBox
-            label={
-              <span className="flex items-center gap-1.5">
-                <Calendar size={13} /> Filter by Date Range
-              </span>
-            }
-            checked={options.dateRange}
-            onChange={(v) => set({ dateRange: v })}
-            testId="export-date-range"
-          />
-          {options.dateRange && (
-            <div className="flex items-center gap-3 mt-2 pl-5">
-              <span className="text-[10px] font-semibold text-[#8a8a8a] uppercase">From</span>
-              <input
-                type="date"
-                className="text-[12px] border border-[#d1d1d1] rounded px-1 focus:outline-none focus:ring-2 focus:ring-[#007aff]"
-                value={options.from}
-                onChange={(e) => set({ from: e.target.value })}
-                data-testid="export-from"
-              />
-              <span className="text-[10px] font-semibold text-[#8a8a8a] uppercase">To</span>
-              <input
-                type="date"
-                className="text-[12px] border border-[#d1d1d1] rounded px-1 focus:outline-none focus:ring-2 focus:ring-[#007aff]"
-                value={options.to}
-                onChange={(e) => set({ to: e.target.value })}
-                data-testid="export-to"
-              />
-            </div>
-          )}
+          <DateRangeFilter options={options} set={set} prefix="export" />
           {splitsOutput(fmt) && (
             <>
               <div className="border-t border-[#e5e5e5] my-4" />
-              <CheckBox
-                label={
-                  <span className="flex items-center gap-1.5">
-                    <Scissors size={13} /> {`Split ${fmt === 'pst' ? 'PST' : 'MBOX'} File`}
-                  </span>
-                }
-                checked={options.split}
-                onChange={(v) => set({ split: v })}
+              <OptionBox
+                label={`Split ${fmt === 'pst' ? 'PST' : 'MBOX'} File`}
+                icon={Scissors}
+                name="split"
+                options={options}
+                set={set}
                 testId="export-split"
               />
               {options.split && (
@@ -380,14 +336,12 @@ export default function ExportDialog({
           {fmt === 'pdf' && (
             <>
               <div className="border-t border-[#e5e5e5] my-4" />
-              <CheckBox
-                label={
-                  <span className="flex items-center gap-1.5">
-                    <FileText size={13} /> Export in single PDF
-                  </span>
-                }
-                checked={options.singlePdf}
-                onChange={(v) => set({ singlePdf: v })}
+              <OptionBox
+                label="Export in single PDF"
+                icon={FileText}
+                name="singlePdf"
+                options={options}
+                set={set}
                 testId="export-single-pdf"
               />
             </>

@@ -2,7 +2,7 @@
 // and the run with pause, stop, resume, the unfinished-run notice, the
 // progress panel and the log download. Mounted once by the main window.
 import { useCallback, useRef, useState } from 'react';
-import { Calendar, Loader2, Settings } from 'lucide-react';
+import { Loader2, Settings } from 'lucide-react';
 import { settings } from '../../config/page-settings.js';
 import { invoke, joinPath, parentFolder } from '../platform/index.js';
 import { listThunderbirdProfilesRequest } from '../protocol/requests.js';
@@ -22,7 +22,16 @@ import { logIsEmpty, logText } from '../runs/runLog.js';
 import RunProgress, { RunOutcome } from '../runs/RunProgress.jsx';
 import { useAccountSignIn } from '../signin/useAccountSignIn.js';
 import { HOSTS, pickImapPreset, portForSecurity, presetForServer } from '../signin/imapPresets.js';
-import { Button, CheckBox, DialogFrame, Dropdown, FolderPicker, listFolderNames } from './controls.jsx';
+import {
+  Button,
+  CheckBox,
+  DateRangeFilter,
+  DialogFrame,
+  Dropdown,
+  FolderPicker,
+  OptionBox,
+  listFolderNames,
+} from './controls.jsx';
 import ImapPresetPicker from './ImapPresetPicker.jsx';
 
 export const MIGRATION_TEXTS = {
@@ -505,34 +514,24 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
               data-testid="migration-destination"
             />
             <div className="grid grid-cols-2 gap-2 mt-3">
-              <CheckBox
-                label="Preserve folder structure"
-                checked={options.preserveFolders}
-                onChange={(v) => setOpt({ preserveFolders: v })}
-              />
-              <CheckBox
-                label="Remove duplicates"
-                checked={options.removeDuplicates}
-                onChange={(v) => setOpt({ removeDuplicates: v })}
-              />
-              <CheckBox
-                label="Remove empty folders"
-                checked={options.removeEmptyFolders}
-                onChange={(v) => setOpt({ removeEmptyFolders: v })}
-              />
+              <OptionBox label="Preserve folder structure" name="preserveFolders" options={options} set={setOpt} />
+              <OptionBox label="Remove duplicates" name="removeDuplicates" options={options} set={setOpt} />
+              <OptionBox label="Remove empty folders" name="removeEmptyFolders" options={options} set={setOpt} />
               <span />
-              <CheckBox
+              <OptionBox
                 label="Incremental Backup (Resume Supported)"
                 title="Uses Delta Migration to skip previously migrated items"
-                checked={options.incremental}
-                onChange={(v) => setOpt({ incremental: v })}
+                name="incremental"
+                options={options}
+                set={setOpt}
                 testId="migration-incremental"
               />
               <span className="flex items-center gap-2">
-                <CheckBox
+                <OptionBox
                   label="Migrate specific folders"
-                  checked={options.specificFolders}
-                  onChange={(v) => setOpt({ specificFolders: v })}
+                  name="specificFolders"
+                  options={options}
+                  set={setOpt}
                   testId="migration-specific"
                 />
                 {options.specificFolders && (
@@ -550,36 +549,7 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
               </span>
             </div>
             <div className="mt-3">
-              <CheckBox
-                label={
-                  <span className="flex items-center gap-1.5">
-                    <Calendar size={13} /> Filter by Date Range
-                  </span>
-                }
-                checked={options.dateRange}
-                onChange={(v) => setOpt({ dateRange: v })}
-                testId="migration-date-range"
-              />
-              {options.dateRange && (
-                <div className="flex items-center gap-3 mt-2 pl-5 text-[11px] text-[#8a8a8a]">
-                  From
-                  <input
-                    type="date"
-                    className="text-[12px] border border-[#d1d1d1] rounded px-1"
-                    value={options.from}
-                    onChange={(e) => setOpt({ from: e.target.value })}
-                    data-testid="migration-from"
-                  />
-                  To
-                  <input
-                    type="date"
-                    className="text-[12px] border border-[#d1d1d1] rounded px-1"
-                    value={options.to}
-                    onChange={(e) => setOpt({ to: e.target.value })}
-                    data-testid="migration-to"
-                  />
-                </div>
-              )}
+              <DateRangeFilter options={options} set={setOpt} prefix="migration" />
             </div>
           </section>
         )}

@@ -1,7 +1,7 @@
 // The pieces that the run dialogs share: the frame with its header, check
 // boxes, pop-up lists that close on a press outside them, buttons.
 import { useEffect, useRef } from 'react';
-import { Check, ChevronDown } from 'lucide-react';
+import { Calendar, Check, ChevronDown } from 'lucide-react';
 
 export function DialogFrame({ icon, iconAlt, title, onClose, testId, width = 550, height, children, footer }) {
   return (
@@ -178,4 +178,52 @@ export function listFolderNames(folders) {
   };
   walk(folders);
   return out;
+}
+
+// A check box bound to one option of `options`, set through `set(patch)`;
+// `icon`: an icon component shown before the label.
+export function OptionBox({ label, name, options, set, icon: Icon, ...rest }) {
+  const text = Icon ? (
+    <span className="flex items-center gap-1.5">
+      <Icon size={13} /> {label}
+    </span>
+  ) : (
+    label
+  );
+  return <CheckBox label={text} checked={!!options[name]} onChange={(v) => set({ [name]: v })} {...rest} />;
+}
+
+// "Filter by Date Range" and, while it is ticked, the From and To fields
+// (options dateRange, from, to); test ids `${prefix}-date-range`,
+// `${prefix}-from`, `${prefix}-to`.
+export function DateRangeFilter({ options, set, prefix }) {
+  const field = (name) => (
+    <input
+      type="date"
+      className="text-[12px] border border-[#d1d1d1] rounded px-1 focus:outline-none focus:ring-2 focus:ring-[#007aff]"
+      value={options[name]}
+      onChange={(e) => set({ [name]: e.target.value })}
+      data-testid={`${prefix}-${name}`}
+    />
+  );
+  return (
+    <>
+      <OptionBox
+        label="Filter by Date Range"
+        icon={Calendar}
+        name="dateRange"
+        options={options}
+        set={set}
+        testId={`${prefix}-date-range`}
+      />
+      {options.dateRange && (
+        <div className="flex items-center gap-3 mt-2 pl-5">
+          <span className="text-[10px] font-semibold text-[#8a8a8a] uppercase">From</span>
+          {field('from')}
+          <span className="text-[10px] font-semibold text-[#8a8a8a] uppercase">To</span>
+          {field('to')}
+        </div>
+      )}
+    </>
+  );
 }
