@@ -62,12 +62,16 @@ std::string decode_base64(const std::string& text) {
   return out;
 }
 
-// Types into the program's focused file dialog as a user would.
-void type_into_dialog(const std::string& text) {
-  std::this_thread::sleep_for(1500ms);
-  const std::string command = "xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 " +
-                              std::string("'") + text + "' && sleep 0.5 && xdotool key Return";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+// Types a path into the program's file dialog as a user would, once the
+// dialog's window is shown and has the focus.
+void type_into_dialog(const std::string& title, const std::string& text) {
+  const std::string wait = "timeout 30 xdotool search --sync --name '^" + title +
+                           "$' windowfocus --sync >/dev/null 2>&1";
+  ASSERT_EQ(std::system(wait.c_str()), 0) << "no " << title << " dialog";
+  std::this_thread::sleep_for(1000ms);
+  const std::string type = "xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 '" +
+                           text + "' && sleep 0.5 && xdotool key Return";
+  ASSERT_EQ(std::system(type.c_str()), 0);
 }
 
 class PagesTest : public ::testing::Test {
@@ -119,7 +123,7 @@ TEST_F(PagesTest, ImportBrowsePreviewAndSaveInTheRealWindow) {
   ASSERT_EQ(
       run.eval("main", "setTimeout(() => {" + click_button("Add File") + "}, 0); return true;"),
       true);
-  type_into_dialog(files + "/Project Archive.pst");
+  type_into_dialog("Open", files + "/Project Archive.pst");
   ASSERT_TRUE(run.eval_until("main",
                              "return [...document.querySelectorAll('[data-testid=archive-row]')]"
                              ".some(r => r.textContent === 'Project Archive')"))
@@ -182,7 +186,7 @@ TEST_F(PagesTest, ImportBrowsePreviewAndSaveInTheRealWindow) {
                      "setTimeout(() => document.querySelector('[data-testid=download]').click(), "
                      "0); return true;"),
             true);
-  type_into_dialog(saved);
+  type_into_dialog("Save", saved);
   for (int i = 0; i < 100 && !(fs::exists(saved) && fs::file_size(saved) == want.size()); ++i) {
     std::this_thread::sleep_for(100ms);
   }
