@@ -80,6 +80,8 @@ def streamed(folder):
         elapsed = prog.eval(f"""
           const t0 = performance.now();
           while (window.__qmCounts().folders < {FOLDERS - 1}) await new Promise(r => setTimeout(r, 5));
+          window.__folderPhase = [performance.now() - t0, window.__maxFrame];
+          window.__maxFrame = 0;
           const row = [...document.querySelectorAll('[data-testid=folder-row]')].find(r => r.textContent.startsWith('Inbox'));
           row.click();
           for (;;) {{
@@ -98,6 +100,9 @@ def streamed(folder):
           return performance.now() - t0;
         """)
         longest = prog.eval("window.__stopFrames = true; return window.__maxFrame;")
+        phase = prog.eval("return window.__folderPhase;")
+        print(f"  folder phase: {phase[0]:.0f} ms, longest frame {phase[1]:.0f} ms; rows phase longest frame {longest:.0f} ms", flush=True)
+        longest = max(longest, phase[1])
         return elapsed, longest
     finally:
         prog.close()

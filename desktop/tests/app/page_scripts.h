@@ -34,12 +34,16 @@ inline std::string read_file(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Types into the program's focused file dialog as a user would.
-inline void type_into_dialog(const std::string& text) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::string command = "xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 '" +
-                              text + "' && sleep 0.5 && xdotool key Return";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+// Types a path into the program's file dialog titled `title` as a user
+// would, once the dialog's window is shown and has the focus.
+inline void type_into_dialog(const std::string& title, const std::string& text) {
+  const std::string wait = "timeout 30 xdotool search --sync --name '^" + title +
+                           "$' windowfocus --sync >/dev/null 2>&1";
+  ASSERT_EQ(std::system(wait.c_str()), 0) << "no " << title << " dialog";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::string type = "xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 '" +
+                           text + "' && sleep 0.5 && xdotool key Return";
+  ASSERT_EQ(std::system(type.c_str()), 0);
 }
 
 }  // namespace qm::testing

@@ -94,7 +94,7 @@ TEST_F(PagesTest, ImportBrowsePreviewAndSaveInTheRealWindow) {
   ASSERT_EQ(
       run.eval("main", "setTimeout(() => {" + click_button("Add File") + "}, 0); return true;"),
       true);
-  type_into_dialog(files + "/Project Archive.pst");
+  type_into_dialog("Open", files + "/Project Archive.pst");
   ASSERT_TRUE(run.eval_until("main",
                              "return [...document.querySelectorAll('[data-testid=archive-row]')]"
                              ".some(r => r.textContent === 'Project Archive')"))
@@ -157,7 +157,7 @@ TEST_F(PagesTest, ImportBrowsePreviewAndSaveInTheRealWindow) {
                      "setTimeout(() => document.querySelector('[data-testid=download]').click(), "
                      "0); return true;"),
             true);
-  type_into_dialog(saved);
+  type_into_dialog("Save", saved);
   for (int i = 0; i < 100 && !(fs::exists(saved) && fs::file_size(saved) == want.size()); ++i) {
     std::this_thread::sleep_for(100ms);
   }

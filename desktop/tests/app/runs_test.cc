@@ -187,7 +187,7 @@ TEST_F(RunsTest, AnExportPausedAndResumedExportsEveryItemOnce) {
   ASSERT_EQ(
       run.eval("main", "setTimeout(() => {" + click_button("Save Log") + "}, 0); return true;"),
       true);
-  type_into_dialog(log_path);
+  type_into_dialog("Save", log_path);
   for (int i = 0; i < 100 && !fs::exists(log_path); ++i) std::this_thread::sleep_for(100ms);
   const std::string log = read_file(log_path);
   EXPECT_NE(log.find("Starting pst export of 1 archive(s)"), std::string::npos) << log;

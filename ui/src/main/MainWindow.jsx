@@ -197,6 +197,7 @@ export default function MainWindow() {
     setSelectedMessageId(null);
     setMessageDetail(null);
     setReaderFailed(false);
+    setPreviewAttachment(null);
     setListState('idle');
     setMoreState('idle');
     ws.clearMessages();
@@ -240,6 +241,7 @@ export default function MainWindow() {
       setSelectedMessageId(null);
       setMessageDetail(null);
       setReaderFailed(false);
+      setPreviewAttachment(null);
       setHasMore(true);
       setMoreState('idle');
       setListState('loading');
@@ -284,6 +286,7 @@ export default function MainWindow() {
       setMessageDetail(null);
       setReaderFailed(false);
       setAttachmentsOpen(false);
+      setPreviewAttachment(null);
       const archive = ws.archive(archiveId);
       try {
         const reply = await execute(getMessageRequest(archiveId, entryId, archive ? archive.isCorrupt : undefined));
@@ -430,7 +433,17 @@ export default function MainWindow() {
   const loading = imports > 0 || listState === 'loading' || moreState === 'loading';
   const hasArchives = ws.archives.length > 0;
   const isCorrupt = selectedArchive ? selectedArchive.isCorrupt : undefined;
-  const pstFolders = selectedArchive ? selectedArchive.folders : [];
+  // Fresh lists whenever the tree changes, for dialogs that compare them.
+  const pstFolders = useMemo(
+    () => (selectedArchive ? selectedArchive.folders.slice() : []),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [ws, treeVersion, selectedArchiveId],
+  );
+  const allPstFiles = useMemo(
+    () => ws.archives.slice(),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [ws, treeVersion],
+  );
 
   return (
     <div
@@ -502,7 +515,7 @@ export default function MainWindow() {
         selectedPstPath={selectedArchiveId ?? undefined}
         isCorrupt={isCorrupt}
         pstFolders={pstFolders}
-        allPstFiles={ws.archives}
+        allPstFiles={allPstFiles}
       />
       <MigrationDialog
         isOpen={dialogs.migration}

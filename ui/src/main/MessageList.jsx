@@ -1,10 +1,32 @@
 // The message list: header, the rows of the selected folder (virtualised),
 // and Load More.
-import { useRef } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { Paperclip } from 'lucide-react';
 
 export const ROW_HEIGHT = 51;
+const OVERSCAN = 12;
+
+// The rows of a list of fixed-height rows that the scroller shows, found
+// from its scroll position alone: the cost does not grow with the list.
+function useWindow(scroller, count) {
+  const [view, setView] = useState({ top: 0, height: 0 });
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return undefined;
+    const read = () => setView({ top: el.scrollTop, height: el.clientHeight });
+    read();
+    el.addEventListener('scroll', read, { passive: true });
+    const ro = new ResizeObserver(read);
+    ro.observe(el);
+    return () => {
+      el.removeEventListener('scroll', read);
+      ro.disconnect();
+    };
+  }, [scroller]);
+  const first = Math.max(0, Math.floor(view.top / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(count, Math.ceil((view.top + view.height) / ROW_HEIGHT) + OVERSCAN);
+  return { first, last: Math.max(first, last), total: count * ROW_HEIGHT };
+}
 
 function Row({ message, selected, onSelect }) {
   return (
@@ -55,13 +77,9 @@ export default function MessageList({
   onRetry,
 }) {
   const scroller = useRef(null);
-  const virtual = useVirtualizer({
-    count: messages.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_HEIGHT,
-    getItemKey: (i) => messages[i].id,
-    overscan: 12,
-  });
+  const { first, last, total } = useWindow(scroller, messages.length);
+  const shown = [];
+  for (let i = first; i < last; i += 1) shown.push(i);
   return (
     <div data-testid="list-pane" className="shrink-0 bg-white flex flex-col min-h-0" style={{ width }}>
       <div className="bg-[#f6f6f6] border-b border-[#d1d1d1] px-3 py-1 flex justify-between text-[12px] font-semibold text-[#333]">
@@ -84,24 +102,20 @@ export default function MessageList({
             </button>
           </div>
         ) : (
-          <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
-            {virtual.getVirtualItems().map((item) => (
+          <div style={{ height: total, position: 'relative' }}>
+            {shown.map((i) => (
               <div
-                key={item.key}
+                key={messages[i].id}
                 style={{
                   position: 'absolute',
                   top: 0,
                   left: 0,
                   right: 0,
                   height: ROW_HEIGHT,
-                  transform: `translateY(${item.start}px)`,
+                  transform: `translateY(${i * ROW_HEIGHT}px)`,
                 }}
               >
-                <Row
-                  message={messages[item.index]}
-                  selected={messages[item.index].id === selectedMessageId}
-                  onSelect={onSelect}
-                />
+                <Row message={messages[i]} selected={messages[i].id === selectedMessageId} onSelect={onSelect} />
               </div>
             ))}
           </div>
