@@ -19,7 +19,7 @@ import {
 import { EXPORT_HISTORY_FILE } from '../protocol/history.js';
 import { useRun } from '../runs/useRun.js';
 import { logIsEmpty, logText } from '../runs/runLog.js';
-import RunProgress, { RunOutcome } from '../runs/RunProgress.jsx';
+import RunProgress, { IncompleteNotice, RunOutcome } from '../runs/RunProgress.jsx';
 import {
   Button,
   DateRangeFilter,
@@ -159,26 +159,12 @@ export default function ExportDialog({
       )}
       {phase === 'idle' && <RunOutcome state={run} texts={OUTCOME_TEXTS} />}
       {phase === 'incomplete' && (
-        <div
-          className="mt-3 pb-3 border-b border-[#e5e5e5] flex items-center justify-between"
-          data-testid="incomplete-row"
-        >
-          <span className="text-[14px] font-semibold text-[#f5a623]">Incomplete export detected!</span>
-          <span className="flex gap-2">
-            <button
-              className="text-[14px] font-medium px-4 py-1.5 rounded border text-[#333] bg-[#fff3cd] border-[#ffeeba] hover:bg-[#ffe8a1]"
-              onClick={() => startExport('resume')}
-            >
-              Resume Export
-            </button>
-            <button
-              className="text-[14px] font-medium px-4 py-1.5 rounded border text-white bg-[#007aff] border-[#0051a8] hover:bg-[#0062cc]"
-              onClick={() => startExport('fresh')}
-            >
-              Start Fresh
-            </button>
-          </span>
-        </div>
+        <IncompleteNotice
+          text="Incomplete export detected!"
+          resumeLabel="Resume Export"
+          onResume={() => startExport('resume')}
+          onFresh={() => startExport('fresh')}
+        />
       )}
       <div className="mt-3 flex justify-end gap-3" data-testid="export-buttons">
         {hasLog && (

@@ -19,7 +19,7 @@ import {
 } from '../protocol/runs.js';
 import { useRun } from '../runs/useRun.js';
 import { logIsEmpty, logText } from '../runs/runLog.js';
-import RunProgress, { RunOutcome } from '../runs/RunProgress.jsx';
+import RunProgress, { IncompleteNotice, RunOutcome } from '../runs/RunProgress.jsx';
 import { useAccountSignIn } from '../signin/useAccountSignIn.js';
 import { HOSTS, pickImapPreset, portForSecurity, presetForServer } from '../signin/imapPresets.js';
 import {
@@ -422,23 +422,12 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
       )}
       {phase === 'idle' && <RunOutcome state={run} texts={OUTCOME_TEXTS} />}
       {signedIn && phase === 'incomplete' && (
-        <div className="mt-2 flex items-center justify-between" data-testid="incomplete-row">
-          <span className="text-[13px] font-semibold text-[#f5a623]">Incomplete migration detected!</span>
-          <span className="flex gap-2">
-            <button
-              className="text-[13px] font-medium px-4 py-1.5 rounded text-[#333] bg-[#fff3cd] border border-[#ffeeba]"
-              onClick={() => startMigration('resume')}
-            >
-              Resume Migration
-            </button>
-            <button
-              className="text-[13px] font-medium px-4 py-1.5 rounded text-white bg-[#007aff]"
-              onClick={() => startMigration('fresh')}
-            >
-              Start Fresh
-            </button>
-          </span>
-        </div>
+        <IncompleteNotice
+          text="Incomplete migration detected!"
+          resumeLabel="Resume Migration"
+          onResume={() => startMigration('resume')}
+          onFresh={() => startMigration('fresh')}
+        />
       )}
       <div className="mt-3 flex justify-end gap-3" data-testid="migration-buttons">
         {!logIsEmpty(run.log) && (

@@ -60,3 +60,21 @@ export function RunOutcome({ state, texts }) {
     </div>
   );
 }
+
+// The notice of an unfinished earlier run, with its two ways on.
+export function IncompleteNotice({ text, resumeLabel, onResume, onFresh }) {
+  const button = 'text-[14px] font-medium px-4 py-1.5 rounded border';
+  return (
+    <div className="mt-3 pb-3 border-b border-[#e5e5e5] flex items-center justify-between" data-testid="incomplete-row">
+      <span className="text-[14px] font-semibold text-[#f5a623]">{text}</span>
+      <span className="flex gap-2">
+        <button className={`${button} text-[#333] bg-[#fff3cd] border-[#ffeeba] hover:bg-[#ffe8a1]`} onClick={onResume}>
+          {resumeLabel}
+        </button>
+        <button className={`${button} text-white bg-[#007aff] border-[#0051a8] hover:bg-[#0062cc]`} onClick={onFresh}>
+          Start Fresh
+        </button>
+      </span>
+    </div>
+  );
+}
