@@ -62,6 +62,9 @@ export function contentSecurityPolicy(settings) {
   return [
     "default-src 'self'",
     "script-src 'self'",
+    // Inline styles: a mail's own <style> and style attributes, and the
+    // scrollbar style put into the mail frame. Nothing is fetched by them:
+    // pictures and fonts stay limited to the program's own assets.
     "style-src 'self' 'unsafe-inline'",
     "font-src 'self'",
     "img-src 'self' data:",

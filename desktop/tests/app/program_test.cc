@@ -109,9 +109,8 @@ TEST_F(ProgramTest, ShowsTheSplashThenSwitchesToTheMainWindow) {
   EXPECT_NE(shell_output("xwininfo -id " + main_xid).find("IsViewable"), std::string::npos);
   EXPECT_EQ(shell_output("xwininfo -root -tree").find("\"Splashscreen\""), std::string::npos);
 
-  ASSERT_TRUE(run->eval_until(
-      "main",
-      "return document.querySelector('[data-testid=command-value]')?.textContent === 'true'"));
+  ASSERT_TRUE(
+      run->eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
   shot = run->command({{"op", "snapshot"}, {"window", "main"}, {"path", artifacts + "/main.png"}});
   ASSERT_TRUE(shot.contains("reply")) << shot.dump();
   EXPECT_TRUE(is_png(artifacts + "/main.png"));
@@ -133,15 +132,6 @@ TEST_F(ProgramTest, APageReceivesACommandsValueAndRejectionTexts) {
             "missing required key path");
   json unknown = run->invoke("main", "Check_file_exists", {{"path", "/"}});
   EXPECT_EQ(unknown, json({{"ok", false}, {"error", "Command Check_file_exists not found"}}));
-
-  // The page's own calls at mount, shown in its DOM.
-  EXPECT_TRUE(run->eval_until(
-      "main",
-      "return document.querySelector('[data-testid=command-value]')?.textContent === 'true'"));
-  EXPECT_TRUE(run->eval_until(
-      "main",
-      "return document.querySelector('[data-testid=command-rejection]')?.textContent === "
-      "'Command no_such_command not found'"));
 }
 
 TEST_F(ProgramTest, ShellOperationsFollowTheAccessPolicy) {
@@ -192,9 +182,14 @@ TEST_F(ProgramTest, ShellOperationsFollowTheAccessPolicy) {
 TEST_F(ProgramTest, EngineOutputLinesAndFileDropsReachThePage) {
   auto run = start();
   ASSERT_TRUE(run->wait_event("main", "loaded")) << run->standard_error();
-  // The page listens to "sidecar-log" from its mount on.
+  // The main page reads the folder records from its mount on; a listener of
+  // the test's own sees every line.
   ASSERT_TRUE(
-      run->eval_until("main", "return !!document.querySelector('[data-testid=sidecar-log]')"));
+      run->eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
+  ASSERT_EQ(run->eval("main",
+                      "window.__lines = []; await window.__QM__.listen('sidecar-log', e => "
+                      "window.__lines.push(e.payload)); return true;"),
+            true);
 
   json reply = run->invoke("main", "execute_sidecar",
                            {{"request",
@@ -202,11 +197,14 @@ TEST_F(ProgramTest, EngineOutputLinesAndFileDropsReachThePage) {
                               {"PstPath", "/tmp/demo.pst"},
                               {"IsCorrupt", false}}}});
   ASSERT_TRUE(reply["ok"].get<bool>()) << reply.dump() << run->standard_error();
-  EXPECT_TRUE(
-      run->eval_until("main",
-                      "const li = document.querySelectorAll('[data-testid=sidecar-log] li');"
-                      "return li.length > 0 && li[0].textContent.startsWith('PROGRESS_JSON:') &&"
-                      " li[0].textContent.includes('/tmp/demo.pst');"));
+  EXPECT_TRUE(run->eval_until("main",
+                              "return window.__lines.length > 0 && "
+                              "window.__lines[0].startsWith('PROGRESS_JSON:') && "
+                              "window.__lines[0].includes('/tmp/demo.pst');"));
+  // The root record alone makes an archive of the main window.
+  EXPECT_TRUE(run->eval_until("main",
+                              "return [...document.querySelectorAll('[data-testid=archive-row]')]"
+                              ".some(r => r.textContent.includes('Demo Mailbox'));"));
 
   // The shell's own file drops, with their paths.
   json listening = run->eval("main",

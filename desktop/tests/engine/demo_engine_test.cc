@@ -223,7 +223,9 @@ TEST_F(DemoEngineTest, AStoppedExportResumesFromItsHistory) {
 TEST_F(DemoEngineTest, AMigrationKeepsItsHistoryBesideTheSource) {
   ::setenv("QM_ENGINE_ITEM_DELAY_MS", "5", 1);
   const auto source = dir_ / "mail.pst";
-  json query = {{"specificFolders", json::array()}, {"incrementalBackup", true}};
+  json query = {{"specificFolders", json::array()},
+                {"incrementalBackup", true},
+                {"timezone", "Europe/Berlin"}};
   json request = {{"Command", "export-gmail"},
                   {"PstPath", source.string()},
                   {"AuthEmail", "jo.doe@example.com"},

@@ -1,6 +1,7 @@
 #include "demo_archive.h"
 
 #include "demo_assets.h"
+#include "demo_pages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -253,6 +254,7 @@ const DemoArchive& demo_archive_for(const std::string& pst_path) {
       pst_path.find_last_of("/\\") == std::string::npos ? 0 : pst_path.find_last_of("/\\") + 1);
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  if (const DemoArchive* pages = pages_archive_for(name)) return *pages;
   if (name.find("archive") != std::string::npos || name.find("project") != std::string::npos) {
     return second;
   }

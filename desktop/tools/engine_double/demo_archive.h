@@ -19,6 +19,7 @@ struct DemoItem {
   std::string entry_id;
   std::string message_class;  // "IPM.Note" for mail
   std::string subject;
+  bool subject_null = false;  // the reply's subject is null
   std::string sender;
   std::string to;
   std::string body;

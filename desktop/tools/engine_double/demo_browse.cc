@@ -2,6 +2,7 @@
 
 #include "demo_archive.h"
 #include "demo_assets.h"
+#include "demo_pages.h"
 #include "engine_io.h"
 
 #include <cstdlib>
@@ -70,6 +71,10 @@ json list_messages(const json& request) {
   if (!folder) return json{{"success", false}, {"count", 0}, {"error", "Folder not found"}};
   const long skip = std::max(0L, number_field(request, "Skip", 0));
   const long take = std::max(0L, number_field(request, "Take", 500));
+  if (listing_fails(folder->entry_id, skip)) {
+    write_line("Error: could not read the items of " + folder->name);
+    return json{{"success", false}, {"count", 0}, {"error", "Read error"}};
+  }
   long count = 0;
   for (size_t i = static_cast<size_t>(skip); i < folder->items.size() && count < take; ++i) {
     const DemoItem& m = folder->items[i];
@@ -77,7 +82,7 @@ json list_messages(const json& request) {
                        {"message",
                         {{"entry_id", m.entry_id},
                          {"sender", m.sender},
-                         {"subject", m.subject},
+                         {"subject", m.subject_null ? json(nullptr) : json(m.subject)},
                          {"date", m.date},
                          {"has_attachments", !m.attachments.empty()}}}});
     ++count;
@@ -89,7 +94,7 @@ json get_message(const json& request) {
   const DemoArchive& archive = demo_archive_for(text_field(request, "PstPath"));
   const DemoItem* m = find_item(archive, text_field(request, "EntryId"));
   if (!m) return json{{"error", "Item not found: " + text_field(request, "EntryId")}};
-  json reply{{"subject", m->subject},
+  json reply{{"subject", m->subject_null ? json(nullptr) : json(m->subject)},
              {"from", m->sender},
              {"to", m->to},
              {"body", m->body},
@@ -129,6 +134,12 @@ json save_attachment(const json& request) {
 }
 
 json list_thunderbird_profiles(const json&) {
+  // QM_ENGINE_THUNDERBIRD: "none" lists no profile, "error" cannot list them.
+  const char* mode = std::getenv("QM_ENGINE_THUNDERBIRD");
+  if (mode != nullptr && std::string(mode) == "none") return json{{"profiles", json::array()}};
+  if (mode != nullptr && std::string(mode) == "error") {
+    return json{{"error", "Cannot read profiles.ini: no such file"}};
+  }
   const char* home = std::getenv("HOME");
   const std::string base = std::string(home ? home : "") + "/.thunderbird/";
   return json{

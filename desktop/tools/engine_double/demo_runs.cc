@@ -2,6 +2,7 @@
 
 #include "demo_archive.h"
 #include "demo_browse.h"
+#include "demo_run_checks.h"
 #include "engine_io.h"
 
 #include <chrono>
@@ -86,8 +87,10 @@ int item_delay_ms() {
 
 // Runs the plan against the history file `history`; `verb` names the work
 // in status lines ("Exporting", "Migrating").
-json run_plan(const RunPlan& plan, const fs::path& history, bool incremental,
-              const std::string& verb, const std::string& done_text) {
+// Every item done is also appended to `output`, the run's product (emptied
+// by a fresh run), so that a test can tell that each item was done once.
+json run_plan(const RunPlan& plan, const fs::path& history, const fs::path& output,
+              bool incremental, const std::string& verb, const std::string& done_text) {
   std::set<std::string> done;
   std::error_code ec;
   if (incremental) {
@@ -97,6 +100,7 @@ json run_plan(const RunPlan& plan, const fs::path& history, bool incremental,
     fs::remove(history, ec);
   }
   std::ofstream log(history, std::ios::app);
+  std::ofstream product(output, incremental ? std::ios::app : std::ios::trunc);
   if (!log) write_line("Warning: cannot write the history file " + history.string());
 
   const size_t total = plan.items.size();
@@ -119,6 +123,10 @@ json run_plan(const RunPlan& plan, const fs::path& history, bool incremental,
       write_line(verb + " folder: " + folder);
     }
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (product) {
+      product << item.key << '\n';
+      product.flush();
+    }
     if (log) {
       log << item.key << '\n';
       log.flush();
@@ -164,6 +172,8 @@ json run_export(const json& request) {
   json query;
   std::string error;
   if (!parse_query(request, query, error)) return failure(error);
+  if (auto problem = export_request_problem(request, query); !problem.empty())
+    return failure(problem);
   const std::string dest = text_field(request, "SavePath");
   if (dest.empty()) return failure("no destination folder");
   std::error_code ec;
@@ -183,7 +193,9 @@ json run_export(const json& request) {
   const std::string format = text_field(request, "FolderName");
   write_line("Starting " + (format.empty() ? std::string("pst") : format) + " export of " +
              std::to_string(sources.size()) + " archive(s)");
+  write_line(export_summary(request, query));
   return run_plan(plan_run(sources, query), fs::path(dest) / ".incremental_export_history.log",
+                  fs::path(dest) / ("exported-items." + format + ".txt"),
                   flag(query, "incrementalBackup"), "Exporting", "Export completed");
 }
 
@@ -199,6 +211,8 @@ json run_migration(const json& request) {
       thunderbird ? text_field(request, "AuthPassword") : text_field(request, "AuthEmail");
   if (key.empty()) return failure(thunderbird ? "no Thunderbird profile" : "no account address");
   if (!thunderbird && text_field(request, "AuthPassword").empty()) return failure("no password");
+  if (auto problem = migration_request_problem(request, query); !problem.empty())
+    return failure(problem);
   for (char& c : key) {
     if (c == '@' || c == '.') c = '_';
     // A profile path's separators cannot stand in a file name: the history of a
@@ -208,10 +222,12 @@ json run_migration(const json& request) {
   const std::string target = command.substr(command.find('-') + 1);
   write_line("Connecting to " + target + " as " +
              text_field(request, thunderbird ? "AuthPassword" : "AuthEmail"));
+  write_line(migration_summary(request, query));
   const fs::path history =
       fs::path(parent_folder(source)) / (".incremental_migration_" + key + ".log");
-  return run_plan(plan_run({source}, query), history, flag(query, "incrementalBackup"), "Migrating",
-                  "Migration completed");
+  const fs::path product = fs::path(parent_folder(source)) / ("migrated-items-" + key + ".txt");
+  return run_plan(plan_run({source}, query), history, product, flag(query, "incrementalBackup"),
+                  "Migrating", "Migration completed");
 }
 
 }  // namespace engine_double

@@ -1,90 +1,559 @@
-// The main window. For now a frame with its own title bar that shows that the
-// path to the native side works: a command's value, a rejection's text and
-// the engine's output lines.
-import { useEffect, useState } from 'react';
-import { Minus, Square, X } from 'lucide-react';
+// The main window: title bar, toolbar and the three panes (archives and
+// folders, message list, reader), every dialog mounted once, the drop
+// import, and the engine records read from "sidecar-log".
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { CircleAlert, CircleCheck, FolderOpen, LoaderCircle } from 'lucide-react';
+import { closeWindow, invoke, onFileDrop, onSidecarLog } from '../platform/index.js';
 import {
-  closeWindow,
-  dragRegion,
-  invoke,
-  minimizeWindow,
-  onSidecarLog,
-  toggleMaximizeWindow,
-} from '../platform/index.js';
+  fileNameOf,
+  getMessageRequest,
+  listFoldersRequest,
+  listMessagesRequest,
+  PAGE_SIZE,
+  parseRecordLine,
+  readFolderStreamReply,
+  readListReply,
+  readMessageDetail,
+} from '../protocol/index.js';
+import { execute, isTermination } from './engine.js';
+import { Workspace } from './workspace.js';
+import TitleBar from './TitleBar.jsx';
+import Toolbar from './Toolbar.jsx';
+import FolderPane from './FolderPane.jsx';
+import MessageList from './MessageList.jsx';
+import Reader from './Reader.jsx';
+import ImportDialog from '../dialogs/ImportDialog.jsx';
+import ExportDialog from '../dialogs/ExportDialog.jsx';
+import MigrationDialog from '../dialogs/MigrationDialog.jsx';
+import HelpDialog from '../dialogs/HelpDialog.jsx';
+import AboutDialog from '../dialogs/AboutDialog.jsx';
+import QuitConfirmDialog from '../dialogs/QuitConfirmDialog.jsx';
+import AttachmentPreviewDialog from '../dialogs/AttachmentPreviewDialog.jsx';
 
-function TitleBar() {
-  const button = 'h-full px-4 flex items-center hover:bg-[#d1d5dc]';
+const TOAST_MS = 4000;
+const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+
+// Attaches a listener once for the life of the component; `attach` resolves
+// with the function that detaches it. Safe against the double mount of
+// React's development checks: a listener that arrives after its effect was
+// cleaned up is detached at once.
+function useAttached(attach, onFailure) {
+  useEffect(() => {
+    let detach = null;
+    let gone = false;
+    attach()
+      .then((d) => {
+        if (gone) d();
+        else detach = d;
+      })
+      .catch(onFailure);
+    return () => {
+      gone = true;
+      if (detach) detach();
+    };
+    // attach and onFailure are read once, at mount.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+}
+
+function Toast({ text, busy }) {
+  let icon;
+  if (busy) icon = <LoaderCircle size={14} color="#007aff" className="shrink-0 animate-spin [animation-duration:1s]" />;
+  else if (text.includes('Successfully'))
+    icon = <CircleCheck size={14} color="#00a63e" className="shrink-0" data-icon="success" />;
+  else icon = <CircleAlert size={14} color="#e17100" className="shrink-0" data-icon="warning" />;
   return (
-    <div className="h-[30px] flex items-center bg-[#f0f0f0] shrink-0" {...dragRegion}>
-      <div className="pl-3 flex items-center gap-2 text-[13px] font-semibold pointer-events-none">
-        <img src="icon.png" alt="QM" className="w-5 h-5" />
-        <span>Quillmere</span>
-      </div>
-      <div className="flex-1 h-full" {...dragRegion} />
-      <div className="flex h-full">
-        <button className={button} onClick={() => minimizeWindow().catch(console.log)} aria-label="Minimize">
-          <Minus size={12} />
-        </button>
-        <button className={button} onClick={() => toggleMaximizeWindow().catch(console.log)} aria-label="Maximize">
-          <Square size={10} />
-        </button>
-        <button
-          className="h-full px-4 flex items-center hover:bg-[#fb2c36] hover:text-white"
-          onClick={() => closeWindow().catch(console.log)}
-          aria-label="Close"
-        >
-          <X size={12} />
-        </button>
+    <div
+      data-testid="toast"
+      className="fixed bottom-6 right-6 z-50 flex items-center gap-2.5 px-3.5 py-2 rounded-lg bg-white border border-[#d1d1d1] text-[12px] font-medium text-[#1d1d1f] shadow-[0_4px_6px_-1px_rgba(0,0,0,0.1),0_2px_4px_-2px_rgba(0,0,0,0.1)]"
+    >
+      {icon}
+      <span>{text}</span>
+    </div>
+  );
+}
+
+function DropOverlay() {
+  return (
+    <div data-testid="drop-overlay" className="absolute inset-0 z-50 pointer-events-none bg-[#007aff1a] p-24">
+      <div className="w-full h-full border-2 border-dashed border-[#007aff] rounded-[12px] bg-white/90 flex flex-col items-center justify-center text-[#1d1d1f]">
+        <FolderOpen size={32} color="#007aff" strokeWidth={1.5} />
+        <div className="mt-2 text-[14px] font-semibold">Drop PST / OST Files or Folder Here</div>
+        <div className="mt-1 text-[12px] text-[#6e6e73]">Imports all .pst and .ost files inside the folder</div>
       </div>
     </div>
   );
 }
 
 export default function MainWindow() {
-  const [value, setValue] = useState('(waiting)');
-  const [rejection, setRejection] = useState('(waiting)');
-  const [lines, setLines] = useState([]);
+  const ws = useMemo(() => new Workspace(), []);
+  const version = useSyncExternalStore(ws.subscribe, ws.getVersion);
 
-  useEffect(() => {
-    invoke('check_file_exists', { path: '/' })
-      .then((v) => setValue(JSON.stringify(v)))
-      .catch((e) => setValue(`rejected: ${e}`));
-    invoke('no_such_command')
-      .then(() => setRejection('(answered)'))
-      .catch((e) => setRejection(String(e)));
-  }, []);
+  const [selectedArchiveId, setSelectedArchiveId] = useState(null);
+  const [selectedFolderId, setSelectedFolderId] = useState(null);
+  const [selectedMessageId, setSelectedMessageId] = useState(null);
+  const [messageDetail, setMessageDetail] = useState(null);
+  const [readerFailed, setReaderFailed] = useState(false);
+  const [hasMore, setHasMore] = useState(true);
+  const [imports, setImports] = useState(0);
+  const [listState, setListState] = useState('idle'); // idle | loading | failed
+  const [moreState, setMoreState] = useState('idle'); // idle | loading | failed
+  const [searchText, setSearchText] = useState('');
+  const [folderPaneWidth, setFolderPaneWidth] = useState(250);
+  const [listPaneWidth, setListPaneWidth] = useState(320);
+  const [resizing, setResizing] = useState(false);
+  const [dialogs, setDialogs] = useState({
+    import: false,
+    export: false,
+    migration: false,
+    help: false,
+    about: false,
+    quit: false,
+  });
+  const [previewAttachment, setPreviewAttachment] = useState(null);
+  const [attachmentsOpen, setAttachmentsOpen] = useState(false);
+  const [dragActive, setDragActive] = useState(false);
+  const [toastText, setToastText] = useState(null);
+  const [dropImportBusy, setDropImportBusy] = useState(0);
 
+  // What the latest selection is, for replies that come back later. The
+  // listing queue holds the outstanding list-messages requests in the order
+  // sent: the engine streams a request's rows before its reply and answers
+  // in order, so rows that arrive belong to the oldest of them.
+  const sel = useRef({ token: 0, archiveId: null, folderId: null, skip: 0, messageToken: 0 });
+  const listings = useRef([]);
+  const dragDepth = useRef(0);
+
+  const open = (name) => setDialogs((d) => ({ ...d, [name]: true }));
+  const close = (name) => setDialogs((d) => ({ ...d, [name]: false }));
+
+  // ---- streamed records ----
+
+  const applyLine = useCallback(
+    (payload) => {
+      const r = parseRecordLine(payload);
+      if (r === null) return;
+      if (r.kind === 'invalid') {
+        console.log('Failed to parse stream JSON:', r.error);
+      } else if (r.kind === 'message') {
+        const head = listings.current[0];
+        if (head && head.token === sel.current.token) ws.appendMessage(r.message);
+      } else if (r.kind === 'folder') {
+        ws.applyFolder(r.pstPath, r.folder);
+      }
+    },
+    [ws],
+  );
+  // For measuring: records handed in at once, and what the window holds.
   useEffect(() => {
-    let stop = null;
-    let gone = false;
-    onSidecarLog((line) => setLines((l) => [...l, line]))
-      .then((s) => (gone ? s() : (stop = s)))
-      .catch((e) => console.log('Failed to listen to the engine:', e));
-    return () => {
-      gone = true;
-      if (stop) stop();
+    window.__qmFeedRecords = (lines) => {
+      for (const line of lines) {
+        const r = parseRecordLine(line);
+        if (r && r.kind === 'folder') ws.applyFolder(r.pstPath, r.folder);
+        else if (r && r.kind === 'message') ws.appendMessage(r.message);
+      }
     };
-  }, []);
+    window.__qmCounts = () => ({
+      folders: ws.archives.reduce((n, a) => n + a.nodes.size, 0),
+      messages: ws.messages.length,
+    });
+  }, [ws]);
+
+  useAttached(
+    () => onSidecarLog(applyLine),
+    (e) => console.log('Failed to listen to the engine:', e),
+  );
+
+  // ---- archives ----
+
+  const importArchive = useCallback(
+    async (path, isCorrupt) => {
+      setImports((n) => n + 1);
+      const archive = ws.addPlaceholder(path, isCorrupt);
+      let ok = false;
+      try {
+        const reply = await execute(listFoldersRequest(path, isCorrupt));
+        ok = readFolderStreamReply(reply).success;
+      } catch (e) {
+        console.log('Import error:', e);
+      }
+      ws.setStatus(archive, ok ? 'ready' : 'failed');
+      setImports((n) => n - 1);
+      return ok;
+    },
+    [ws],
+  );
+
+  const clearSelection = () => {
+    sel.current = {
+      ...sel.current,
+      token: sel.current.token + 1,
+      archiveId: null,
+      folderId: null,
+      messageToken: sel.current.messageToken + 1,
+    };
+    setSelectedArchiveId(null);
+    setSelectedFolderId(null);
+    setSelectedMessageId(null);
+    setMessageDetail(null);
+    setReaderFailed(false);
+    setPreviewAttachment(null);
+    setListState('idle');
+    setMoreState('idle');
+    ws.clearMessages();
+  };
+
+  const removeArchive = (id) => {
+    ws.removeArchive(id);
+    if (id === sel.current.archiveId) clearSelection();
+  };
+
+  // ---- listing ----
+
+  const listPage = useCallback(
+    async (token, archiveId, folderId, skip) => {
+      const archive = ws.archive(archiveId);
+      const entry = { token };
+      listings.current.push(entry);
+      let reply = null;
+      let failed = false;
+      try {
+        reply = await execute(listMessagesRequest(archiveId, folderId, archive ? archive.isCorrupt : undefined, skip));
+      } catch (e) {
+        failed = true;
+        console.log(skip === 0 ? 'List messages error:' : 'Load more messages error:', e);
+      } finally {
+        listings.current = listings.current.filter((x) => x !== entry);
+      }
+      if (token !== sel.current.token) return null;
+      const r = failed ? { success: false } : readListReply(reply);
+      return r;
+    },
+    [ws],
+  );
+
+  const selectFolder = useCallback(
+    async (folderId, archiveId) => {
+      const token = sel.current.token + 1;
+      sel.current = { ...sel.current, token, archiveId, folderId, skip: 0, messageToken: sel.current.messageToken + 1 };
+      setSelectedFolderId(folderId);
+      setSelectedArchiveId(archiveId);
+      setSelectedMessageId(null);
+      setMessageDetail(null);
+      setReaderFailed(false);
+      setPreviewAttachment(null);
+      setHasMore(true);
+      setMoreState('idle');
+      setListState('loading');
+      ws.clearMessages();
+      const r = await listPage(token, archiveId, folderId, 0);
+      if (r === null) return;
+      if (r.success) {
+        if (r.last) setHasMore(false);
+        setListState('idle');
+      } else {
+        setListState('failed');
+      }
+    },
+    [ws, listPage],
+  );
+
+  const loadMoreMessages = useCallback(async () => {
+    const { token, archiveId, folderId, skip } = sel.current;
+    if (!archiveId || !folderId) return;
+    const next = skip + PAGE_SIZE;
+    setMoreState('loading');
+    const r = await listPage(token, archiveId, folderId, next);
+    if (r === null) return;
+    if (r.success) {
+      sel.current = { ...sel.current, skip: next };
+      if (r.last) setHasMore(false);
+      setMoreState('idle');
+    } else {
+      setMoreState('failed');
+    }
+  }, [listPage]);
+
+  // ---- the reader ----
+
+  const selectMessage = useCallback(
+    async (entryId) => {
+      const archiveId = sel.current.archiveId;
+      if (!archiveId) return;
+      const messageToken = sel.current.messageToken + 1;
+      sel.current = { ...sel.current, messageToken };
+      setSelectedMessageId(entryId);
+      setMessageDetail(null);
+      setReaderFailed(false);
+      setAttachmentsOpen(false);
+      setPreviewAttachment(null);
+      const archive = ws.archive(archiveId);
+      try {
+        const reply = await execute(getMessageRequest(archiveId, entryId, archive ? archive.isCorrupt : undefined));
+        if (messageToken !== sel.current.messageToken) return;
+        const detail = readMessageDetail(reply);
+        if (detail) setMessageDetail(detail);
+        else setReaderFailed(true);
+      } catch (e) {
+        console.log('Get message error:', e);
+        if (messageToken === sel.current.messageToken) setReaderFailed(true);
+      }
+    },
+    [ws],
+  );
+
+  // ---- drop import ----
+
+  const importDroppedPaths = useCallback(
+    async (paths) => {
+      setDropImportBusy((n) => n + 1);
+      setToastText('Scanning files and folders for PST / OST archives...');
+      const later = () => setTimeout(() => setToastText(null), TOAST_MS);
+      try {
+        const found = await invoke('scan_paths_for_pst_files', { paths });
+        const list = Array.isArray(found) ? found : [];
+        if (list.length === 0) {
+          setToastText('No .pst or .ost files were found in the dropped item(s).');
+          later();
+          return;
+        }
+        let failed = 0;
+        for (let i = 0; i < list.length; i += 1) {
+          const name = fileNameOf(list[i]) || list[i];
+          setToastText(`Importing (${i + 1}/${list.length}): ${name}...`);
+          if (!(await importArchive(list[i], false))) failed += 1;
+        }
+        const n = list.length;
+        if (failed === 0) setToastText(`Successfully imported ${n} file${n > 1 ? 's' : ''}!`);
+        else if (failed === n) setToastText(`Could not import ${n === 1 ? 'the file' : `any of the ${n} files`}.`);
+        else setToastText(`Imported ${n - failed} of ${n} files; ${failed} could not be imported.`);
+        later();
+      } catch (e) {
+        console.log('Drop import error:', e);
+        setToastText('Error scanning or importing dropped files.');
+        later();
+      } finally {
+        setDropImportBusy((n) => n - 1);
+      }
+    },
+    [importArchive],
+  );
+  const dropRef = useRef(importDroppedPaths);
+  dropRef.current = importDroppedPaths;
+
+  useAttached(
+    () =>
+      onFileDrop({
+        enter: () => setDragActive(true),
+        leave: () => setDragActive(false),
+        drop: (paths) => {
+          setDragActive(false);
+          if (paths.length > 0) dropRef.current(paths);
+        },
+      }),
+    (e) => console.log('Failed to attach the window drop events:', e),
+  );
+
+  const pageDrag = {
+    onDragEnter: (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+      dragDepth.current += 1;
+      if (e.dataTransfer && e.dataTransfer.items && e.dataTransfer.items.length > 0) setDragActive(true);
+    },
+    onDragLeave: (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+      dragDepth.current -= 1;
+      if (dragDepth.current <= 0) {
+        dragDepth.current = 0;
+        setDragActive(false);
+      }
+    },
+    onDragOver: (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+    },
+    onDrop: (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+      setDragActive(false);
+      dragDepth.current = 0;
+      const files = Array.from((e.dataTransfer && e.dataTransfer.files) || []);
+      const paths = files.map((f) => f.path || f.name).filter((p) => p);
+      if (paths.length > 0) importDroppedPaths(paths);
+    },
+  };
+
+  // ---- pane dividers ----
+
+  const startResize = (which) => (e) => {
+    e.preventDefault();
+    const x0 = e.clientX;
+    const w0 = which === 'folders' ? folderPaneWidth : listPaneWidth;
+    setResizing(true);
+    document.body.style.cursor = 'col-resize';
+    const move = (ev) => {
+      const w = w0 + (ev.clientX - x0);
+      if (which === 'folders') setFolderPaneWidth(clamp(w, 150, 500));
+      else setListPaneWidth(clamp(w, 200, 600));
+    };
+    const up = () => {
+      setResizing(false);
+      document.body.style.cursor = '';
+      document.removeEventListener('mousemove', move);
+      document.removeEventListener('mouseup', up);
+    };
+    document.addEventListener('mousemove', move);
+    document.addEventListener('mouseup', up);
+  };
+
+  // ---- derived ----
+
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const treeVersion = ws.treeVersion;
+  const rows = useMemo(() => ws.rows(), [ws, treeVersion]);
+  const visibleMessages = useMemo(() => {
+    if (searchText === '') return ws.messages;
+    const needle = searchText.toLowerCase();
+    return ws.messages.filter((m) => m.search.includes(needle));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [ws, version, searchText]);
+  const selectedArchive = selectedArchiveId ? ws.archive(selectedArchiveId) : undefined;
+  const folderName = useMemo(() => {
+    const f = ws.findFolder(selectedFolderId);
+    return f ? f.name : null;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [ws, treeVersion, selectedFolderId]);
+  const importedFiles = useMemo(
+    () => ws.archives.map((a) => ({ id: a.id, name: a.name })),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [ws, treeVersion],
+  );
+  const loading = imports > 0 || listState === 'loading' || moreState === 'loading';
+  const hasArchives = ws.archives.length > 0;
+  const isCorrupt = selectedArchive ? selectedArchive.isCorrupt : undefined;
+  // Fresh lists whenever the tree changes, for dialogs that compare them.
+  const pstFolders = useMemo(
+    () => (selectedArchive ? selectedArchive.folders.slice() : []),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [ws, treeVersion, selectedArchiveId],
+  );
+  const allPstFiles = useMemo(
+    () => ws.archives.slice(),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [ws, treeVersion],
+  );
 
   return (
-    <div className="w-full h-screen flex flex-col bg-[#f6f6f6] border border-[#c1c1c1] rounded-[10px] overflow-hidden">
-      <TitleBar />
-      <div className="p-6 flex flex-col gap-3 text-sm overflow-auto">
-        <div>
-          <span className="font-semibold">check_file_exists:</span>{' '}
-          <span data-testid="command-value">{value}</span>
+    <div
+      data-testid="main-window"
+      className="relative w-full h-screen flex flex-col bg-[#f6f6f6] border border-[#c1c1c1] rounded-[10px] overflow-hidden"
+      {...pageDrag}
+    >
+      <TitleBar onClose={() => open('quit')} />
+      <Toolbar
+        hasArchives={hasArchives}
+        searchText={searchText}
+        onSearch={setSearchText}
+        onImport={() => open('import')}
+        onExport={() => open('export')}
+        onMigrate={() => open('migration')}
+        onHelp={() => open('help')}
+        onInfo={() => open('about')}
+      />
+      <div className="flex-1 flex min-h-0">
+        <FolderPane
+          rows={rows}
+          width={folderPaneWidth}
+          selectedFolderId={selectedFolderId}
+          onToggle={(id) => ws.toggleArchive(id)}
+          onSelect={selectFolder}
+          onRetry={(a) => importArchive(a.id, a.isCorrupt)}
+        />
+        <Divider testId="folder-divider" onMouseDown={startResize('folders')} />
+        <MessageList
+          width={listPaneWidth}
+          folderName={folderName}
+          messages={visibleMessages}
+          selectedMessageId={selectedMessageId}
+          onSelect={selectMessage}
+          showLoadMore={hasMore && ws.messages.length > 0 && searchText === '' && listState !== 'failed'}
+          loadingMore={moreState === 'loading' || listState === 'loading'}
+          listFailed={listState === 'failed'}
+          moreFailed={moreState === 'failed'}
+          onLoadMore={loadMoreMessages}
+          onRetry={() => selectFolder(sel.current.folderId, sel.current.archiveId)}
+        />
+        <Divider testId="list-divider" onMouseDown={startResize('list')} />
+        <div data-testid="reader-pane" className="flex-1 min-w-0 bg-white overflow-y-auto">
+          <Reader
+            detail={messageDetail}
+            loading={loading}
+            noArchives={!hasArchives}
+            failed={readerFailed}
+            onRetry={() => selectedMessageId && selectMessage(selectedMessageId)}
+            attachmentsOpen={attachmentsOpen}
+            onToggleAttachments={() => setAttachmentsOpen((o) => !o)}
+            onPreview={setPreviewAttachment}
+            resizing={resizing}
+          />
         </div>
-        <div>
-          <span className="font-semibold">unknown command:</span>{' '}
-          <span data-testid="command-rejection">{rejection}</span>
-        </div>
-        <div className="font-semibold">Engine output</div>
-        <ul data-testid="sidecar-log" className="font-mono text-xs bg-white border border-[#e5e5e5] rounded p-2 min-h-24">
-          {lines.map((l, i) => (
-            <li key={i}>{l}</li>
-          ))}
-        </ul>
       </div>
+
+      <ImportDialog
+        isOpen={dialogs.import}
+        onClose={() => close('import')}
+        onImport={importArchive}
+        onDelete={removeArchive}
+        importedFiles={importedFiles}
+        isLoading={loading}
+      />
+      <ExportDialog
+        isOpen={dialogs.export}
+        onClose={() => close('export')}
+        selectedPstPath={selectedArchiveId ?? undefined}
+        isCorrupt={isCorrupt}
+        pstFolders={pstFolders}
+        allPstFiles={allPstFiles}
+      />
+      <MigrationDialog
+        isOpen={dialogs.migration}
+        onClose={() => close('migration')}
+        selectedPstPath={selectedArchiveId ?? undefined}
+        isCorrupt={isCorrupt}
+        pstFolders={pstFolders}
+      />
+      <HelpDialog isOpen={dialogs.help} onClose={() => close('help')} />
+      <AboutDialog isOpen={dialogs.about} onClose={() => close('about')} />
+      <QuitConfirmDialog
+        isOpen={dialogs.quit}
+        onClose={() => close('quit')}
+        onConfirm={() => closeWindow().catch((e) => console.log(e))}
+      />
+      <AttachmentPreviewDialog
+        isOpen={previewAttachment !== null}
+        attachment={previewAttachment}
+        pstPath={selectedArchiveId}
+        entryId={selectedMessageId}
+        isCorrupt={isCorrupt}
+        onClose={() => setPreviewAttachment(null)}
+      />
+
+      {dragActive && <DropOverlay />}
+      {toastText !== null && <Toast text={toastText} busy={dropImportBusy > 0} />}
+    </div>
+  );
+}
+
+function Divider({ onMouseDown, testId }) {
+  return (
+    <div
+      data-testid={testId}
+      onMouseDown={onMouseDown}
+      className="group relative z-10 w-[5px] -mx-[2px] shrink-0 cursor-col-resize flex justify-center"
+    >
+      <div className="w-px h-full bg-[#d1d1d1] group-hover:bg-[#007aff]" />
     </div>
   );
 }

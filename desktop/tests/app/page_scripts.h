@@ -1,0 +1,49 @@
+// Small pieces the program tests share: scripts that act on the main page
+// as a user would, reading files, and typing into the program's file dialog.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace qm::testing {
+
+// JavaScript that clicks the enabled button whose text is `text`.
+inline std::string click_button(const std::string& text) {
+  return "const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === " +
+         nlohmann::json(text).dump() +
+         " && !b.disabled); if (!b) return false; b.click(); return true;";
+}
+
+// JavaScript that clicks the row of `testid` whose text holds `text`.
+inline std::string click_row(const std::string& testid, const std::string& text) {
+  return "const r = [...document.querySelectorAll('[data-testid=" + testid +
+         "]')].find(r => r.textContent.includes(" + nlohmann::json(text).dump() +
+         ")); if (!r) return false; r.click(); return true;";
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Types a path into the program's file dialog titled `title` as a user
+// would, once the dialog's window is shown and has the focus.
+inline void type_into_dialog(const std::string& title, const std::string& text) {
+  const std::string wait = "timeout 30 xdotool search --sync --name '^" + title +
+                           "$' windowfocus --sync >/dev/null 2>&1";
+  ASSERT_EQ(std::system(wait.c_str()), 0) << "no " << title << " dialog";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::string type = "xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 '" +
+                           text + "' && sleep 0.5 && xdotool key Return";
+  ASSERT_EQ(std::system(type.c_str()), 0);
+}
+
+}  // namespace qm::testing

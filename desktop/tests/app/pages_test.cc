@@ -1,0 +1,197 @@
+// The real program's pages under Xvfb with the protocol test engine: the
+// splash, then the main window; import by drop and through the file dialog;
+// a folder, a mail with attachments, an appointment and a contact; the
+// preview of a picture, a PDF and a text; an attachment saved and compared.
+// Screenshots go to the artifact folder.
+#include "page_scripts.h"
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace qm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+std::string decode_base64(const std::string& text) {
+  static const std::string chars =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned value = 0;
+  int bits = -8;
+  for (char c : text) {
+    const auto pos = chars.find(c);
+    if (pos == std::string::npos) break;
+    value = (value << 6) | static_cast<unsigned>(pos);
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(static_cast<char>((value >> bits) & 0xff));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+class PagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data = make_temp_folder("qm-data");
+    files = make_temp_folder("qm-files");
+    fs::create_directories(files + "/dropped/deeper");
+    write_file(files + "/dropped/deeper/mailbox.pst", "not read by the test engine");
+    write_file(files + "/dropped/notes.txt", "no archive");
+    write_file(files + "/Project Archive.pst", "not read by the test engine");
+  }
+  void TearDown() override {
+    fs::remove_all(data);
+    fs::remove_all(files);
+  }
+  void shot(ProgramRun& run, const std::string& name) {
+    const std::string path = artifact_folder() + "/" + name;
+    json r = run.command({{"op", "snapshot"}, {"window", "main"}, {"path", path}});
+    EXPECT_TRUE(r.contains("reply")) << r.dump();
+  }
+  std::string data;
+  std::string files;
+};
+
+TEST_F(PagesTest, ImportBrowsePreviewAndSaveInTheRealWindow) {
+  ProgramRun run(ProgramRun::Options{data});
+  ASSERT_TRUE(run.wait_event("splashscreen", "loaded")) << run.standard_error();
+  ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
+  ASSERT_TRUE(run.wait_event("splashscreen", "closed"));
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
+
+  // Drop: a folder whose archive lies deeper, and a file of another kind.
+  run.command({{"op", "drop"},
+               {"window", "main"},
+               {"paths", {files + "/dropped", files + "/dropped/notes.txt"}}});
+  ASSERT_TRUE(
+      run.eval_until("main",
+                     "return document.querySelector('[data-testid=toast]')?.textContent === "
+                     "'Successfully imported 1 file!'"))
+      << run.standard_error();
+  ASSERT_TRUE(run.eval_until("main",
+                             "return [...document.querySelectorAll('[data-testid=archive-row]')]"
+                             ".some(r => r.textContent === 'Demo Mailbox')"));
+
+  // The file dialog: Import, Add File, the path typed into the dialog.
+  ASSERT_EQ(run.eval("main", click_button("Import")), true);
+  ASSERT_EQ(
+      run.eval("main", "setTimeout(() => {" + click_button("Add File") + "}, 0); return true;"),
+      true);
+  type_into_dialog("Open", files + "/Project Archive.pst");
+  ASSERT_TRUE(run.eval_until("main",
+                             "return [...document.querySelectorAll('[data-testid=archive-row]')]"
+                             ".some(r => r.textContent === 'Project Archive')"))
+      << run.standard_error();
+  ASSERT_EQ(run.eval("main", click_button("Done")), true);
+
+  // A folder, then the mail with three attachments.
+  ASSERT_EQ(run.eval("main", click_row("folder-row", "Inbox")), true);
+  ASSERT_TRUE(run.eval_until(
+      "main",
+      "return document.querySelector('[data-testid=list-count]')?.textContent === '500 Items'"));
+  ASSERT_EQ(run.eval("main", click_row("folder-row", "Receipts")), true);
+  ASSERT_TRUE(run.eval_until(
+      "main",
+      "return document.querySelector('[data-testid=list-count]')?.textContent === '3 Items'"));
+  ASSERT_EQ(run.eval("main", click_row("message-row", "Your receipt")), true);
+  ASSERT_TRUE(
+      run.eval_until("main",
+                     "return document.querySelector('[data-testid=reader-subject]')?.textContent "
+                     "=== 'Your receipt'"));
+  ASSERT_EQ(
+      run.eval("main",
+               "document.querySelector('[data-testid=attachments-toggle]').click(); return true;"),
+      true);
+  shot(run, "main-mail.png");
+
+  // Each preview.
+  const std::pair<int, std::string> previews[] = {
+      {1, "preview-pdf"}, {2, "preview-text"}, {0, "preview-image"}};
+  for (const auto& [row, view] : previews) {
+    const std::string open =
+        "document.querySelectorAll('[data-testid=attachments-table] tbody tr')[" +
+        std::to_string(row) + "].querySelector('button').click(); return true;";
+    ASSERT_EQ(run.eval("main", open), true);
+    ASSERT_TRUE(
+        run.eval_until("main", "return !!document.querySelector('[data-testid=" + view + "]')"))
+        << view;
+    std::this_thread::sleep_for(view == "preview-pdf" ? 2000ms : 500ms);
+    shot(run, view + ".png");
+    if (view == "preview-text") {
+      EXPECT_EQ(run.eval("main",
+                         "return document.querySelector('[data-testid=preview-text]').textContent"),
+                "Agenda\r\n1. Budget\r\n2. Timeline\r\n");
+    }
+    if (view != "preview-image") {
+      ASSERT_EQ(run.eval("main",
+                         "document.querySelector('[data-testid=preview-dialog] "
+                         "button[aria-label=Close]').click(); return true;"),
+                true);
+    }
+  }
+
+  // Save the picture; the file holds the attachment's bytes.
+  json src = run.eval("main", "return document.querySelector('[data-testid=preview-image]').src");
+  ASSERT_TRUE(src.is_string());
+  const std::string want =
+      decode_base64(src.get<std::string>().substr(src.get<std::string>().find(',') + 1));
+  const std::string saved = files + "/saved-chart.png";
+  ASSERT_EQ(run.eval("main",
+                     "setTimeout(() => document.querySelector('[data-testid=download]').click(), "
+                     "0); return true;"),
+            true);
+  type_into_dialog("Save", saved);
+  for (int i = 0; i < 100 && !(fs::exists(saved) && fs::file_size(saved) == want.size()); ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(fs::exists(saved)) << run.standard_error();
+  EXPECT_EQ(read_file(saved), want);
+  EXPECT_GT(want.size(), 8u);
+  ASSERT_EQ(run.eval("main",
+                     "document.querySelector('[data-testid=preview-dialog] "
+                     "button[aria-label=Close]').click(); return true;"),
+            true);
+
+  // An appointment and a contact.
+  ASSERT_EQ(run.eval("main", click_row("folder-row", "Calendar")), true);
+  ASSERT_TRUE(run.eval_until(
+      "main", "return document.querySelectorAll('[data-testid=message-row]').length === 3"));
+  ASSERT_EQ(run.eval("main", click_row("message-row", "Team meeting 1")), true);
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-layout=appointment]')"));
+  EXPECT_EQ(
+      run.eval(
+          "main",
+          "return document.querySelector('[data-layout=appointment]').textContent.includes('Room "
+          "101')"),
+      true);
+  shot(run, "main-appointment.png");
+  ASSERT_EQ(run.eval("main", click_row("folder-row", "Contacts")), true);
+  ASSERT_TRUE(run.eval_until(
+      "main", "return document.querySelectorAll('[data-testid=message-row]').length >= 1"));
+  ASSERT_EQ(
+      run.eval("main", "document.querySelector('[data-testid=message-row]').click(); return true;"),
+      true);
+  ASSERT_TRUE(run.eval_until("main", "return !!document.querySelector('[data-layout=contact]')"));
+  shot(run, "main-contact.png");
+}
+
+}  // namespace
+}  // namespace qm::testing

@@ -1,0 +1,295 @@
+// The run dialogs in the real program under Xvfb with the protocol test
+// engine: an export paused mid-run and resumed, every item exported once and
+// the history gone at the end, its log saved through the file dialog; a
+// migration whose password goes to the keyring and to the engine only, and
+// whose log the web view downloads. Screenshots of both dialogs during a run
+// go to the artifact folder.
+#include "page_scripts.h"
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// Sets a React-controlled field as typing would.
+std::string set_field(const std::string& selector, const std::string& value) {
+  return "const el = document.querySelector(" + json(selector).dump() +
+         "); if (!el) return false;"
+         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, " +
+         json(value).dump() +
+         ");"
+         "el.dispatchEvent(new Event('input', { bubbles: true })); return true;";
+}
+
+std::string text_of(const std::string& testid) {
+  return "return document.querySelector('[data-testid=" + testid + "]')?.textContent ?? null;";
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::vector<std::string> out;
+  std::ifstream in(p);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+bool file_holds(const fs::path& root, const std::string& needle) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_regular_file()) continue;
+    if (read_file(it->path()).find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class RunsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data = make_temp_folder("qm-data");
+    files = make_temp_folder("qm-files");
+    home = make_temp_folder("qm-home");
+    std::ofstream(files + "/mailbox.pst") << "not read by the test engine";
+    fs::create_directories(home + "/.config");
+    fs::create_directories(home + "/Downloads");
+    std::ofstream(home + "/.config/user-dirs.dirs")
+        << "XDG_DOWNLOAD_DIR=\"" << home << "/Downloads\"\nXDG_DESKTOP_DIR=\"" << home
+        << "/Desktop\"\n";
+    record = files + "/engine-input.txt";
+    // The program and its engine inherit these.
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("QM_ENGINE_ITEM_DELAY_MS", "2", 1);
+    setenv("QM_ENGINE_RECORD", record.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("QM_ENGINE_RECORD");
+    unsetenv("QM_ENGINE_ITEM_DELAY_MS");
+    fs::remove_all(data);
+    fs::remove_all(files);
+    fs::remove_all(home);
+  }
+  void shot(ProgramRun& run, const std::string& name) {
+    json r = run.command(
+        {{"op", "snapshot"}, {"window", "main"}, {"path", artifact_folder() + "/" + name}});
+    EXPECT_TRUE(r.contains("reply")) << r.dump();
+  }
+  // Chooses the migration target whose label is `label`.
+  static void choose_target(ProgramRun& run, const std::string& label) {
+    ASSERT_EQ(
+        run.eval("main",
+                 "document.querySelector('[data-testid=migration-target]').click(); return true;"),
+        true);
+    ASSERT_EQ(run.eval("main",
+                       "const o = [...document.querySelectorAll('[role=option]')]"
+                       ".find(o => o.textContent.trim() === " +
+                           json(label).dump() + "); o.click(); return !!o;"),
+              true);
+  }
+  // Starts the program, imports the archive by a drop and selects Inbox.
+  void open_inbox(ProgramRun& run) {
+    ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
+    ASSERT_TRUE(run.wait_event("splashscreen", "closed"));
+    ASSERT_TRUE(
+        run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
+    run.command({{"op", "drop"}, {"window", "main"}, {"paths", {files + "/mailbox.pst"}}});
+    ASSERT_TRUE(run.eval_until("main",
+                               "return [...document.querySelectorAll('[data-testid=folder-row]')]"
+                               ".some(r => r.textContent.includes('Inbox'))"))
+        << run.standard_error();
+    ASSERT_EQ(run.eval("main", click_row("folder-row", "Inbox")), true);
+  }
+  std::string data;
+  std::string files;
+  std::string home;
+  std::string record;
+};
+
+TEST_F(RunsTest, AnExportPausedAndResumedExportsEveryItemOnce) {
+  ProgramRun run(ProgramRun::Options{data});
+  open_inbox(run);
+  const std::string dest = files + "/export";
+
+  ASSERT_EQ(run.eval("main", click_button("Convert")), true);
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=export-dialog]')"));
+  ASSERT_TRUE(
+      run.eval_until("main",
+                     "return document.querySelector('[data-testid=export-destination]')?.value"
+                     ".endsWith('QM-export')"));
+  ASSERT_EQ(run.eval("main", set_field("[data-testid=export-destination]", dest)), true);
+  ASSERT_EQ(run.eval("main", click_button("Start Export")), true);
+
+  // Mid-run: some items done, not all.
+  ASSERT_TRUE(run.eval_until(
+      "main",
+      "const t = document.querySelector('[data-testid=run-counts]')?.textContent;"
+      "if (!t) return false; const [d, n] = t.split(' / ').map(Number); return d > 50 && d < n;"))
+      << run.standard_error();
+  shot(run, "export-dialog-running.png");
+  ASSERT_EQ(run.eval("main", click_button("Pause")), true);
+  ASSERT_TRUE(run.eval_until("main",
+                             "return document.querySelector('[data-testid=run-status]')"
+                             "?.textContent === 'Paused. Click Resume to continue.'"));
+  const std::string counts = run.eval("main", text_of("run-counts")).get<std::string>();
+  const auto total = std::stoul(counts.substr(counts.find(" / ") + 3));
+  ASSERT_TRUE(fs::exists(dest + "/.incremental_export_history.log"));
+  const auto done_at_pause = lines_of(dest + "/exported-items.pst.txt").size();
+  EXPECT_GT(done_at_pause, 0u);
+  EXPECT_LT(done_at_pause, total);
+
+  ASSERT_EQ(run.eval("main", click_button("Resume")), true);
+  ASSERT_TRUE(run.eval_until("main",
+                             "return document.querySelector('[data-testid=run-outcome]')"
+                             "?.dataset.outcome === 'success'",
+                             120s))
+      << run.standard_error();
+
+  const auto items = lines_of(dest + "/exported-items.pst.txt");
+  EXPECT_EQ(items.size(), total);
+  EXPECT_EQ(std::set<std::string>(items.begin(), items.end()).size(), items.size())
+      << "no item exported twice";
+  EXPECT_FALSE(fs::exists(dest + "/.incremental_export_history.log"));
+
+  // The two requests the engine received: a plain start and the resume.
+  const std::string input = read_file(record);
+  EXPECT_EQ(std::count(input.begin(), input.end(), '\n') >= 3, true);
+  std::size_t starts = 0;
+  std::istringstream in(input);
+  for (std::string line; std::getline(in, line);) {
+    json r = json::parse(line, nullptr, false);
+    if (!r.is_object() || r.value("Command", "") != "export-pst") continue;
+    ++starts;
+    json q = json::parse(r["Query"].get<std::string>());
+    EXPECT_TRUE(q["incrementalBackup"].get<bool>());
+    EXPECT_EQ(r["SavePath"], dest);
+    EXPECT_EQ(r["FolderName"], "pst");
+  }
+  EXPECT_EQ(starts, 2u);
+
+  // The log, saved where the user types it.
+  const std::string log_path = files + "/export-log.txt";
+  ASSERT_EQ(
+      run.eval("main", "setTimeout(() => {" + click_button("Save Log") + "}, 0); return true;"),
+      true);
+  type_into_dialog("Save", log_path);
+  for (int i = 0; i < 100 && !fs::exists(log_path); ++i) std::this_thread::sleep_for(100ms);
+  const std::string log = read_file(log_path);
+  EXPECT_NE(log.find("Starting pst export of 1 archive(s)"), std::string::npos) << log;
+  EXPECT_NE(log.find("items already done"), std::string::npos) << log;
+  EXPECT_NE(log.find("Export completed: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("PROGRESS"), std::string::npos) << "no progress or record line in the log";
+  EXPECT_NE(log.back(), '\n');
+}
+
+TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
+  const std::string password = "app-pw-" + std::to_string(getpid()) + "-Kq7";
+  {
+    ProgramRun run(ProgramRun::Options{data});
+    open_inbox(run);
+    ASSERT_EQ(run.eval("main", click_button("Migrate")), true);
+    ASSERT_TRUE(run.eval_until(
+        "main", "return !!document.querySelector('[data-testid=migration-dialog]')"));
+    choose_target(run, "Gmail");
+    ASSERT_TRUE(
+        run.eval_until("main", "return !!document.querySelector('[data-testid=field-email]')"));
+    ASSERT_EQ(run.eval("main", set_field("[data-testid=field-email]", "me@gmail.example")), true);
+    ASSERT_EQ(run.eval("main", set_field("[data-testid=field-password]", password)), true);
+    ASSERT_EQ(run.eval("main", click_button("Authenticate")), true);
+    ASSERT_TRUE(
+        run.eval_until("main", "return !!document.querySelector('[data-testid=signed-in-row]')"));
+    ASSERT_EQ(run.eval("main", click_button("Start Migration")), true);
+    const std::string dialog_text =
+        "return document.querySelector('[data-testid=migration-dialog]')?.innerText ?? null;";
+    ASSERT_TRUE(
+        run.eval_until("main",
+                       "const t = document.querySelector('[data-testid=run-counts]')?.textContent;"
+                       "return !!t && Number(t.split(' / ')[0]) > 20;"))
+        << run.eval("main", dialog_text).dump() << run.standard_error();
+    shot(run, "migration-dialog-running.png");
+    ASSERT_TRUE(run.eval_until("main",
+                               "return document.querySelector('[data-testid=run-outcome]')"
+                               "?.dataset.outcome === 'success'",
+                               120s))
+        << run.standard_error();
+    ASSERT_EQ(run.eval("main", click_button("Save Log")), true);
+    fs::path downloaded;
+    for (int i = 0; i < 100 && downloaded.empty(); ++i) {
+      std::error_code ec;
+      for (const auto& e : fs::recursive_directory_iterator(home, ec)) {
+        if (std::regex_match(e.path().filename().string(),
+                             std::regex(R"(Migration_Log_\d{13}\.txt)"))) {
+          downloaded = e.path();
+        }
+      }
+      if (downloaded.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(downloaded.empty()) << "the log was downloaded";
+    // The web view may still be writing it.
+    std::string log;
+    for (int i = 0; i < 100; ++i) {
+      log = read_file(downloaded);
+      if (log.find("Migration completed: ") != std::string::npos) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(log.find("Connecting to gmail as me@gmail.example"), std::string::npos) << log;
+    EXPECT_NE(log.find("Migration completed: "), std::string::npos) << log;
+    EXPECT_EQ(log.find(password), std::string::npos);
+    run.eval("main", "window.__QM__.invoke('window|close'); return true;");
+    EXPECT_EQ(run.wait_exit(), 0);
+  }
+  // The password reached the engine and the keyring, nothing the web view
+  // keeps, and no log.
+  EXPECT_NE(read_file(record).find("\"AuthPassword\":\"" + password + "\""), std::string::npos);
+  EXPECT_FALSE(file_holds(data, password)) << "web storage holds no password";
+  EXPECT_FALSE(file_holds(home, password)) << "no downloaded log or other file holds it";
+  FILE* p =
+      popen("secret-tool lookup application com.kestrova.quillmere key auth_gmail_password", "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  EXPECT_EQ(std::string(buf, n), password);
+
+  // A restart restores the sign-in with its password.
+  ProgramRun again(ProgramRun::Options{data});
+  open_inbox(again);
+  ASSERT_EQ(again.eval("main", click_button("Migrate")), true);
+  choose_target(again, "Gmail");
+  ASSERT_TRUE(
+      again.eval_until("main", "return !!document.querySelector('[data-testid=signed-in-row]')"));
+  ASSERT_EQ(again.eval("main", click_button("Start Migration")), true);
+  ASSERT_TRUE(again.eval_until("main",
+                               "return !!document.querySelector('[data-testid=incomplete-row]')"
+                               " || document.querySelector('[data-testid=run-outcome]')"
+                               "?.dataset.outcome === 'success'",
+                               120s));
+  std::size_t sent = 0;
+  std::istringstream in(read_file(record));
+  for (std::string line; std::getline(in, line);) {
+    json r = json::parse(line, nullptr, false);
+    if (r.is_object() && r.value("Command", "") == "export-gmail") {
+      ++sent;
+      EXPECT_EQ(r["AuthPassword"], password);
+    }
+  }
+  EXPECT_EQ(sent, 2u);
+}
+
+}  // namespace
+}  // namespace qm::testing

@@ -1,0 +1,177 @@
+#include "demo_pages.h"
+
+#include "demo_assets.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace engine_double {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kFlakyFolder = "P2-0007";
+
+// Where the remote pictures of the HTML mail point: a loopback address that
+// a test can listen on (QM_ENGINE_REMOTE_BASE), or one where nothing listens.
+std::string remote_base() {
+  const char* base = std::getenv("QM_ENGINE_REMOTE_BASE");
+  return base != nullptr && *base != '\0' ? base : "http://127.0.0.1:9";
+}
+
+DemoFolder folder(std::string id, std::string name, std::string parent) {
+  DemoFolder f;
+  f.entry_id = std::move(id);
+  f.name = std::move(name);
+  f.parent_id = std::move(parent);
+  return f;
+}
+
+DemoItem item(const std::string& id, const char* cls, std::string subject, std::string date) {
+  DemoItem m;
+  m.entry_id = id;
+  m.message_class = cls;
+  m.subject = std::move(subject);
+  m.sender = "Ünal Öztürk <unal@example.com.tr>";
+  m.to = "Demo User <demo@example.com>; /O=EXAMPLE/OU=EXCHANGE/CN=RECIPIENTS/CN=CAROL";
+  m.body = "Plain text part.";
+  m.date = std::move(date);
+  return m;
+}
+
+std::string large_bytes() {
+  std::string bytes(6 * 1024 * 1024, '\0');
+  unsigned x = 12345;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<char>(x >> 16);
+  }
+  return bytes;
+}
+
+DemoArchive page_cases() {
+  DemoArchive a;
+  a.name = "Page Cases";
+  // The stream order is the order of this list: children before their
+  // parents, and two records sent twice.
+  DemoFolder root = folder("P2-0001", "Page Cases", "");
+  root.is_root = true;
+  DemoFolder child = folder("P2-0004", "Receipts 2024", "P2-0002");
+  DemoFolder grandchild = folder("P2-0005", "Quarter 1", "P2-0004");
+
+  DemoFolder inbox = folder("P2-0002", "Inbox", "P2-0001");
+  {
+    DemoItem m =
+        item("P2-0002-M0001", "IPM.Note", "HTML with everything", "2024-03-05T10:20:30+05:30");
+    const std::string remote = remote_base();
+    m.html_body = "<html><head><title>mail</title><link rel=\"stylesheet\" href=\"" + remote +
+                  "/mail.css\"></head><body><style>#styled{color:rgb(1,2,3)}</style>"
+                  "<script>document.title='script ran';parent.__mailScriptRan=true;</script>"
+                  "<p id=\"styled\">Styled paragraph</p><img id=\"remote\" src=\"" +
+                  remote +
+                  "/pixel.png\" onerror=\"parent.__mailScriptRan=true\">"
+                  "<p><a id=\"link\" href=\"https://example.org/welcome?from=mail\">Open the "
+                  "site</a></p></body></html>";
+    inbox.items.push_back(std::move(m));
+
+    m = item("P2-0002-M0002", "IPM.Note", "", "2024-07-01T23:30:00-08:00");
+    m.subject_null = true;
+    m.body = "This item has no subject at all.";
+    inbox.items.push_back(std::move(m));
+
+    m = item("P2-0002-M0003", "IPM.Note", "Attachments: names and sizes", "2024-02-29T12:00:00Z");
+    m.attachments.push_back(
+        {"Grüße aus Köln — 東京.txt", "text/plain", "Grüße aus Köln — 東京\nZweite Zeile\n"});
+    m.attachments.push_back({"large-archive.bin", "application/octet-stream", large_bytes()});
+    m.attachments.push_back({"latin1.txt", "text/plain", "Caf\xe9 cr\xe8me\n"});
+    inbox.items.push_back(std::move(m));
+  }
+
+  DemoFolder journal = folder("P2-0003", "Journal", "P2-0001");
+  {
+    DemoItem j = item("P2-0003-M0001", "IPM.Activity", "Undated call", "2024-01-10T09:00:00+01:00");
+    j.extra = json{{"companies", json::array({"Örnek A.Ş."})}};
+    journal.items.push_back(std::move(j));
+    j = item("P2-0003-M0002", "IPM.Activity", "Call in 1900", "1900-06-01T00:00:00Z");
+    j.extra = json{{"startTime", "1900-06-01T00:00:00Z"}, {"endTime", "1601-01-01T00:00:00Z"}};
+    journal.items.push_back(std::move(j));
+  }
+
+  DemoFolder flaky = folder(kFlakyFolder, "Flaky", "P2-0001");
+  for (int i = 1; i <= 700; ++i) {
+    char id[32];
+    std::snprintf(id, sizeof id, "P2-0007-M%04d", i);
+    flaky.items.push_back(
+        item(id, "IPM.Note", "Flaky item " + std::to_string(i), "2024-04-01T08:00:00-03:00"));
+  }
+
+  // Repeats carry no items, so that every item has one folder.
+  DemoFolder inbox_again = folder(inbox.entry_id, inbox.name, inbox.parent_id);
+  a.folders.push_back(grandchild);
+  a.folders.push_back(child);
+  a.folders.push_back(std::move(root));
+  a.folders.push_back(std::move(inbox));
+  a.folders.push_back(std::move(inbox_again));  // sent twice
+  a.folders.push_back(std::move(journal));
+  a.folders.push_back(std::move(flaky));
+  a.folders.push_back(std::move(child));  // sent twice
+  a.folders.push_back(std::move(grandchild));
+  return a;
+}
+
+DemoArchive bulk() {
+  DemoArchive a;
+  a.name = "Bulk";
+  DemoFolder root = folder("Q3-R", "Bulk", "");
+  root.is_root = true;
+  a.folders.push_back(std::move(root));
+  DemoFolder big = folder("Q3-BIG", "Inbox", "Q3-R");
+  big.items.reserve(100000);
+  for (int i = 0; i < 100000; ++i) {
+    DemoItem m;
+    char id[32];
+    std::snprintf(id, sizeof id, "Q3-M%06d", i);
+    m.entry_id = id;
+    m.message_class = "IPM.Note";
+    m.subject = "Bulk message " + std::to_string(i);
+    m.sender = "Sender " + std::to_string(i % 97);
+    m.date = "2024-05-06T07:08:09Z";
+    big.items.push_back(std::move(m));
+  }
+  a.folders.push_back(std::move(big));
+  // 20,000 folders in all: 199 groups of 100 and the rest at the top.
+  int made = 2;
+  for (int g = 0; made < 20000; ++g) {
+    const std::string gid = "Q3-G" + std::to_string(g);
+    a.folders.push_back(folder(gid, "Group " + std::to_string(g), "Q3-R"));
+    ++made;
+    for (int k = 0; k < 99 && made < 20000; ++k, ++made) {
+      a.folders.push_back(
+          folder(gid + "-" + std::to_string(k), "Folder " + std::to_string(k), gid));
+    }
+  }
+  return a;
+}
+
+}  // namespace
+
+const DemoArchive* pages_archive_for(const std::string& lower_file_name) {
+  if (lower_file_name.find("pages") != std::string::npos) {
+    static const DemoArchive cases = page_cases();
+    return &cases;
+  }
+  if (lower_file_name.find("bulk") != std::string::npos) {
+    static const DemoArchive b = bulk();
+    return &b;
+  }
+  return nullptr;
+}
+
+bool listing_fails(const std::string& folder_id, long skip) {
+  static bool failed_once = false;
+  if (failed_once || folder_id != kFlakyFolder || skip != 500) return false;
+  failed_once = true;
+  return true;
+}
+
+}  // namespace engine_double

@@ -1,0 +1,23 @@
+// Archives for trying the pages' edge cases and their speed:
+// - "Page Cases" (a file name holding "pages"): mail HTML with scripts,
+//   remote pictures, styles and links; non-ASCII and large attachments; a
+//   subject that is null; dates with offsets; undated journal entries; a
+//   folder stream with children before parents and repeats; a folder whose
+//   second page fails the first time it is asked.
+// - "Bulk" (a file name holding "bulk"): 20,000 folders and a folder of
+//   100,000 items.
+#pragma once
+
+#include "demo_archive.h"
+
+#include <string>
+
+namespace engine_double {
+
+// The archive for a lower-cased file name, or null when neither is meant.
+const DemoArchive* pages_archive_for(const std::string& lower_file_name);
+
+// Whether this listing is the one that fails (once per engine process).
+bool listing_fails(const std::string& folder_id, long skip);
+
+}  // namespace engine_double

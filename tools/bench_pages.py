@@ -1,0 +1,167 @@
+# The driver of tools/bench-pages: runs the test build of the program and
+# talks to its control hook (JSON commands on standard input, "QMTEST"
+# answers and window events on standard output).
+import json, os, shutil, statistics, subprocess, tempfile, time
+
+PROGRAM = os.environ["QM_BENCH_PROGRAM"]
+ROUNDS = int(os.environ.get("QM_BENCH_ROUNDS", "3"))
+FOLDERS = 20000
+MESSAGES = 100000
+
+
+class Program:
+    def __init__(self):
+        self.data = tempfile.mkdtemp(prefix="qm-bench-data-")
+        env = dict(os.environ, QM_DATA_DIR=self.data)
+        self.p = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=env, text=True, bufsize=1)
+        self.seq = 0
+        self.events = set()
+
+    def _read(self, want_seq=None, want_event=None, limit=300):
+        end = time.time() + limit
+        while time.time() < end:
+            line = self.p.stdout.readline()
+            if not line:
+                raise RuntimeError("the program ended")
+            if not line.startswith("QMTEST "):
+                continue
+            msg = json.loads(line[7:])
+            if "event" in msg:
+                self.events.add(msg["window"] + ":" + msg["event"])
+                if want_event and want_event in self.events:
+                    return msg
+            elif want_seq is not None and msg.get("seq") == want_seq:
+                return msg
+        raise RuntimeError("no answer")
+
+    def wait_event(self, what):
+        if what not in self.events:
+            self._read(want_event=what)
+
+    def command(self, cmd):
+        self.seq += 1
+        cmd = dict(cmd, seq=self.seq)
+        self.p.stdin.write(json.dumps(cmd) + "\n")
+        self.p.stdin.flush()
+        return self._read(want_seq=self.seq)
+
+    def eval(self, js):
+        answer = self.command({"op": "eval", "window": "main", "js": js})
+        if "error" in answer:
+            raise RuntimeError(answer["error"])
+        return answer["reply"]
+
+    def close(self):
+        self.p.kill()
+        self.p.wait()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+
+FRAMES = """
+window.__maxFrame = 0;
+let last = performance.now();
+const tick = (t) => { window.__maxFrame = Math.max(window.__maxFrame, t - last); last = t;
+  if (!window.__stopFrames) requestAnimationFrame(tick); };
+requestAnimationFrame(tick);
+return true;
+"""
+
+DRAWN = "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+
+
+def streamed(folder):
+    prog = Program()
+    try:
+        prog.wait_event("main:shown")
+        prog.wait_event("splashscreen:closed")
+        prog.eval(FRAMES)
+        prog.command({"op": "drop", "window": "main", "paths": [folder + "/bulk.pst"]})
+        elapsed = prog.eval(f"""
+          const t0 = performance.now();
+          while (window.__qmCounts().folders < {FOLDERS - 1}) await new Promise(r => setTimeout(r, 5));
+          window.__folderPhase = [performance.now() - t0, window.__maxFrame];
+          window.__maxFrame = 0;
+          const row = [...document.querySelectorAll('[data-testid=folder-row]')].find(r => r.textContent.startsWith('Inbox'));
+          row.click();
+          for (;;) {{
+            const n = window.__qmCounts().messages;
+            if (n >= {MESSAGES}) break;
+            const more = document.querySelector('[data-testid=load-more]');
+            if (more && !more.disabled && n % 500 === 0 && n > 0 && more.dataset.asked !== String(n)) {{
+              more.dataset.asked = String(n);
+              more.click();
+            }}
+            await new Promise(r => setTimeout(r, 2));
+          }}
+          while (document.querySelector('[data-testid=list-count]').textContent !== '{MESSAGES} Items')
+            await new Promise(r => setTimeout(r, 2));
+          {DRAWN}
+          return performance.now() - t0;
+        """)
+        longest = prog.eval("window.__stopFrames = true; return window.__maxFrame;")
+        phase = prog.eval("return window.__folderPhase;")
+        print(f"  folder phase: {phase[0]:.0f} ms, longest frame {phase[1]:.0f} ms; rows phase longest frame {longest:.0f} ms", flush=True)
+        longest = max(longest, phase[1])
+        return elapsed, longest
+    finally:
+        prog.close()
+
+
+def at_once():
+    prog = Program()
+    try:
+        prog.wait_event("main:shown")
+        prog.wait_event("splashscreen:closed")
+        return prog.eval(f"""
+          const path = '/bench/bulk-at-once.pst';
+          const lines = [];
+          const rec = (f) => lines.push('PROGRESS_JSON:' + JSON.stringify({{ pstPath: path, folder: f }}));
+          rec({{ entry_id: 'Q3-R', name: 'Bulk', is_root: true, parent_id: '', count: 0 }});
+          rec({{ entry_id: 'Q3-BIG', name: 'Inbox', is_root: false, parent_id: 'Q3-R', count: {MESSAGES} }});
+          let made = 2;
+          for (let g = 0; made < {FOLDERS}; g++) {{
+            const gid = 'Q3-G' + g;
+            rec({{ entry_id: gid, name: 'Group ' + g, is_root: false, parent_id: 'Q3-R', count: 0 }}); made++;
+            for (let k = 0; k < 99 && made < {FOLDERS}; k++, made++)
+              rec({{ entry_id: gid + '-' + k, name: 'Folder ' + k, is_root: false, parent_id: gid, count: 0 }});
+          }}
+          for (let i = 0; i < {MESSAGES}; i++) {{
+            const id = 'Q3-M' + String(i).padStart(6, '0');
+            lines.push('PROGRESS_JSON:' + JSON.stringify({{ type: 'message', message: {{
+              entry_id: id, sender: 'Sender ' + (i % 97), subject: 'Bulk message ' + i,
+              date: '2024-05-06T07:08:09Z', has_attachments: false }} }}));
+          }}
+          const t0 = performance.now();
+          window.__qmFeedRecords(lines);
+          while (document.querySelector('[data-testid=list-count]').textContent !== '{MESSAGES} Items')
+            await new Promise(r => setTimeout(r, 2));
+          {DRAWN}
+          return performance.now() - t0;
+        """)
+    finally:
+        prog.close()
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="qm-bench-files-")
+    with open(folder + "/bulk.pst", "w") as f:
+        f.write("not read by the test engine")
+    streams, frames, onces = [], [], []
+    try:
+        for _ in range(ROUNDS):
+            s, fr = streamed(folder)
+            streams.append(s)
+            frames.append(fr)
+            onces.append(at_once())
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    s = statistics.median(streams)
+    o = statistics.median(onces)
+    print(f"streamed by the engine (20,000 folders, 100,000 rows in 200 pages): {s:9.1f} ms")
+    print(f"handed in at once in one evaluation:                             {o:9.1f} ms")
+    print(f"ratio at once / streamed (goal >= 0.5):                           {o / s:9.2f}")
+    print(f"longest frame while streaming (goal < 100 ms):                    {max(frames):9.1f} ms")
+
+
+main()

@@ -1,0 +1,185 @@
+// Shows an attachment (pictures, PDF, plain text) and saves it. Replies to
+// an attachment no longer shown are left out; preview and save always act on
+// the attachment of the message shown, under its own name.
+import { useEffect, useRef, useState } from 'react';
+import { Download, File, FileText, LoaderCircle, X } from 'lucide-react';
+import { messageDialog, saveDialog } from '../platform/index.js';
+import {
+  decodeTextAttachment,
+  mimeSubtype,
+  previewAttachmentRequest,
+  previewKind,
+  readPreviewReply,
+  readSaveReply,
+  saveAttachmentRequest,
+} from '../protocol/index.js';
+import { execute } from '../main/engine.js';
+import { BOX, Overlay } from './DialogFrame.jsx';
+
+function Content({ loading, error, preview, name }) {
+  if (loading) {
+    return (
+      <div className="flex flex-col items-center text-[#8a8a8a]" data-testid="preview-loading">
+        <LoaderCircle size={32} color="#007aff" className="animate-spin mb-3" />
+        <span className="text-[14px] font-medium">Extracting attachment...</span>
+      </div>
+    );
+  }
+  if (error != null) {
+    return (
+      <div className="flex flex-col items-center text-center text-[#d93025]" data-testid="preview-error">
+        <File size={48} className="opacity-50" />
+        <span className="mt-3 text-[14px] font-medium">Could not load preview</span>
+        <span className="mt-1 text-[12px] opacity-80 max-w-[400px]">{error}</span>
+      </div>
+    );
+  }
+  if (!preview) return null;
+  const kind = previewKind(preview.mimeType);
+  const panel =
+    'w-full h-full bg-white rounded shadow-sm border border-[#d1d1d1] overflow-auto flex items-center justify-center';
+  if (kind === 'image') {
+    return (
+      <div className={panel}>
+        <img
+          data-testid="preview-image"
+          src={`data:${preview.mimeType};base64,${preview.base64}`}
+          alt={name}
+          className="max-w-full max-h-full object-contain"
+        />
+      </div>
+    );
+  }
+  if (kind === 'pdf') {
+    return (
+      <div className={panel}>
+        <iframe
+          data-testid="preview-pdf"
+          title={name}
+          src={`data:application/pdf;base64,${preview.base64}`}
+          className="w-full h-full border-0"
+        />
+      </div>
+    );
+  }
+  if (kind === 'text') {
+    const text = decodeTextAttachment(preview.base64);
+    return (
+      <div className={`${panel} items-start justify-start`}>
+        <pre
+          data-testid="preview-text"
+          className="w-full font-mono text-[14px] text-[#333] text-left whitespace-pre-wrap break-words p-6"
+        >
+          {text ?? 'This attachment could not be decoded.'}
+        </pre>
+      </div>
+    );
+  }
+  return (
+    <div
+      data-testid="preview-unavailable"
+      className="bg-white px-16 py-12 rounded-[12px] shadow-sm border border-[#d1d1d1] text-[#8a8a8a] flex flex-col items-center text-center"
+    >
+      <File size={64} color="#a3a3a3" className="mb-4" />
+      <span className="text-[16px] font-semibold text-[#333] mb-1">Preview not available</span>
+      <span className="text-[14px] text-[#666] max-w-[300px] mb-6">
+        This file type ({mimeSubtype(preview.mimeType)}) cannot be previewed in this app.
+      </span>
+    </div>
+  );
+}
+
+export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, entryId, isCorrupt, onClose }) {
+  const [loading, setLoading] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [preview, setPreview] = useState(null);
+  const [error, setError] = useState(null);
+  const shown = useRef(0);
+
+  const index = attachment ? attachment.index : undefined;
+  useEffect(() => {
+    const token = ++shown.current;
+    setPreview(null);
+    setError(null);
+    if (!isOpen || !attachment || !pstPath || !entryId) {
+      setLoading(false);
+      return;
+    }
+    setLoading(true);
+    execute(previewAttachmentRequest(pstPath, entryId, index, isCorrupt))
+      .then((reply) => {
+        if (token !== shown.current) return;
+        const r = readPreviewReply(reply);
+        if (r.error != null) setError(r.error);
+        else if (r.preview) setPreview(r.preview);
+      })
+      .catch((e) => {
+        if (token === shown.current) setError(String(e));
+      })
+      .finally(() => {
+        if (token === shown.current) setLoading(false);
+      });
+    // The attachment entry object may be recreated; what matters is what it names.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [isOpen, pstPath, entryId, index, attachment && attachment.name, isCorrupt]);
+
+  const download = async () => {
+    if (loading || saving || !attachment || !pstPath || !entryId) return;
+    // What the click is about, held fast: a later selection does not change it.
+    const target = { pstPath, entryId, index: attachment.index, name: attachment.name, isCorrupt };
+    setSaving(true);
+    try {
+      const path = await saveDialog({ defaultPath: target.name });
+      if (path == null) return;
+      const reply = await execute(
+        saveAttachmentRequest(target.pstPath, target.entryId, target.index, path, target.isCorrupt),
+      );
+      const failure = readSaveReply(reply);
+      if (failure != null) await messageDialog('Download failed: ' + failure).catch((e) => console.log(e));
+    } catch (e) {
+      console.log('Save attachment error:', e);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  if (!isOpen) return null;
+  const name = attachment ? attachment.name : '';
+  return (
+    <Overlay testId="preview-dialog" dim={20} blur>
+      <div className={`w-[800px] h-[600px] bg-[#f6f6f6] flex flex-col overflow-hidden ${BOX}`}>
+        <div className="bg-white px-4 py-3 border-b border-[#e5e5e5] flex items-center justify-between gap-3">
+          <div className="flex items-center gap-2 min-w-0">
+            <FileText size={20} className="shrink-0" />
+            <div className="flex flex-col min-w-0">
+              <span data-testid="preview-name" className="text-[14px] font-semibold text-[#333] truncate" title={name}>
+                {name}
+              </span>
+              <span className="text-[11px] text-[#8a8a8a]">Attachment Preview</span>
+            </div>
+          </div>
+          <div className="flex items-center gap-3 shrink-0">
+            <button
+              data-testid="download"
+              onClick={download}
+              disabled={loading || saving}
+              className={`flex items-center gap-2 text-[12px] font-medium text-white bg-[#007aff] hover:bg-[#0062cc] border border-[#0051a8] rounded shadow-sm px-4 py-1.5 ${
+                saving ? 'opacity-70 cursor-wait' : ''
+              }`}
+            >
+              <Download size={14} />
+              {saving ? 'Saving...' : 'Download File'}
+            </button>
+            <span className="w-px h-4 bg-[#d1d1d1]" />
+            <button aria-label="Close" onClick={onClose} className="text-[#8a8a8a] hover:text-[#333]">
+              <X size={20} />
+            </button>
+          </div>
+        </div>
+        <div className="flex-1 min-h-0 bg-[#e8e8e8] flex items-center justify-center p-4">
+          <Content loading={loading} error={error} preview={preview} name={name} />
+        </div>
+      </div>
+    </Overlay>
+  );
+}

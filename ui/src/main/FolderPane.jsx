@@ -1,0 +1,131 @@
+// The folder pane: each archive with its folder tree, drawn as a
+// virtualised list of rows so that trees of any size stay quick.
+import { useRef } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { AlertTriangle, ChevronDown, ChevronRight, Folder, RotateCw } from 'lucide-react';
+import { fileNameOf } from '../protocol/index.js';
+import FolderIcon from './FolderIcon.jsx';
+
+const ARCHIVE_ROW = 36;
+const FOLDER_ROW = 27;
+
+function ArchiveRow({ archive, first, onToggle, onRetry }) {
+  const failed = archive.status === 'failed';
+  return (
+    <div className={first ? '' : 'pt-2'}>
+      <div
+        data-testid="archive-row"
+        data-status={archive.status}
+        title={failed ? 'Import failed' : archive.name}
+        onClick={() => onToggle(archive.id)}
+        className="px-3 py-1 flex items-center gap-1.5 text-[#333] hover:bg-[#dcdcdc] cursor-default"
+      >
+        {archive.expanded ? (
+          <ChevronDown size={14} strokeWidth={2.5} color="#8a8a8a" className="shrink-0" />
+        ) : (
+          <ChevronRight size={14} strokeWidth={2.5} color="#8a8a8a" className="shrink-0" />
+        )}
+        <Folder size={16} fill="#ffc83b" color="#d99b00" strokeWidth={1.5} className="shrink-0" />
+        <span className="text-[13px] font-semibold truncate">{archive.name}</span>
+        {failed && (
+          <>
+            <AlertTriangle size={14} color="#e17100" className="shrink-0" aria-label="Import failed" />
+            <span className="text-[11px] text-[#e17100] shrink-0">Import failed</span>
+            <button
+              title="Import again"
+              aria-label="Import again"
+              onClick={(e) => {
+                e.stopPropagation();
+                onRetry(archive);
+              }}
+              className="ml-auto p-0.5 rounded hover:bg-[#c8c8c8]"
+            >
+              <RotateCw size={12} color="#4a4a4a" />
+            </button>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function FolderRow({ archive, node, level, selected, onSelect }) {
+  const shown = level === 0 && node.name === 'Top of Personal Folders' ? fileNameOf(archive.id) : node.name;
+  return (
+    <div
+      data-testid="folder-row"
+      data-folder-id={node.id}
+      data-selected={selected ? 'true' : 'false'}
+      onClick={() => onSelect(node.id, archive.id)}
+      style={{ paddingLeft: (level + 1) * 16 + 16 }}
+      className={`py-1 pr-4 flex items-center justify-between cursor-default ${
+        selected ? 'bg-[#007aff] text-white' : 'text-[#333] hover:bg-[#dcdcdc]'
+      }`}
+    >
+      <div className="flex items-center gap-1.5 min-w-0">
+        {node.children.length > 0 ? (
+          <ChevronDown size={14} color={selected ? '#ffffff' : '#8a8a8a'} className="shrink-0" />
+        ) : (
+          <span className="w-[14px] shrink-0" />
+        )}
+        <FolderIcon name={node.name} selected={selected} />
+        <span className="text-[13px] truncate">{shown}</span>
+      </div>
+      {typeof node.count === 'number' && node.count > 0 && (
+        <span className={`text-[11px] ${selected ? 'text-[#dbeafe]' : 'text-[#8a8a8a]'}`}>{node.count}</span>
+      )}
+    </div>
+  );
+}
+
+export default function FolderPane({ rows, width, selectedFolderId, onToggle, onSelect, onRetry }) {
+  const scroller = useRef(null);
+  const virtual = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: (i) => (rows[i].kind === 'archive' ? (i === 0 ? ARCHIVE_ROW - 8 : ARCHIVE_ROW) : FOLDER_ROW),
+    getItemKey: (i) => rows[i].key,
+    overscan: 20,
+  });
+  return (
+    <div data-testid="folder-pane" className="shrink-0 bg-[#e8e8e8] pt-3 flex flex-col min-h-0" style={{ width }}>
+      <div className="px-4 pb-2 text-[11px] font-semibold text-[#8a8a8a] uppercase tracking-[0.05em]">
+        Outlook Archives (PST / OST)
+      </div>
+      <div ref={scroller} className="flex-1 overflow-y-auto min-h-0">
+        <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
+          {virtual.getVirtualItems().map((item) => {
+            const row = rows[item.index];
+            return (
+              <div
+                key={item.key}
+                style={{
+                  position: 'absolute',
+                  top: 0,
+                  left: 0,
+                  right: 0,
+                  height: item.size,
+                  transform: `translateY(${item.start}px)`,
+                }}
+              >
+                {row.kind === 'archive' ? (
+                  <ArchiveRow archive={row.archive} first={item.index === 0} onToggle={onToggle} onRetry={onRetry} />
+                ) : (
+                  <div className={row.level === 0 && rows[item.index - 1]?.kind === 'archive' ? '' : ''}>
+                    <FolderRow
+                      archive={row.archive}
+                      node={row.node}
+                      level={row.level}
+                      selected={row.node.id === selectedFolderId}
+                      onSelect={onSelect}
+                    />
+                  </div>
+                )}
+              </div>
+            );
+          })}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,194 @@
+// The main window's archives, folder trees and message list. Streamed
+// records are applied here one at a time as they arrive; the window draws
+// the model at most once a frame (see subscribe), so tens of thousands of
+// records do not cost a render each.
+import { fileNameOf, folderNode, messageSummary } from '../protocol/index.js';
+
+export const TEMP_ROOT = 'temp_loading';
+
+function placeholderName(path) {
+  const name = fileNameOf(path);
+  return name === '' ? 'Loading...' : name;
+}
+
+function newArchive(id, name, isCorrupt) {
+  const archive = {
+    id,
+    name,
+    rootId: TEMP_ROOT,
+    expanded: true,
+    folders: [],
+    status: 'loading', // 'loading' | 'ready' | 'failed'
+    nodes: new Map(), // folder id -> node, every level
+    orphans: new Map(), // parent id -> nodes waiting for that parent
+  };
+  if (typeof isCorrupt === 'boolean') archive.isCorrupt = isCorrupt;
+  return archive;
+}
+
+export class Workspace {
+  constructor(schedule = (fn) => requestAnimationFrame(fn)) {
+    this.archives = [];
+    this.messages = [];
+    this.messageIds = new Set();
+    this.version = 0;
+    this.treeVersion = 0; // changes of archives and folders only
+    this._listeners = new Set();
+    this._schedule = schedule;
+    this._scheduled = false;
+  }
+
+  // ---- change notification, once a frame ----
+
+  subscribe = (fn) => {
+    this._listeners.add(fn);
+    return () => this._listeners.delete(fn);
+  };
+
+  getVersion = () => this.version;
+
+  changed(tree = false) {
+    this.version += 1;
+    if (tree) this.treeVersion += 1;
+    if (this._scheduled) return;
+    this._scheduled = true;
+    this._schedule(() => {
+      this._scheduled = false;
+      for (const fn of Array.from(this._listeners)) fn();
+    });
+  }
+
+  // ---- archives ----
+
+  archive(id) {
+    return this.archives.find((a) => a.id === id);
+  }
+
+  // Puts a placeholder at the end; a loaded path loses its folders and moves
+  // to the end.
+  addPlaceholder(path, isCorrupt) {
+    this.archives = this.archives.filter((a) => a.id !== path);
+    const archive = newArchive(path, placeholderName(path), isCorrupt);
+    this.archives.push(archive);
+    this.changed(true);
+    return archive;
+  }
+
+  setStatus(archive, status) {
+    if (!this.archives.includes(archive)) return;
+    archive.status = status;
+    this.changed(true);
+  }
+
+  removeArchive(id) {
+    const before = this.archives.length;
+    this.archives = this.archives.filter((a) => a.id !== id);
+    if (this.archives.length !== before) this.changed(true);
+  }
+
+  toggleArchive(id) {
+    const a = this.archive(id);
+    if (!a) return;
+    a.expanded = !a.expanded;
+    this.changed(true);
+  }
+
+  // A folder record. A folder whose parent has not arrived waits for it; a
+  // folder already placed is not added again.
+  applyFolder(pstPath, folder) {
+    let archive = this.archive(pstPath);
+    if (folder.is_root === true) {
+      if (!archive) {
+        archive = newArchive(pstPath, '', undefined);
+        archive.status = 'ready';
+        this.archives.push(archive);
+      }
+      archive.name = typeof folder.name === 'string' ? folder.name : '';
+      archive.rootId = String(folder.entry_id ?? '');
+      this._adopt(archive, archive.rootId, null);
+      this.changed(true);
+      return;
+    }
+    if (!archive) return;
+    const node = folderNode(folder);
+    if (archive.nodes.has(node.id)) return;
+    const parentId = String(folder.parent_id ?? '');
+    if (parentId === archive.rootId && archive.rootId !== TEMP_ROOT) {
+      this._place(archive, node, null);
+    } else if (archive.nodes.has(parentId)) {
+      this._place(archive, node, archive.nodes.get(parentId));
+    } else {
+      const waiting = archive.orphans.get(parentId);
+      if (waiting) {
+        if (!waiting.some((n) => n.id === node.id)) waiting.push(node);
+      } else {
+        archive.orphans.set(parentId, [node]);
+      }
+      return;
+    }
+    this.changed(true);
+  }
+
+  _place(archive, node, parent) {
+    archive.nodes.set(node.id, node);
+    (parent ? parent.children : archive.folders).push(node);
+    this._adopt(archive, node.id, node);
+  }
+
+  // Places the folders that waited for `id`, and theirs in turn.
+  _adopt(archive, id, parent) {
+    const waiting = archive.orphans.get(id);
+    if (!waiting) return;
+    archive.orphans.delete(id);
+    for (const child of waiting) {
+      if (!archive.nodes.has(child.id)) this._place(archive, child, parent);
+    }
+  }
+
+  // The folder with an id, sought in every archive, parents before children.
+  findFolder(id) {
+    if (id == null) return null;
+    for (const a of this.archives) {
+      const node = a.nodes.get(id);
+      if (node) return node;
+    }
+    return null;
+  }
+
+  // The rows of the folder pane: each archive, then (when expanded) its
+  // folders in pre-order with their level.
+  rows() {
+    const out = [];
+    for (const archive of this.archives) {
+      out.push({ kind: 'archive', archive, key: 'a\u0000' + archive.id });
+      if (!archive.expanded) continue;
+      const walk = (nodes, level) => {
+        for (const node of nodes) {
+          out.push({ kind: 'folder', archive, node, level, key: 'f\u0000' + archive.id + '\u0000' + node.id });
+          if (node.children.length) walk(node.children, level + 1);
+        }
+      };
+      walk(archive.folders, 0);
+    }
+    return out;
+  }
+
+  // ---- messages ----
+
+  clearMessages() {
+    this.messages = [];
+    this.messageIds = new Set();
+    this.changed();
+  }
+
+  // Appends a row unless one with that id is listed.
+  appendMessage(message) {
+    const row = messageSummary(message);
+    if (this.messageIds.has(row.id)) return false;
+    this.messageIds.add(row.id);
+    row.search = row.subject.toLowerCase() + '\u0000' + row.from.toLowerCase();
+    this.messages.push(row);
+    this.changed();
+    return true;
+  }
+}

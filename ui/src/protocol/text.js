@@ -1,0 +1,124 @@
+// Text rules of the pages: senders, initials, file names, folder kinds,
+// search, the mail frame's document and text attachments.
+
+// The sender or recipient line. Each entry of a list (separated by ";")
+// that holds "CN=" shows what follows its last "CN="; other entries stay as
+// they are.
+export function formatSender(value) {
+  if (typeof value !== 'string' || value === '') return 'Unknown Sender';
+  if (!value.includes('CN=')) return value;
+  const entries = value.split(';');
+  const shown = entries.map((entry) => {
+    const i = entry.lastIndexOf('CN=');
+    return i < 0 ? entry.trim() : entry.slice(i + 3);
+  });
+  return entries.length === 1 ? shown[0] : shown.filter((e) => e.trim() !== '').join('; ');
+}
+
+// Up to two letters for the initials badge.
+export function senderInitials(value) {
+  const shown = formatSender(value).trim();
+  if (shown === '') return '?';
+  const parts = shown.split(/[\s.@]+/);
+  if (parts.length >= 2 && parts[0] !== '' && parts[1] !== '') {
+    return (Array.from(parts[0])[0] + Array.from(parts[1])[0]).toUpperCase();
+  }
+  return Array.from(shown).slice(0, 2).join('').toUpperCase();
+}
+
+// The last piece of a path split at every "\" and "/".
+export function fileNameOf(path) {
+  const pieces = String(path ?? '').split(/[\\/]/);
+  return pieces[pieces.length - 1];
+}
+
+// Which icon a folder row shows, by the folder's own name.
+export function folderKind(name) {
+  const n = String(name ?? '')
+    .trim()
+    .toLowerCase();
+  if (n === 'inbox') return 'inbox';
+  if (n === 'sent items' || n === 'sent' || n === 'outbox') return 'sent';
+  if (n === 'drafts') return 'drafts';
+  if (n === 'deleted items' || n === 'trash' || n === 'bin') return 'deleted';
+  if (n.includes('junk') || n.includes('spam')) return 'junk';
+  if (n === 'calendar') return 'calendar';
+  if (n === 'contacts' || n === 'people' || n.includes('suggested contacts')) return 'contacts';
+  if (n === 'tasks' || n === 'to-do') return 'tasks';
+  if (n === 'notes') return 'notes';
+  if (n === 'journal') return 'journal';
+  if (n.includes('rss') || n.includes('news feed')) return 'feed';
+  return 'folder';
+}
+
+// The rows whose subject or sender contains the search text (lower case;
+// the text as typed).
+export function filterMessages(messages, searchText) {
+  if (searchText === '') return messages;
+  const needle = searchText.toLowerCase();
+  return messages.filter(
+    (m) =>
+      (m.subject !== '' && m.subject.toLowerCase().includes(needle)) ||
+      (m.from !== '' && m.from.toLowerCase().includes(needle)),
+  );
+}
+
+export const MAIL_FRAME_STYLE =
+  '<style>::-webkit-scrollbar { width: 6px; height: 6px; } ::-webkit-scrollbar-track { background: transparent; } ::-webkit-scrollbar-thumb { background: rgba(0,0,0,0.15); border-radius: 10px; } ::-webkit-scrollbar-thumb:hover { background: rgba(0,0,0,0.3); }</style>';
+
+// The mail frame's document: the HTML body with the scrollbar style before
+// its first "</head>", or in a head of its own in front of it.
+export function mailFrameDocument(html) {
+  const i = html.indexOf('</head>');
+  if (i >= 0) return html.slice(0, i) + MAIL_FRAME_STYLE + html.slice(i);
+  return '<head>' + MAIL_FRAME_STYLE + '</head>' + html;
+}
+
+// How the preview dialog shows a MIME type: 'image', 'pdf', 'text' or 'none'.
+export function previewKind(mimeType) {
+  const t = String(mimeType ?? '');
+  if (t.startsWith('image/')) return 'image';
+  if (t === 'application/pdf') return 'pdf';
+  if (t === 'text/plain') return 'text';
+  return 'none';
+}
+
+// The subtype named by "Preview not available".
+export function mimeSubtype(mimeType) {
+  const t = String(mimeType ?? '');
+  const i = t.indexOf('/');
+  if (i < 0) return 'unknown';
+  const rest = t.slice(i + 1);
+  const j = rest.indexOf('/');
+  const sub = j < 0 ? rest : rest.slice(0, j);
+  return sub === '' ? 'unknown' : sub;
+}
+
+// The bytes of a base64 text, or null when it does not decode.
+export function base64Bytes(base64) {
+  try {
+    const bin = atob(base64);
+    const bytes = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i += 1) bytes[i] = bin.charCodeAt(i);
+    return bytes;
+  } catch {
+    return null;
+  }
+}
+
+// A text attachment's characters: UTF-8 when the bytes are valid UTF-8,
+// ISO 8859-1 (one character per byte) otherwise. null when the base64 does
+// not decode.
+export function decodeTextAttachment(base64) {
+  const bytes = base64Bytes(base64);
+  if (bytes === null) return null;
+  try {
+    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: false }).decode(bytes);
+  } catch {
+    let out = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return out;
+  }
+}

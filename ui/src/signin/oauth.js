@@ -1,0 +1,191 @@
+// The two OAuth 2.0 sign-ins in the system browser: Google (target
+// "gmail", port 14321) and the Microsoft identity platform (target
+// "office365", port 14322), both with PKCE (S256) and a random `state`.
+//
+// The loopback listener is started first, with the state it must see in the
+// redirect; the browser opens only once the listener has had the time to
+// bind (a port that cannot be bound fails the sign-in before any browser
+// opens). Both flows give up after SIGN_IN_LIMIT_MS, as the listener does.
+import { invoke, openUrl } from '../platform/index.js';
+import { makePkce, randomText } from './pkce.js';
+
+export const SIGN_IN_LIMIT_MS = 180_000;
+export const BIND_GRACE_MS = 300;
+export const GOOGLE_PORT = 14321;
+export const MICROSOFT_PORT = 14322;
+export const TIMEOUT_TEXT = 'OAuth timeout: browser login took too long. Please try again.';
+export const MS_NO_TOKEN_TEXT = 'Microsoft auth failed — no access token received.';
+export const MS_COMMAND_FAILED_TEXT =
+  'Microsoft OAuth failed. Ensure http://127.0.0.1:14322 is added as redirect URI in Azure App Registration.';
+
+const defaultDeps = {
+  invoke,
+  openUrl,
+  fetch: (...a) => window.fetch(...a),
+  limitMs: SIGN_IN_LIMIT_MS,
+  graceMs: BIND_GRACE_MS,
+  now: () => Date.now(),
+};
+
+export function googleAuthorizeUrl(settings, challenge, state) {
+  const params = [
+    ['client_id', settings.google_client_id],
+    ['redirect_uri', `http://127.0.0.1:${GOOGLE_PORT}`],
+    ['response_type', 'code'],
+    ['scope', `email profile ${settings.google_mail_scope}`],
+    ['access_type', 'offline'],
+    ['prompt', 'consent'],
+    ['code_challenge', challenge],
+    ['code_challenge_method', 'S256'],
+    ['state', state],
+  ];
+  return `https://${settings.google_authorize_host}/o/oauth2/v2/auth?` + params.map(([k, v]) => `${k}=${v}`).join('&');
+}
+
+export function microsoftAuthorizeUrl(settings, challenge, state) {
+  const params = [
+    ['client_id', settings.microsoft_client_id],
+    ['response_type', 'code'],
+    ['redirect_uri', encodeURIComponent(`http://127.0.0.1:${MICROSOFT_PORT}`)],
+    ['response_mode', 'query'],
+    ['scope', 'user.read%20mail.readwrite%20offline_access'],
+    ['code_challenge', challenge],
+    ['code_challenge_method', 'S256'],
+    ['state', state],
+  ];
+  return (
+    `https://${settings.microsoft_identity_host}/common/oauth2/v2.0/authorize?` +
+    params.map(([k, v]) => `${k}=${v}`).join('&')
+  );
+}
+
+class BrowserOpenError extends Error {}
+
+// Starts the listener for `state` on `port`, then opens `url`; resolves with
+// the authorization code, rejects with the command's text, a
+// BrowserOpenError or the time-out Error.
+async function codeFromBrowser(port, state, url, deps) {
+  let early = null;
+  const listening = deps.invoke('start_oauth_server', { port, state });
+  listening.catch((e) => {
+    early = early || { error: e };
+  });
+  await new Promise((r) => setTimeout(r, deps.graceMs));
+  if (early) throw early.error;
+  try {
+    await deps.openUrl(url);
+  } catch (e) {
+    throw new BrowserOpenError(String(e));
+  }
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(TIMEOUT_TEXT)), deps.limitMs);
+  });
+  try {
+    return await Promise.race([listening, limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+const expiryOf = (answer, deps) =>
+  typeof answer.expires_in === 'number' && answer.expires_in > 0 ? deps.now() + answer.expires_in * 1000 : null;
+
+// What a token answer without a token says, without anything secret.
+const errorPart = (a) => ({ error: a && a.error, error_description: a && a.error_description });
+
+// Resolves with { ok: true, token, email, expiresAt } or { ok: false }.
+export async function googleSignIn(settings, depsIn = {}) {
+  const deps = { ...defaultDeps, ...depsIn };
+  const redirectUri = `http://127.0.0.1:${GOOGLE_PORT}`;
+  try {
+    const { verifier, challenge } = await makePkce();
+    const state = randomText(32);
+    const code = await codeFromBrowser(GOOGLE_PORT, state, googleAuthorizeUrl(settings, challenge, state), deps);
+    const body = new URLSearchParams([
+      ['client_id', settings.google_client_id],
+      ['client_secret', settings.google_client_secret],
+      ['code', code],
+      ['redirect_uri', redirectUri],
+      ['grant_type', 'authorization_code'],
+      ['code_verifier', verifier],
+    ]);
+    const res = await deps.fetch(`https://${settings.google_token_host}/token`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: body.toString(),
+    });
+    const answer = JSON.parse(await res.text());
+    if (!answer || typeof answer.access_token !== 'string' || answer.access_token === '') {
+      console.log('No access token in response', errorPart(answer));
+      return { ok: false };
+    }
+    const token = answer.access_token;
+    let email = null;
+    try {
+      const profile = JSON.parse(await deps.invoke('fetch_user_email', { provider: 'google', token }));
+      if (profile && typeof profile.email === 'string' && profile.email !== '') email = profile.email;
+    } catch (e) {
+      console.log('Failed to fetch user info:', String(e));
+    }
+    return { ok: true, token, email, expiresAt: expiryOf(answer, deps) };
+  } catch (e) {
+    if (e instanceof BrowserOpenError) console.log('Device code fetch error:', e.message);
+    else console.log('OAuth loopback server failed', e instanceof Error ? e.message : String(e));
+    return { ok: false };
+  }
+}
+
+// Resolves with { ok: true, token, email, expiresAt } (email: the address
+// found, else `typedEmail`) or { ok: false, errorText }.
+export async function microsoftSignIn(settings, typedEmail, depsIn = {}) {
+  const deps = { ...defaultDeps, ...depsIn };
+  const redirectUri = `http://127.0.0.1:${MICROSOFT_PORT}`;
+  const clientId = settings.microsoft_client_id;
+  let pkce;
+  let state;
+  try {
+    pkce = await makePkce();
+    state = randomText(32);
+  } catch (e) {
+    console.log('Device code fetch error:', String(e));
+    return { ok: false, errorText: '' };
+  }
+  try {
+    const url = microsoftAuthorizeUrl(settings, pkce.challenge, state);
+    const code = await codeFromBrowser(MICROSOFT_PORT, state, url, deps);
+    const text = await deps.invoke('exchange_oauth_token', {
+      url: `https://${settings.microsoft_identity_host}/common/oauth2/v2.0/token`,
+      clientId,
+      codeVerifier: pkce.verifier,
+      code,
+      redirectUri,
+    });
+    const answer = JSON.parse(text);
+    if (!answer || typeof answer.access_token !== 'string' || answer.access_token === '') {
+      console.log('No access token in response', errorPart(answer));
+      const t = (answer && (answer.error_description || answer.error)) || MS_NO_TOKEN_TEXT;
+      return { ok: false, errorText: String(t) };
+    }
+    const token = answer.access_token;
+    let email = typedEmail;
+    try {
+      const profile = JSON.parse(await deps.invoke('fetch_user_email', { provider: 'office365', token }));
+      const found =
+        (profile && typeof profile.userPrincipalName === 'string' && profile.userPrincipalName) ||
+        (profile && typeof profile.mail === 'string' && profile.mail) ||
+        '';
+      if (found) email = found;
+    } catch (e) {
+      console.log('Failed to fetch user info:', String(e));
+    }
+    return { ok: true, token, email, expiresAt: expiryOf(answer, deps) };
+  } catch (e) {
+    if (e instanceof BrowserOpenError) {
+      console.log('Device code fetch error:', e.message);
+      return { ok: false, errorText: '' };
+    }
+    console.log('OAuth loopback server failed', e instanceof Error ? e.message : String(e));
+    return { ok: false, errorText: e instanceof Error ? e.message : MS_COMMAND_FAILED_TEXT };
+  }
+}

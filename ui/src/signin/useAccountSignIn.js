@@ -1,0 +1,189 @@
+// The sign-in of the migration dialog's current target: its fields, the
+// busy flag (one for the whole dialog), the Microsoft error text, restore on
+// every target switch, the manual and OAuth sign-ins and Sign Out. A sign-in
+// stores its result for the target on which it started; it signs in the
+// dialog only when that target is still the current one.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { settings as pageSettings } from '../../config/page-settings.js';
+import {
+  DEFAULT_SIGN_IN,
+  canAuthenticate,
+  forgetAccountSignIn,
+  manualEntries,
+  restoreAccountSignIn,
+  tokenExpired,
+  writeEntries,
+} from './accounts.js';
+import { googleSignIn, microsoftSignIn } from './oauth.js';
+
+export const MANUAL_DELAY_MS = 1500;
+export const EXPIRED_TEXT = 'Your sign-in has expired. Please sign in again.';
+
+export function useAccountSignIn(initialTarget, { settings = pageSettings, onRestored } = {}) {
+  const [target, setTarget] = useState(initialTarget);
+  const [fields, setFields] = useState({ ...DEFAULT_SIGN_IN, password: '' });
+  const [busy, setBusy] = useState(false);
+  const [errorText, setErrorText] = useState('');
+  const [notice, setNotice] = useState('');
+  // True until the stored fields of the current target are read: the form
+  // waits for them, so that a slow store never overwrites what is typed.
+  const [restoring, setRestoring] = useState(true);
+  const targetRef = useRef(initialTarget);
+  const restoreSeq = useRef(0);
+  const busyRef = useRef(false);
+  const onRestoredRef = useRef(onRestored);
+  onRestoredRef.current = onRestored;
+
+  const restore = useCallback(async (t) => {
+    const seq = ++restoreSeq.current;
+    setRestoring(true);
+    let stored;
+    try {
+      stored = await restoreAccountSignIn(t);
+    } catch (e) {
+      console.log('Failed to restore the sign-in', String(e));
+      stored = { ...DEFAULT_SIGN_IN };
+    }
+    if (seq !== restoreSeq.current) return;
+    let expired = false;
+    if (stored.isAuthenticated && tokenExpired(stored)) {
+      stored.isAuthenticated = false;
+      expired = true;
+    }
+    setNotice(expired ? EXPIRED_TEXT : '');
+    setFields((f) => ({ ...f, ...stored }));
+    setRestoring(false);
+    if (onRestoredRef.current) onRestoredRef.current(t, stored);
+  }, []);
+
+  useEffect(() => {
+    restore(initialTarget);
+  }, [restore, initialTarget]);
+
+  const switchTarget = useCallback(
+    (t) => {
+      targetRef.current = t;
+      setTarget(t);
+      restore(t);
+    },
+    [restore],
+  );
+
+  const setField = useCallback((name, value) => setFields((f) => ({ ...f, [name]: value })), []);
+
+  const start = () => {
+    if (busyRef.current) return false;
+    busyRef.current = true;
+    setBusy(true);
+    return true;
+  };
+  const finish = () => {
+    busyRef.current = false;
+    setBusy(false);
+  };
+
+  const authenticate = useCallback(
+    async (kind, profilePath) => {
+      const started = targetRef.current;
+      if (!start()) return;
+      setNotice('');
+      setFields((f) => ({ ...f, authType: kind }));
+      try {
+        if (kind === 'manual') {
+          const snapshot = { ...fields, profilePath };
+          await new Promise((r) => setTimeout(r, MANUAL_DELAY_MS));
+          await writeEntries(started, manualEntries(started, snapshot));
+          if (targetRef.current === started) setFields((f) => ({ ...f, isAuthenticated: true }));
+          return;
+        }
+        if (started === 'gmail') {
+          const r = await googleSignIn(settings);
+          if (!r.ok) return;
+          const entries = [];
+          if (r.email) entries.push(['email', r.email]);
+          entries.push(['oauthToken', r.token], ['tokenExpiresAt', r.expiresAt], ['isAuthenticated', 'true']);
+          entries.push(['authType', 'direct']);
+          await writeEntries(started, entries);
+          if (targetRef.current === started) {
+            setFields((f) => ({
+              ...f,
+              email: r.email || f.email,
+              oauthToken: r.token,
+              tokenExpiresAt: r.expiresAt,
+              isAuthenticated: true,
+              authType: 'direct',
+            }));
+          }
+        } else if (started === 'office365') {
+          setErrorText('');
+          const r = await microsoftSignIn(settings, fields.email);
+          if (!r.ok) {
+            if (targetRef.current === started) setErrorText(r.errorText);
+            return;
+          }
+          await writeEntries(started, [
+            ['email', r.email],
+            ['oauthToken', r.token],
+            ['tokenExpiresAt', r.expiresAt],
+            ['isAuthenticated', 'true'],
+            ['authType', 'direct'],
+          ]);
+          if (targetRef.current === started) {
+            setFields((f) => ({
+              ...f,
+              email: r.email,
+              oauthToken: r.token,
+              tokenExpiresAt: r.expiresAt,
+              isAuthenticated: true,
+              authType: 'direct',
+            }));
+          }
+        }
+      } catch (e) {
+        console.log('Sign-in failed', String(e));
+      } finally {
+        finish();
+      }
+    },
+    [fields, settings],
+  );
+
+  const signOut = useCallback(async () => {
+    const t = targetRef.current;
+    setErrorText('');
+    setNotice('');
+    setFields((f) => ({ ...f, isAuthenticated: false, email: '', oauthToken: '', tokenExpiresAt: null }));
+    try {
+      await forgetAccountSignIn(t);
+    } catch (e) {
+      console.log('Failed to remove the stored sign-in', String(e));
+    }
+  }, []);
+
+  // Before a run: a token known to have expired signs the target out.
+  const checkExpiry = useCallback(() => {
+    if (fields.isAuthenticated && tokenExpired(fields)) {
+      setFields((f) => ({ ...f, isAuthenticated: false }));
+      setNotice(EXPIRED_TEXT);
+      return false;
+    }
+    return true;
+  }, [fields]);
+
+  return {
+    target,
+    switchTarget,
+    fields,
+    setField,
+    setFields,
+    busy,
+    restoring,
+    errorText,
+    setErrorText,
+    notice,
+    authenticate,
+    signOut,
+    checkExpiry,
+    canAuthenticate: (profilePath) => canAuthenticate(target, fields, profilePath),
+  };
+}

@@ -1,0 +1,331 @@
+// The main window against the bridge double: the folder tree as records
+// stream, paging, failures, superseded replies, the engine killed mid-way.
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { importByDialog, openPage, startBrowser } from './support/harness.js';
+import { archiveEngine, demoArchive, folderLine, makeMessages, messageLine } from './support/archive-engine.js';
+import { TERMINATED } from './support/bridge-double.js';
+
+let browser;
+beforeAll(async () => {
+  browser = await startBrowser();
+});
+afterAll(() => browser.close());
+
+const PATH = '/data/mail.pst';
+
+const treeText = (page) =>
+  page.evaluate(() =>
+    Array.from(document.querySelectorAll('[data-testid=archive-row],[data-testid=folder-row]')).map((el) =>
+      el.dataset.testid === 'archive-row'
+        ? '#' + el.textContent
+        : ' '.repeat((parseInt(el.style.paddingLeft, 10) - 32) / 16) + el.textContent,
+    ),
+  );
+
+const rowIds = (page) =>
+  page.evaluate(() => Array.from(document.querySelectorAll('[data-testid=message-row]')).map((el) => el.dataset.id));
+
+describe('folder tree', () => {
+  test('grows while records stream, children before parents and repeats included', async () => {
+    const steps = [
+      [{ id: 'A1', parent: 'A', name: 'Child first' }],
+      [{ id: 'R', name: 'Root', root: true }],
+      [
+        { id: 'B', parent: 'R', name: 'Inbox', count: 2 },
+        { id: 'B', parent: 'R', name: 'Inbox', count: 2 },
+      ],
+      [{ id: 'A', parent: 'R', name: 'Parent later' }],
+      [{ id: 'A1', parent: 'A', name: 'Child first' }],
+    ];
+    // The tree after each step.
+    const want = [
+      ['#mail.pst'],
+      ['#Root'],
+      ['#Root', 'Inbox2'],
+      ['#Root', 'Inbox2', 'Parent later', ' Child first'],
+      ['#Root', 'Inbox2', 'Parent later', ' Child first'],
+    ];
+    const s = await openPage(browser, {
+      engine: {
+        'list-folders-streaming': async (req, ctx) => {
+          for (const step of steps) {
+            for (const f of step) ctx.emit(folderLine(req.PstPath, f));
+            await ctx.gate();
+          }
+          return { success: true };
+        },
+      },
+    });
+    s.double.command('dialog|open', () => [PATH]);
+    await s.page.getByRole('button', { name: 'Import', exact: true }).click();
+    await s.page.getByRole('button', { name: 'Add File' }).click();
+    await s.page.getByRole('button', { name: 'Done' }).click();
+    for (let i = 0; i < steps.length; i += 1) {
+      await expect.poll(() => s.double.gatesWaiting).toBe(1);
+      await s.double.flush();
+      await expect.poll(() => treeText(s.page)).toEqual(want[i]);
+      s.double.open();
+    }
+    await s.double.settle();
+    expect(await treeText(s.page)).toEqual(want[want.length - 1]);
+    expect(await s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('ready');
+    await s.close();
+  });
+});
+
+// Opens the main page with the demo archive imported and returns the session.
+async function withArchive(archives, extraEngine = {}) {
+  const engine = { ...archiveEngine(archives), ...extraEngine };
+  const s = await openPage(browser, { engine });
+  await importByDialog(s, Object.keys(archives));
+  return s;
+}
+
+const folder = (s, name) => s.page.getByTestId('folder-row').filter({ hasText: name }).first();
+const count = async (s) => (await s.page.getByTestId('list-count').textContent()).trim();
+
+describe('paging', () => {
+  test.each([
+    [0, 1, false],
+    [499, 1, false],
+    [500, 2, false],
+    [1234, 3, false],
+  ])('%i items: %i page(s), then no Load More', async (n, pages) => {
+    const s = await withArchive(demoArchive(PATH, { inbox: n }));
+    await folder(s, 'Inbox').click();
+    await s.double.settle();
+    for (let p = 1; p < pages; p += 1) {
+      await expect.poll(() => count(s)).toBe(`${Math.min(n, p * 500)} Items`);
+      await s.page.getByTestId('load-more').click();
+      await s.double.settle();
+    }
+    await expect.poll(() => count(s)).toBe(`${n} Items`);
+    await expect(s.page.getByTestId('load-more').count()).resolves.toBe(0);
+    const listings = s.double.requestsOf('list-messages');
+    expect(listings.map((r) => r.Skip)).toEqual(Array.from({ length: pages }, (_, i) => i * 500));
+    expect(listings.every((r) => r.Take === 500 && r.FolderName === 'IN' && r.IsCorrupt === false)).toBe(true);
+    await s.close();
+  });
+
+  test('a page of exactly 500 keeps Load More until a page counts 0', async () => {
+    const s = await withArchive(demoArchive(PATH, { inbox: 500 }));
+    await folder(s, 'Inbox').click();
+    await s.double.settle();
+    expect(await s.page.getByTestId('load-more').textContent()).toBe('Load More');
+    // Search hides it, a single blank included.
+    await s.page.getByPlaceholder('Search items...').fill(' ');
+    await expect.poll(() => s.page.getByTestId('load-more').count()).toBe(0);
+    await s.page.getByPlaceholder('Search items...').fill('subject 49');
+    await expect.poll(() => count(s)).toBe('11 Items');
+    await s.page.getByPlaceholder('Search items...').fill('');
+    await s.page.getByTestId('load-more').click();
+    await s.double.settle();
+    await expect.poll(() => s.page.getByTestId('load-more').count()).toBe(0);
+    await s.close();
+  });
+});
+
+describe('failures', () => {
+  test('a failed page is asked again, rows are not doubled, nothing loops', async () => {
+    let failures = 1;
+    const archives = demoArchive(PATH, { inbox: 700 });
+    const base = archiveEngine(archives);
+    const s = await withArchive(archives, {
+      'list-messages': async (req, ctx) => {
+        if (req.Skip === 500 && failures > 0) {
+          failures -= 1;
+          for (const m of archives[PATH].messages.IN.slice(500, 510)) ctx.emit(messageLine(m));
+          return { success: false, error: 'read error' };
+        }
+        return base['list-messages'](req, ctx);
+      },
+    });
+    await folder(s, 'Inbox').click();
+    await s.double.settle();
+    await s.page.getByTestId('load-more').click();
+    await s.double.settle();
+    await expect.poll(() => s.page.getByText('Could not load more items.').count()).toBe(1);
+    expect(s.double.requestsOf('list-messages')).toHaveLength(2);
+    await s.page.getByTestId('load-more').click();
+    await s.double.settle();
+    await expect.poll(() => count(s)).toBe('700 Items');
+    expect(s.double.requestsOf('list-messages').map((r) => r.Skip)).toEqual([0, 500, 500]);
+    await expect.poll(() => s.page.getByTestId('load-more').count()).toBe(0);
+    await s.close();
+  });
+
+  test.each([
+    ['a reply that is not a success', () => ({ success: false })],
+    ['a rejection', () => Promise.reject('Failed to parse sidecar response')],
+  ])('a first page that fails (%s) says so and can be asked again', async (_n, fail) => {
+    const archives = demoArchive(PATH, { inbox: 3 });
+    const base = archiveEngine(archives);
+    let first = true;
+    const s = await withArchive(archives, {
+      'list-messages': (req, ctx) => {
+        if (first) {
+          first = false;
+          return fail();
+        }
+        return base['list-messages'](req, ctx);
+      },
+    });
+    await folder(s, 'Inbox').click();
+    await s.double.settle();
+    await expect.poll(() => s.page.getByTestId('list-failed').count()).toBe(1);
+    await s.page.getByRole('button', { name: 'Try Again' }).click();
+    await s.double.settle();
+    await expect.poll(() => count(s)).toBe('3 Items');
+    await s.close();
+  });
+
+  test('a failed import is shown as failed and can be imported again', async () => {
+    let fail = true;
+    const archives = demoArchive(PATH);
+    const base = archiveEngine(archives);
+    const s = await withArchive(archives, {
+      'list-folders-streaming': (req, ctx) => {
+        if (fail) {
+          fail = false;
+          return { success: false, error: 'not a PST file' };
+        }
+        return base['list-folders-streaming'](req, ctx);
+      },
+    });
+    await expect.poll(() => s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('failed');
+    await s.page.getByRole('button', { name: 'Import again' }).click();
+    await s.double.settle();
+    await expect.poll(() => s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('ready');
+    await expect.poll(() => folder(s, 'Inbox').count()).toBe(1);
+    await s.close();
+  });
+
+  test.each(['listing', 'item', 'import'])('a kill while a %s request waits leaves a state to retry', async (what) => {
+    const archives = demoArchive(PATH, { inbox: 3 });
+    archives[PATH].items.in1 = { subject: 'Hello', from: 'Ann', body: 'text', message_class: 'IPM.Note' };
+    const base = archiveEngine(archives);
+    let hold = false;
+    const held = (cmd) => async (req, ctx) => {
+      if (hold) {
+        if (cmd === 'list-messages') ctx.emit(messageLine(archives[PATH].messages.IN[0]));
+        await ctx.gate();
+      }
+      return base[cmd](req, ctx);
+    };
+    const s = await withArchive(archives, {
+      'list-messages': held('list-messages'),
+      'get-message': held('get-message'),
+      'list-folders-streaming': held('list-folders-streaming'),
+    });
+    hold = true;
+    if (what === 'listing') {
+      await folder(s, 'Inbox').click();
+    } else if (what === 'item') {
+      hold = false;
+      await folder(s, 'Inbox').click();
+      await s.double.settle();
+      hold = true;
+      await s.page.getByTestId('message-row').nth(1).click();
+    } else {
+      await s.page.getByRole('button', { name: 'Import', exact: true }).click();
+      await s.page.getByRole('button', { name: 'Add File' }).click();
+      await s.page.getByRole('button', { name: 'Done' }).click();
+    }
+    await expect.poll(() => s.double.gatesWaiting).toBe(1);
+    s.double.kill();
+    await s.double.settle();
+    hold = false;
+    if (what === 'listing') {
+      await expect.poll(() => s.page.getByTestId('list-failed').count()).toBe(1);
+      await s.page.getByRole('button', { name: 'Try Again' }).click();
+      await s.double.settle();
+      await expect.poll(() => count(s)).toBe('3 Items');
+    } else if (what === 'item') {
+      await expect.poll(() => s.page.getByTestId('reader-failed').count()).toBe(1);
+      await s.page.getByRole('button', { name: 'Try Again' }).click();
+      await s.double.settle();
+      await expect.poll(() => s.page.getByTestId('reader-subject').textContent()).toBe('Hello');
+    } else {
+      await expect.poll(() => s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('failed');
+      await s.page.getByRole('button', { name: 'Import again' }).click();
+      await s.double.settle();
+      await expect.poll(() => s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('ready');
+    }
+    expect(s.consoleLines.some((l) => l.text.includes(TERMINATED))).toBe(true);
+    await s.close();
+  });
+});
+
+describe('superseded replies', () => {
+  test('rows and reply of a listing for a folder no longer selected stay out', async () => {
+    const archives = demoArchive(PATH, { inbox: 600 });
+    const base = archiveEngine(archives);
+    let holdInbox = true;
+    const s = await withArchive(archives, {
+      'list-messages': async (req, ctx) => {
+        if (req.FolderName === 'IN' && holdInbox) {
+          ctx.emit(messageLine(archives[PATH].messages.IN[0]));
+          await ctx.gate();
+          for (const m of archives[PATH].messages.IN.slice(1, 500)) ctx.emit(messageLine(m));
+          return { success: true, count: 500 };
+        }
+        return base['list-messages'](req, ctx);
+      },
+    });
+    await folder(s, 'Inbox').click();
+    await expect.poll(() => s.double.gatesWaiting).toBe(1);
+    await s.double.flush();
+    await folder(s, 'Receipts').click();
+    s.double.open();
+    await s.double.settle();
+    await expect.poll(() => rowIds(s.page)).toEqual(['sub0']);
+    expect(await s.page.getByTestId('list-title').textContent()).toBe('Receipts');
+    expect(await s.page.getByTestId('load-more').count()).toBe(0);
+    await s.close();
+  });
+
+  test('a message reply for an item no longer selected is not shown', async () => {
+    const archives = demoArchive(PATH, { inbox: 3 });
+    archives[PATH].items.in0 = { subject: 'First', from: 'A', body: '', message_class: 'IPM.Note' };
+    archives[PATH].items.in1 = { subject: 'Second', from: 'B', body: '', message_class: 'IPM.Note' };
+    const base = archiveEngine(archives);
+    const s = await withArchive(archives, {
+      'get-message': async (req, ctx) => {
+        if (req.EntryId === 'in0') await ctx.gate();
+        return base['get-message'](req, ctx);
+      },
+    });
+    await folder(s, 'Inbox').click();
+    await s.double.settle();
+    await s.page.getByTestId('message-row').nth(0).click();
+    await expect.poll(() => s.double.gatesWaiting).toBe(1);
+    await s.page.getByTestId('message-row').nth(1).click();
+    s.double.open();
+    await s.double.settle();
+    await expect.poll(() => s.page.getByTestId('reader-subject').textContent()).toBe('Second');
+    await s.page.waitForTimeout(50);
+    expect(await s.page.getByTestId('reader-subject').textContent()).toBe('Second');
+    await s.close();
+  });
+
+  test('removing the selected archive while its listing waits empties list and reader', async () => {
+    const archives = demoArchive(PATH, { inbox: 3 });
+    const base = archiveEngine(archives);
+    const s = await withArchive(archives, {
+      'list-messages': async (req, ctx) => {
+        await ctx.gate();
+        return base['list-messages'](req, ctx);
+      },
+    });
+    await folder(s, 'Inbox').click();
+    await expect.poll(() => s.double.gatesWaiting).toBe(1);
+    await s.page.getByRole('button', { name: 'Import', exact: true }).click();
+    await s.page.getByRole('button', { name: 'Remove' }).click();
+    await s.page.getByRole('button', { name: 'Done' }).click();
+    s.double.open();
+    await s.double.settle();
+    expect(await count(s)).toBe('0 Items');
+    expect(await s.page.getByTestId('list-title').textContent()).toBe('Select a Folder');
+    await s.close();
+  });
+});

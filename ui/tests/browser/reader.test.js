@@ -1,0 +1,228 @@
+// The reader: every layout, the text rules, and the mail frame's safety.
+import { createServer } from 'node:http';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { importByDialog, openPage, startBrowser } from './support/harness.js';
+import { archiveEngine, demoArchive } from './support/archive-engine.js';
+
+let browser;
+let server;
+let hits = [];
+beforeAll(async () => {
+  browser = await startBrowser();
+  server = createServer((req, res) => {
+    hits.push(req.url);
+    res.writeHead(200, { 'Content-Type': 'image/png' });
+    res.end();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+});
+afterAll(async () => {
+  await browser.close();
+  server.close();
+});
+
+const PATH = '/data/mail.pst';
+
+// Imports the demo archive, opens Inbox and the first row, whose reply is `item`.
+async function showItem(item) {
+  const archives = demoArchive(PATH, { inbox: 2 });
+  archives[PATH].items.in0 = item;
+  const s = await openPage(browser, { engine: archiveEngine(archives) });
+  await importByDialog(s, [PATH]);
+  await s.page.getByTestId('folder-row').filter({ hasText: 'Inbox' }).click();
+  await s.double.settle();
+  await s.page.getByTestId('message-row').first().click();
+  await s.double.settle();
+  return s;
+}
+
+const paneText = async (s) => (await s.page.getByTestId('reader-pane').innerText()).replace(/\s+/g, ' ').trim();
+
+describe('layouts', () => {
+  const local = (iso) => new Date(iso).toLocaleString();
+  test.each([
+    [
+      'mail, X.500 sender, recipient list',
+      {
+        subject: 'Quarterly',
+        from: '/O=ORG/OU=GROUP/CN=RECIPIENTS/CN=jdoe',
+        to: 'Ann Lee; /O=ORG/CN=RECIPIENTS/CN=bob',
+        body: 'line 1\nline 2',
+        date: '2024-03-05T10:20:30+02:00',
+        message_class: 'IPM.Note',
+      },
+      'mail',
+      ['Quarterly', 'JD', 'jdoe', 'To: Ann Lee; bob', local('2024-03-05T10:20:30+02:00'), 'line 1 line 2'],
+    ],
+    [
+      'mail, subject null, empty from and to',
+      { subject: null, from: '', body: 'x' },
+      'mail',
+      ['No Subject', 'US', 'Unknown Sender', 'To: Unknown'],
+    ],
+    [
+      'occurrence shows as mail',
+      { subject: 'Occ', from: 'a', message_class: 'IPM.Appointment.Occurrence' },
+      'mail',
+      ['Occ'],
+    ],
+    [
+      'contact',
+      {
+        subject: 'Subj',
+        message_class: 'IPM.Contact',
+        extra_data: {
+          displayName: 'Jane Roe',
+          jobTitle: 'Engineer',
+          company: 'Acme',
+          phonePrimary: '+1 555',
+          email1: 'jane@acme.example',
+          address: 'Main St 1\nTown',
+        },
+      },
+      'contact',
+      [
+        'JR',
+        'Jane Roe',
+        'Engineer',
+        'Acme',
+        'Primary Phone',
+        '+1 555',
+        'Email Address',
+        'jane@acme.example',
+        'Work Address',
+      ],
+    ],
+    ['contact without names', { subject: '', message_class: 'IPM.Contact', extra_data: {} }, 'contact', ['US']],
+    [
+      'appointment',
+      {
+        subject: 'Review',
+        from: '/O=ORG/CN=x',
+        body: 'fallback',
+        message_class: 'IPM.Appointment',
+        extra_data: { startDate: '2024-05-01T09:00:00Z', endDate: '2024-05-01T10:00:00-05:00', location: 'Room 4' },
+      },
+      'appointment',
+      [
+        'Review',
+        `${local('2024-05-01T09:00:00Z')} — ${local('2024-05-01T10:00:00-05:00')}`,
+        '/O=ORG/CN=x',
+        'Room 4',
+        'Event Description',
+        'fallback',
+      ],
+    ],
+    [
+      'task with progress 0 and an unset start',
+      {
+        subject: '',
+        message_class: 'IPM.Task',
+        extra_data: {
+          status: 'In Progress',
+          percentComplete: 0,
+          startDate: '1601-01-01T00:00:00Z',
+          dueDate: '2024-06-01T12:00:00Z',
+          companies: ['A', 'B'],
+        },
+      },
+      'task',
+      [
+        'Task',
+        'Status: In Progress',
+        'Progress: 0%',
+        `Due Date: ${local('2024-06-01T12:00:00Z')}`,
+        'Companies: A, B',
+        'No description provided.',
+      ],
+    ],
+    [
+      'undated journal entry',
+      {
+        subject: 'Call',
+        body: 'talked',
+        message_class: 'IPM.Activity',
+        extra_data: { startTime: '1900-06-01T00:00:00Z', companies: ['C'] },
+      },
+      'journal',
+      ['Call', 'Companies: C', 'Activity Description', 'talked'],
+    ],
+    [
+      'sticky note',
+      { subject: 'note subj', body: '', date: '2024-01-02T03:04:05Z', message_class: 'IPM.StickyNote' },
+      'note',
+      [new Date('2024-01-02T03:04:05Z').toLocaleDateString(), 'note subj'],
+    ],
+  ])('%s', async (_n, item, layout, texts) => {
+    const s = await showItem(item);
+    await expect.poll(() => s.page.locator(`[data-layout=${layout}]`).count()).toBe(1);
+    // Labels are capitals by style only; compared in lower case.
+    const text = (await paneText(s)).toLowerCase();
+    for (const t of texts) expect(text).toContain(t.toLowerCase());
+    if (layout === 'journal') {
+      expect(text).not.toContain('start time:');
+      expect(text).not.toContain('end time:');
+    }
+    if (layout === 'task') {
+      expect(text).not.toContain('start date:');
+      expect(await s.page.getByTestId('progress-fill').evaluate((e) => e.style.width)).toBe('0%');
+    }
+    await s.close();
+  });
+
+  test('a reply without "subject" leaves the pane empty', async () => {
+    const s = await showItem({ error: 'boom' });
+    await expect.poll(() => s.page.getByTestId('reader-empty').count()).toBe(1);
+    expect(await paneText(s)).not.toContain('boom');
+    await s.close();
+  });
+
+  test.each([
+    [1, '1 Attachment'],
+    [2, '2 Attachments'],
+  ])('%i attachment(s): the toggle and the table', async (n, label) => {
+    const attachments = Array.from({ length: n }, (_, i) => ({ index: i + 3, name: `<b>file${i}</b>.txt` }));
+    const s = await showItem({ subject: 'A', from: 'b', body: 'x', attachments });
+    expect((await s.page.getByTestId('attachments-toggle').innerText()).trim()).toBe(label);
+    await s.page.getByTestId('attachments-toggle').click();
+    const rows = s.page.getByTestId('attachments-table').locator('tbody tr');
+    expect(await rows.count()).toBe(n);
+    // Engine text is text, never markup.
+    expect(await rows.first().innerText()).toContain('<b>file0</b>.txt');
+    await s.close();
+  });
+});
+
+describe('the mail frame', () => {
+  test('runs no script, loads nothing from outside, keeps styles, sends links to the opener', async () => {
+    hits = [];
+    const remote = `http://127.0.0.1:${server.address().port}`;
+    const html = `<html><head><title>t</title><link rel="stylesheet" href="${remote}/style.css"></head><body>
+      <style>#p { color: rgb(1, 2, 3); }</style>
+      <script>parent.__mailScriptRan = true; document.title = 'ran';</script>
+      <img src="${remote}/pixel.png" onerror="parent.__mailScriptRan = true">
+      <div style="background: url(${remote}/bg.png); width: 10px; height: 10px"></div>
+      <p id="p">styled</p>
+      <a id="l" href="https://example.org/page?a=1">a link</a>
+      <a id="j" href="javascript:parent.__mailScriptRan=true">js</a>
+      <form action="${remote}/form"><button id="f">send</button></form>
+    </body></html>`;
+    const s = await showItem({ subject: 'HTML', from: 'a', body: 'plain', html_body: html });
+    const frameEl = s.page.locator('iframe[title="Email Content"]');
+    expect(await frameEl.getAttribute('sandbox')).toBe('allow-same-origin');
+    const frame = s.page.frameLocator('iframe[title="Email Content"]');
+    await expect.poll(() => frame.locator('#p').count()).toBe(1);
+    expect(await frame.locator('#p').evaluate((e) => getComputedStyle(e).color)).toBe('rgb(1, 2, 3)');
+    // The scrollbar style went in before </head>.
+    expect(await frame.locator('head style').count()).toBe(1);
+    await frame.locator('#l').click();
+    await frame.locator('#j').click();
+    await frame.locator('#f').click();
+    await s.page.waitForTimeout(300);
+    expect(s.double.callsOf('opener|open_url')).toEqual([{ url: 'https://example.org/page?a=1' }]);
+    expect(await s.page.evaluate(() => window.__mailScriptRan)).toBeUndefined();
+    expect(await frameEl.evaluate((e) => e.contentWindow.location.href)).toBe('about:srcdoc');
+    expect(hits).toEqual([]);
+    await s.close();
+  });
+});

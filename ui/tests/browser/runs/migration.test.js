@@ -1,0 +1,673 @@
+// The migration dialog: the request for each target and sign-in kind, the
+// stored sign-in (keys, restore after a reload, Sign Out), both OAuth flows,
+// the run states, Thunderbird profiles and the IMAP presets.
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { startBrowser } from '../support/harness.js';
+import { FOLDERS, openRunsPage } from '../support/runs-page.js';
+import { installFakeProvider } from '../support/fake-provider.js';
+
+let browser;
+beforeAll(async () => {
+  browser = await startBrowser();
+});
+afterAll(() => browser.close());
+
+const PST = '/mail/box/first.pst';
+
+// A test clock is the whole browser's: such a test gets a browser of its own.
+async function migrationPage(options = {}) {
+  let own = null;
+  if (options.clock) own = await startBrowser();
+  const h = await openRunsPage(own || browser, options);
+  if (own) {
+    const close = h.close;
+    h.close = async () => {
+      await close();
+      await own.close();
+    };
+  }
+  await h.set({ migrationOpen: true, selectedPstPath: PST, isCorrupt: false, pstFolders: FOLDERS });
+  return h;
+}
+
+async function chooseTarget(h, label) {
+  await h.testId('migration-target').click();
+  await h.testId('migration-target-list').getByRole('option', { name: label }).click();
+}
+
+async function fill(h, fields) {
+  for (const [name, value] of Object.entries(fields)) await h.testId(`field-${name}`).fill(value);
+}
+
+async function manualSignIn(h, fields) {
+  await fill(h, fields);
+  await h.testId('authenticate').click();
+  await expect.poll(() => h.testId('signed-in-row').count(), { timeout: 5000 }).toBe(1);
+}
+
+const buttons = (h) => h.testId('migration-buttons').locator('button').allTextContents();
+const timezone = (h) => h.page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone);
+const localKeys = (h) =>
+  h.page.evaluate(() =>
+    Object.fromEntries(
+      Object.keys(localStorage)
+        .sort()
+        .map((k) => [k, localStorage.getItem(k)]),
+    ),
+  );
+
+const QUERY = (tz, over = {}) =>
+  JSON.stringify({
+    excludeDuplicates: false,
+    emptyFolders: false,
+    preserveFolderStructure: true,
+    specificFolders: [],
+    splitUnit: null,
+    startDate: null,
+    endDate: null,
+    incrementalBackup: true,
+    timezone: tz,
+    ...over,
+  });
+
+const BASE = {
+  PstPath: PST,
+  IsCorrupt: false,
+  TenantId: null,
+  ClientId: '',
+  ClientSecret: '',
+  ImapHost: null,
+  ImapPort: 993,
+  Encryption: 'SSL/TLS',
+  FolderName: 'Migrated_PST',
+};
+
+// Each row: target label, how to sign in, what else to set, the request.
+const CASES = [
+  {
+    name: 'gmail, app password',
+    target: 'Gmail',
+    signIn: { email: 'me@gmail.example', password: 'app pass 1' },
+    request: { Command: 'export-gmail', AuthEmail: 'me@gmail.example', AuthPassword: 'app pass 1' },
+  },
+  {
+    name: 'office365, client credentials',
+    target: 'Office 365',
+    signIn: { email: 'me@contoso.example', tenantId: 'tenant-1', clientId: 'client-1', clientSecret: 'cs-secret-1' },
+    request: {
+      Command: 'export-o365',
+      AuthEmail: 'me@contoso.example',
+      AuthPassword: '',
+      TenantId: 'tenant-1',
+      ClientId: 'client-1',
+      ClientSecret: 'cs-secret-1',
+    },
+  },
+  {
+    name: 'hostinger: its server reaches no request',
+    target: 'Hostinger',
+    signIn: { serverName: 'imap.hostinger.com', email: 'me@site.example', password: 'hpw1' },
+    request: { Command: 'export-hostinger', AuthEmail: 'me@site.example', AuthPassword: 'hpw1' },
+  },
+  {
+    name: 'zoho in the .eu region',
+    target: 'Zoho',
+    before: async (h) => {
+      await h.testId('zoho-region').click();
+      await h.page.getByRole('option', { name: '.eu', exact: true }).click();
+    },
+    signIn: { email: 'me@zoho.example', password: 'zpw1' },
+    request: { Command: 'export-zoho', AuthEmail: 'me@zoho.example', AuthPassword: 'zpw1', ImapHost: 'imap.zoho.eu' },
+  },
+  {
+    name: 'imap with STARTTLS, options and dates',
+    target: 'IMAP Server',
+    before: async (h) => {
+      await fill(h, { serverName: 'mail.example.org' });
+      await h.testId('field-encryption').selectOption('STARTTLS');
+    },
+    signIn: { email: 'me@example.org', password: 'ipw1' },
+    after: async (h) => {
+      await h.testId('migration-destination').fill('  Old Mail  ');
+      await h.page.getByLabel('Remove duplicates').check();
+      await h.page.getByLabel('Remove empty folders').check();
+      await h.page.getByLabel('Preserve folder structure').uncheck();
+      await h.testId('migration-specific').check();
+      await h.testId('migration-folders').click();
+      await h.testId('migration-folders-list').getByLabel('Sent Items').check();
+      await h.testId('migration-folders-list').getByLabel('Inbox').first().check();
+      await h.page.mouse.click(5, 5);
+      expect(await h.testId('migration-folders').textContent()).toBe('2 selected');
+      await h.testId('migration-date-range').check();
+      await h.testId('migration-from').fill('2019-03-01');
+      await h.testId('migration-incremental').uncheck();
+    },
+    request: {
+      Command: 'export-imap',
+      AuthEmail: 'me@example.org',
+      AuthPassword: 'ipw1',
+      ImapHost: 'mail.example.org',
+      ImapPort: 143,
+      Encryption: 'STARTTLS',
+      FolderName: 'Old Mail',
+    },
+    query: {
+      excludeDuplicates: true,
+      emptyFolders: true,
+      preserveFolderStructure: false,
+      specificFolders: ['Sent Items', 'Inbox'],
+      startDate: '2019-03-01',
+      endDate: '',
+      incrementalBackup: false,
+    },
+  },
+  {
+    name: 'thunderbird profile, destination of spaces only',
+    target: 'Thunderbird',
+    signIn: {},
+    after: async (h) => h.testId('migration-destination').fill('   '),
+    request: {
+      Command: 'export-thunderbird',
+      AuthEmail: '',
+      AuthPassword: '/home/tester/.thunderbird/b2.work',
+      FolderName: null,
+    },
+  },
+];
+
+describe('migration request', () => {
+  for (const c of CASES) {
+    test(c.name, async () => {
+      const h = await migrationPage({
+        engine: {
+          'list-thunderbird-profiles': () => ({
+            profiles: [
+              { name: 'default', path: '/home/tester/.thunderbird/a1.default' },
+              { name: 'work', path: '/home/tester/.thunderbird/b2.work' },
+            ],
+          }),
+        },
+      });
+      await chooseTarget(h, c.target);
+      if (c.target === 'Thunderbird') {
+        await h.testId('thunderbird-profile').selectOption('/home/tester/.thunderbird/b2.work');
+      }
+      if (c.before) await c.before(h);
+      await manualSignIn(h, c.signIn);
+      if (c.after) await c.after(h);
+      await h.button('Start Migration').click();
+      const [req] = await h.requests(c.request.Command);
+      expect(req).toEqual({ ...BASE, ...c.request, Query: QUERY(await timezone(h), c.query) });
+      // A fresh engine for every run.
+      const order = h.double.calls.map((x) => x.command).filter((x) => x === 'kill_sidecar' || x === 'execute_sidecar');
+      expect(order.slice(-2)).toEqual(['kill_sidecar', 'execute_sidecar']);
+      expect(h.errors).toEqual([]);
+      await h.close();
+    });
+  }
+});
+
+describe('migration input checks', () => {
+  const CHECKS = [
+    ['port 0', { serverPort: '0' }, 'The port must be a number from 1 to 65535.'],
+    ['port 70000', { serverPort: '70000' }, 'The port must be a number from 1 to 65535.'],
+    ['port with letters', { serverPort: '99x' }, 'The port must be a number from 1 to 65535.'],
+  ];
+  for (const [name, edit, notice] of CHECKS) {
+    test(name, async () => {
+      const h = await migrationPage();
+      await chooseTarget(h, 'IMAP Server');
+      await manualSignIn(h, { serverName: 'mail.example.org', email: 'a@example.org', password: 'pw12', ...edit });
+      await h.button('Start Migration').click();
+      await expect.poll(() => h.testId('run-notice').textContent()).toBe(notice);
+      expect(h.double.requestsOf('export-imap')).toEqual([]);
+      await h.close();
+    });
+  }
+
+  test('From after To, then no archive: nothing sent, the reason shown', async () => {
+    const h = await migrationPage();
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, { email: 'a@b.example', password: 'pw12' });
+    await h.testId('migration-date-range').check();
+    await h.testId('migration-from').fill('2020-05-02');
+    await h.testId('migration-to').fill('2020-05-01');
+    await h.button('Start Migration').click();
+    await expect.poll(() => h.testId('run-notice').textContent()).toBe('The From date must not be after the To date.');
+    await h.set({ selectedPstPath: null });
+    expect(await h.button('Start Migration').isDisabled()).toBe(true);
+    expect(h.double.requestsOf('export-gmail')).toEqual([]);
+    await h.close();
+  });
+});
+
+describe('stored sign-in', () => {
+  // Each row: target, fields, the local storage and the credential store
+  // entries that the manual sign-in leaves.
+  const ROWS = [
+    [
+      'Office 365',
+      { email: 'o@c.example', tenantId: 't1', clientId: 'c1', clientSecret: 'cs-xyz-1' },
+      {
+        auth_office365_authType: 'manual',
+        auth_office365_clientId: 'c1',
+        auth_office365_email: 'o@c.example',
+        auth_office365_isAuthenticated: 'true',
+        auth_office365_tenantId: 't1',
+      },
+      { auth_office365_clientSecret: 'cs-xyz-1' },
+    ],
+    [
+      'IMAP Server',
+      { serverName: 'mail.example.org', email: 'i@e.example', password: 'imap-pw-1' },
+      {
+        auth_imap_authType: 'manual',
+        auth_imap_email: 'i@e.example',
+        auth_imap_encryption: 'SSL/TLS',
+        auth_imap_isAuthenticated: 'true',
+        auth_imap_serverName: 'mail.example.org',
+        auth_imap_serverPort: '993',
+      },
+      { auth_imap_password: 'imap-pw-1' },
+    ],
+    [
+      'Hostinger',
+      { serverName: 'imap.hostinger.com', email: 'h@e.example', password: 'host-pw-1' },
+      {
+        auth_hostinger_authType: 'manual',
+        auth_hostinger_email: 'h@e.example',
+        auth_hostinger_isAuthenticated: 'true',
+        auth_hostinger_serverName: 'imap.hostinger.com',
+        auth_hostinger_serverPort: '993',
+      },
+      { auth_hostinger_password: 'host-pw-1' },
+    ],
+    [
+      'Zoho',
+      { email: 'z@e.example', password: 'zoho-pw-1' },
+      {
+        auth_zoho_authType: 'manual',
+        auth_zoho_email: 'z@e.example',
+        auth_zoho_isAuthenticated: 'true',
+        auth_zoho_region: '.com',
+      },
+      { auth_zoho_password: 'zoho-pw-1' },
+    ],
+    [
+      'Gmail',
+      { email: 'g@e.example', password: 'gmail-pw-1' },
+      { auth_gmail_authType: 'manual', auth_gmail_email: 'g@e.example', auth_gmail_isAuthenticated: 'true' },
+      { auth_gmail_password: 'gmail-pw-1' },
+    ],
+  ];
+  for (const [target, fields, local, secret] of ROWS) {
+    test(`${target}: keys, restore after a reload with its password, Sign Out`, async () => {
+      const h = await migrationPage({
+        engine: {
+          'export-o365': () => ({}),
+          'export-imap': () => ({}),
+          'export-hostinger': () => ({}),
+          'export-zoho': () => ({}),
+          'export-gmail': () => ({}),
+        },
+      });
+      await chooseTarget(h, target);
+      await manualSignIn(h, fields);
+      expect(await localKeys(h)).toEqual(local);
+      expect(Object.fromEntries(h.double.credentials)).toEqual(secret);
+      // No secret in local storage.
+      const stored = JSON.stringify(await localKeys(h));
+      for (const v of Object.values(secret)) expect(stored).not.toContain(v);
+
+      await h.page.reload();
+      await h.page.waitForFunction(() => window.__harness && window.__harness.ready);
+      await h.set({ migrationOpen: true, selectedPstPath: PST });
+      await chooseTarget(h, target);
+      await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
+      await h.button('Start Migration').click();
+      const command = {
+        'Office 365': 'export-o365',
+        'IMAP Server': 'export-imap',
+        Hostinger: 'export-hostinger',
+        Zoho: 'export-zoho',
+        Gmail: 'export-gmail',
+      }[target];
+      const [req] = await h.requests(command).catch(async (e) => {
+        throw new Error(`${e.message}; notice: ${await h.testId('run-notice').allTextContents()}`);
+      });
+      const pw = fields.password ?? '';
+      expect(req.AuthPassword).toBe(pw);
+      if (fields.clientSecret) expect(req.ClientSecret).toBe(fields.clientSecret);
+      await h.double.settle();
+
+      await h.page.getByRole('button', { name: 'Sign Out' }).click();
+      await expect.poll(() => localKeys(h)).toEqual({});
+      await expect.poll(() => h.double.credentials.size).toBe(0);
+      await chooseTarget(h, target === 'Gmail' ? 'Zoho' : 'Gmail');
+      await chooseTarget(h, target);
+      expect(await h.testId('signed-in-row').count()).toBe(0);
+      await h.close();
+    });
+  }
+
+  test('a stored isAuthenticated other than "true" counts as signed out', async () => {
+    const h = await openRunsPage(browser, { init: () => localStorage.setItem('auth_gmail_isAuthenticated', 'TRUE') });
+    await h.set({ migrationOpen: true, selectedPstPath: PST });
+    await chooseTarget(h, 'Gmail');
+    await expect.poll(() => h.testId('field-email').count()).toBe(1);
+    expect(await h.testId('signed-in-row').count()).toBe(0);
+    await h.close();
+  });
+
+  test('a restored Thunderbird sign-in keeps its profile', async () => {
+    const profiles = [
+      { name: 'default', path: '/p/a1.default' },
+      { name: 'work', path: '/p/b2.work' },
+    ];
+    const h = await migrationPage({
+      engine: { 'list-thunderbird-profiles': () => ({ profiles }), 'export-thunderbird': () => ({}) },
+    });
+    await chooseTarget(h, 'Thunderbird');
+    await h.testId('thunderbird-profile').selectOption('/p/b2.work');
+    await manualSignIn(h, {});
+    expect(await h.testId('signed-in-row').textContent()).toContain('Authenticated as /p/b2.work');
+    await h.page.reload();
+    await h.page.waitForFunction(() => window.__harness && window.__harness.ready);
+    await h.set({ migrationOpen: true, selectedPstPath: PST });
+    await chooseTarget(h, 'Thunderbird');
+    await expect.poll(() => h.testId('signed-in-row').textContent()).toContain('Authenticated as /p/b2.work');
+    await h.button('Start Migration').click();
+    const [req] = await h.requests('export-thunderbird');
+    expect(req.AuthPassword).toBe('/p/b2.work');
+    await h.close();
+  });
+});
+
+describe('OAuth sign-in', () => {
+  const FLOWS = [
+    ['Gmail', 'Sign in with Google', 14321, 'export-gmail', 'user@gmail.example'],
+    ['Office 365', 'Sign in with Microsoft', 14322, 'export-o365', 'user@contoso.example'],
+  ];
+  for (const [target, button, port, command, email] of FLOWS) {
+    test(`${target}: state, listener before browser, PKCE, token only in the credential store`, async () => {
+      const h = await migrationPage({ engine: { [command]: () => ({}) } });
+      const p = installFakeProvider(h);
+      await p.ready;
+      await chooseTarget(h, target);
+      await h.page.getByRole('button', { name: button }).click();
+      await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
+      expect(await h.testId('signed-in-row').textContent()).toContain(`Authenticated as ${email}`);
+      expect(p.log).toEqual(['listen', 'browser']);
+      const url = new URL(p.authorizeUrls[0]);
+      expect(p.listeners[0].port).toBe(port);
+      expect(url.searchParams.get('state')).toBe(p.listeners[0].state);
+      expect(p.listeners[0].state).toMatch(/^[A-Za-z0-9_-]{43}$/);
+      expect(url.searchParams.get('code_challenge_method')).toBe('S256');
+      expect(p.tokenRequests[0].verifier).toMatch(/^[A-Za-z0-9_-]{43}$/);
+      if (port === 14321) {
+        expect(url.host).toBe('accounts.google.com');
+        expect(p.googleForm).toEqual([
+          'client_id',
+          'client_secret',
+          'code',
+          'redirect_uri',
+          'grant_type',
+          'code_verifier',
+        ]);
+      } else {
+        expect(url.pathname).toBe('/common/oauth2/v2.0/authorize');
+        expect(p.msExchange.redirectUri).toBe('http://127.0.0.1:14322');
+      }
+      const key = `auth_${target === 'Gmail' ? 'gmail' : 'office365'}`;
+      expect(Object.fromEntries(h.double.credentials)).toEqual({ [`${key}_oauthToken`]: p.token });
+      const local = await localKeys(h);
+      expect(local[`${key}_authType`]).toBe('direct');
+      expect(local[`${key}_email`]).toBe(email);
+      expect(JSON.stringify(local)).not.toContain(p.token);
+      expect(h.consoleLines.join('\n')).not.toContain(p.token);
+
+      await h.button('Start Migration').click();
+      const [req] = await h.requests(command);
+      expect(req.AuthPassword).toBe('oauth:' + p.token);
+      expect(req.ClientId).toBe(null);
+      expect(h.consoleLines.join('\n')).not.toContain(p.token);
+      await h.close();
+    });
+
+    test(`${target}: an abandoned sign-in frees the buttons after 180 s`, async () => {
+      const h = await migrationPage({ clock: true });
+      const p = installFakeProvider(h, { browser: 'abandon' });
+      await p.ready;
+      await chooseTarget(h, target);
+      await h.page.getByRole('button', { name: button }).click();
+      await h.page.clock.runFor(1000);
+      await expect.poll(() => h.testId('oauth-button').textContent()).toBe('Waiting for browser...');
+      expect(await h.testId('oauth-button').isDisabled()).toBe(true);
+      await h.page.clock.runFor(180_000);
+      await expect.poll(() => h.testId('oauth-button').isDisabled()).toBe(false);
+      expect(await h.testId('oauth-button').textContent()).toBe(button);
+      if (port === 14322) {
+        expect(await h.testId('signin-error').textContent()).toBe(
+          '⚠️ OAuth timeout: browser login took too long. Please try again.',
+        );
+      }
+      await h.close();
+    });
+  }
+
+  test('a port that cannot be bound fails before any browser opens', async () => {
+    const h = await migrationPage();
+    const p = installFakeProvider(h, { bindError: 'Address already in use' });
+    await chooseTarget(h, 'Office 365');
+    await h.page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
+    await expect.poll(() => h.testId('signin-error').count()).toBe(1);
+    expect(await h.testId('signin-error').textContent()).toBe(
+      '⚠️ Microsoft OAuth failed. Ensure http://127.0.0.1:14322 is added as redirect URI in Azure App Registration.',
+    );
+    expect(p.authorizeUrls).toEqual([]);
+    expect(await h.testId('oauth-button').isDisabled()).toBe(false);
+    await h.close();
+  });
+
+  const ANSWERS = [
+    [{ error: 'invalid_grant', error_description: 'The code has expired.' }, 'The code has expired.'],
+    [{ error: 'invalid_client' }, 'invalid_client'],
+    [{}, 'Microsoft auth failed — no access token received.'],
+  ];
+  for (const [answer, shown] of ANSWERS) {
+    test(`Microsoft token answer ${JSON.stringify(answer)}`, async () => {
+      const h = await migrationPage();
+      installFakeProvider(h, { tokenAnswer: answer });
+      await chooseTarget(h, 'Office 365');
+      await h.page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
+      await expect.poll(() => h.testId('signin-error').count()).toBe(1);
+      expect(await h.testId('signin-error').textContent()).toBe('⚠️ ' + shown);
+      await h.close();
+    });
+  }
+
+  test('an expired token asks to sign in again instead of running', async () => {
+    const h = await migrationPage({ clock: true, engine: { 'export-gmail': () => ({}) } });
+    const p = installFakeProvider(h, { expiresIn: 60 });
+    await p.ready;
+    await chooseTarget(h, 'Gmail');
+    await h.page.getByRole('button', { name: 'Sign in with Google' }).click();
+    await h.page.clock.runFor(2000);
+    await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
+    await h.page.clock.runFor(61_000);
+    await h.button('Start Migration').click();
+    await expect
+      .poll(() => h.testId('run-notice').textContent())
+      .toBe('Your sign-in has expired. Please sign in again.');
+    expect(await h.testId('signed-in-row').count()).toBe(0);
+    expect(h.double.requestsOf('export-gmail')).toEqual([]);
+    await h.close();
+  });
+});
+
+describe('migration runs', () => {
+  test('states: running, Pause then Close and reopen, Resume, Stop; history test path', async () => {
+    let exists = false;
+    const h = await migrationPage({
+      commands: { check_file_exists: () => exists },
+      engine: {
+        'export-gmail': async (r, ctx) => (
+          ctx.emit('PROGRESS:40|2|5'),
+          ctx.emit('Migrating folder: Inbox'),
+          await ctx.gate(),
+          {}
+        ),
+      },
+    });
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, { email: 'me.too@gmail.example', password: 'pw-run-1' });
+    await h.button('Start Migration').click();
+    await expect
+      .poll(() => h.double.callsOf('check_file_exists'))
+      .toEqual([{ path: '/mail/box/.incremental_migration_me_too_gmail_example.log' }]);
+    await expect.poll(() => h.testId('run-status').textContent()).toBe('Migrating folder: Inbox');
+    expect(await h.testId('run-counts').textContent()).toBe('2 / 5');
+    expect(await buttons(h)).toEqual(['Save Log', 'Close', 'Pause', 'Stop']);
+    await h.button('Pause').click();
+    await h.page.getByRole('button', { name: 'Close dialog' }).click();
+    await h.set({ migrationOpen: true });
+    await expect.poll(() => h.testId('run-status').textContent()).toBe('Migration Paused.');
+    expect(await buttons(h)).toEqual(['Save Log', 'Close', 'Stop', 'Resume']);
+    await h.button('Resume').click();
+    const reqs = await h.requests('export-gmail', 2);
+    expect(reqs.map((r) => JSON.parse(r.Query).incrementalBackup)).toEqual([true, true]);
+    await h.button('Stop').click();
+    await expect.poll(() => buttons(h)).toEqual(['Save Log', 'Close', 'Start Migration']);
+
+    exists = true;
+    await h.button('Start Migration').click();
+    await expect.poll(() => h.testId('incomplete-row').count()).toBe(1);
+    await h.button('Start Fresh').click();
+    const fresh = await h.requests('export-gmail', 3);
+    expect(JSON.parse(fresh[2].Query).incrementalBackup).toBe(false);
+    h.double.open(true);
+    await expect.poll(() => h.testId('run-outcome').getAttribute('data-outcome')).toBe('success');
+    expect(await h.testId('run-outcome').textContent()).toBe('Migration Completed Successfully');
+    await h.close();
+  });
+
+  test('a failed reply is shown as failed; the log download names no secret', async () => {
+    const h = await migrationPage({
+      engine: {
+        'export-gmail': async (r, ctx) => (
+          ctx.emit(`Login with ${r.AuthPassword} refused`),
+          { success: false, error: 'auth' }
+        ),
+      },
+    });
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, { email: 'x@gmail.example', password: 'hunter2-secret' });
+    await h.button('Start Migration').click();
+    await expect.poll(() => h.testId('run-outcome').getAttribute('data-outcome')).toBe('failed');
+    const download = h.page.waitForEvent('download');
+    await h.button('Save Log').click();
+    const d = await download;
+    expect(d.suggestedFilename()).toMatch(/^Migration_Log_\d{13}\.txt$/);
+    const path = await d.path();
+    const { readFileSync } = await import('node:fs');
+    const text = readFileSync(path, 'utf8');
+    expect(text).toBe('Login with •••••• refused');
+    expect(h.consoleLines.join('\n')).not.toContain('hunter2-secret');
+    await h.close();
+  });
+
+  const PROFILES = [
+    ['an empty list', { profiles: [] }, 'No Thunderbird profiles found on this system.', null],
+    [
+      'an error',
+      { error: 'cannot read profiles.ini' },
+      'No Thunderbird profiles found on this system.',
+      'Sidecar returned error:',
+    ],
+  ];
+  for (const [name, reply, shown, consoleText] of PROFILES) {
+    test(`Thunderbird profiles: ${name}`, async () => {
+      const h = await migrationPage({ engine: { 'list-thunderbird-profiles': () => reply } });
+      await chooseTarget(h, 'Thunderbird');
+      await expect.poll(() => h.testId('no-profiles').textContent()).toBe(shown);
+      expect(await h.testId('authenticate').isDisabled()).toBe(true);
+      if (consoleText) expect(h.consoleLines.some((l) => l.startsWith(consoleText))).toBe(true);
+      await h.close();
+    });
+  }
+});
+
+describe('IMAP presets', () => {
+  async function imapPage() {
+    const h = await migrationPage();
+    await chooseTarget(h, 'IMAP Server');
+    return h;
+  }
+  const shownRows = (h) =>
+    h
+      .testId('imap-preset-table')
+      .locator('tbody tr')
+      .evaluateAll((rows) => rows.map((r) => r.dataset.preset || r.textContent));
+
+  const SEARCHES = [
+    ['', 66],
+    ['starttls', ['proton_bridge']],
+    ['993', 65],
+    ['canada', ['rogers', 'bell', 'shaw', 'telus']],
+    ['zzz-nothing', ['No servers found matching "zzz-nothing"']],
+  ];
+  for (const [text, expected] of SEARCHES) {
+    test(`search ${JSON.stringify(text)}`, async () => {
+      const h = await imapPage();
+      await h.testId('imap-preset').click();
+      await h.testId('imap-preset-search').fill(text);
+      const rows = await shownRows(h);
+      if (typeof expected === 'number') expect(rows.length).toBe(expected);
+      else expect(rows).toEqual(expected);
+      await h.close();
+    });
+  }
+
+  test('picking a preset, typing, and the security rules move the port', async () => {
+    const h = await imapPage();
+    await h.testId('imap-preset').click();
+    await h.testId('imap-preset-search').fill('proton');
+    await h.page.locator('[data-preset=proton_bridge]').click();
+    expect(await h.testId('field-serverName').inputValue()).toBe('127.0.0.1');
+    expect(await h.testId('field-serverPort').inputValue()).toBe('1143');
+    expect(await h.testId('field-encryption').inputValue()).toBe('STARTTLS');
+    expect(await h.testId('imap-preset').textContent()).toBe('Proton Mail (Bridge)(127.0.0.1 : 1143)');
+    await h.testId('field-serverName').fill('127.0.0.2');
+    expect(await h.testId('imap-preset').textContent()).toBe('Custom IMAP Server');
+    expect(await h.testId('field-serverPort').inputValue()).toBe('1143');
+
+    // Each row: the security chosen, the port before, the port after.
+    const RULES = [
+      ['STARTTLS', '993', '143'],
+      ['SSL/TLS', '143', '993'],
+      ['None', '993', '143'],
+      ['Auto', '143', '143'],
+      ['STARTTLS', '1143', '1143'],
+      ['None', '143', '143'],
+    ];
+    for (const [security, before, after] of RULES) {
+      await h.testId('field-serverPort').fill(before);
+      await h.testId('field-encryption').selectOption(security);
+      expect(await h.testId('field-serverPort').inputValue(), `${security} with ${before}`).toBe(after);
+    }
+    await h.close();
+  });
+
+  test('a stored server name in other letters selects its preset', async () => {
+    const h = await openRunsPage(browser, {
+      init: () => {
+        localStorage.setItem('auth_imap_serverName', 'IMAP.Mail.Yahoo.COM');
+        localStorage.setItem('auth_imap_serverPort', '993');
+      },
+    });
+    await h.set({ migrationOpen: true, selectedPstPath: PST });
+    await chooseTarget(h, 'IMAP Server');
+    await expect.poll(() => h.testId('imap-preset').textContent()).toBe('Yahoo Mail(imap.mail.yahoo.com : 993)');
+    await h.close();
+  });
+});

@@ -1,0 +1,86 @@
+// A stand-in for the sign-in providers as the page meets them through the
+// bridge double: the loopback listener (start_oauth_server), the browser
+// (opener|open_url, which "signs in" and redirects with the state), the
+// Microsoft token exchange and the profile lookups, and Google's token
+// endpoint through page.route. The token endpoints check the PKCE verifier
+// against the challenge of the authorize address.
+import { createHash } from 'node:crypto';
+
+const b64url = (buf) => buf.toString('base64').replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+
+export function installFakeProvider(h, options = {}) {
+  const log = [];
+  const p = {
+    log,
+    authorizeUrls: [],
+    listeners: [],
+    tokenRequests: [],
+    token: options.token || 'at-' + Math.random().toString(36).slice(2, 12) + '-secret',
+    expiresIn: options.expiresIn ?? 3600,
+    profile: options.profile || {
+      google: { email: 'user@gmail.example' },
+      office365: { userPrincipalName: 'user@contoso.example' },
+    },
+    browser: options.browser || 'sign-in', // 'sign-in' | 'abandon' | 'deny'
+    tokenAnswer: options.tokenAnswer,
+  };
+  let waiting = new Map(); // port -> resolve
+  const challenges = new Map(); // state -> challenge
+  const codes = new Map(); // code -> challenge
+
+  h.double.command('start_oauth_server', ({ port, state }) => {
+    log.push('listen');
+    p.listeners.push({ port, state });
+    if (options.bindError) throw options.bindError;
+    return new Promise((resolve, reject) => waiting.set(port, { resolve, reject, state }));
+  });
+  h.double.command('opener|open_url', ({ url }) => {
+    log.push('browser');
+    p.authorizeUrls.push(url);
+    const u = new URL(url);
+    const state = u.searchParams.get('state');
+    const port = Number(new URL(decodeURIComponent(u.searchParams.get('redirect_uri'))).port);
+    challenges.set(state, u.searchParams.get('code_challenge'));
+    if (p.browser === 'abandon') return null;
+    setTimeout(() => {
+      const w = waiting.get(port);
+      if (!w) return;
+      waiting.delete(port);
+      if (w.state !== state) return; // the listener ignores a redirect of another state
+      const code = 'code-' + state.slice(0, 8);
+      codes.set(code, challenges.get(state));
+      w.resolve(code);
+    }, 20);
+    return null;
+  });
+  const tokenFor = (code, verifier) => {
+    p.tokenRequests.push({ code, verifier });
+    if (p.tokenAnswer) return p.tokenAnswer;
+    const challenge = codes.get(code);
+    if (!challenge || b64url(createHash('sha256').update(verifier).digest()) !== challenge) {
+      return { error: 'invalid_grant', error_description: 'PKCE verification failed' };
+    }
+    return { access_token: p.token, expires_in: p.expiresIn, refresh_token: 'rt-never-used' };
+  };
+  h.double.command('exchange_oauth_token', (args) => {
+    p.msExchange = args;
+    return JSON.stringify(tokenFor(args.code, args.codeVerifier));
+  });
+  h.double.command('fetch_user_email', ({ provider, token }) => {
+    if (token !== p.token) return JSON.stringify({ error: 'invalid token' });
+    return JSON.stringify(provider === 'google' ? p.profile.google : p.profile.office365);
+  });
+  const ready = h.page.route('https://oauth2.googleapis.com/token', async (route) => {
+    const form = new URLSearchParams(route.request().postData());
+    p.googleForm = [...form.keys()];
+    const answer = tokenFor(form.get('code'), form.get('code_verifier'));
+    await route.fulfill({
+      status: answer.access_token ? 200 : 400,
+      contentType: 'application/json',
+      headers: { 'Access-Control-Allow-Origin': '*' },
+      body: JSON.stringify(answer),
+    });
+  });
+  p.ready = ready;
+  return p;
+}

@@ -1,0 +1,13 @@
+// Page tests in real chromium (playwright-core) against the bridge double.
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  test: {
+    environment: 'node',
+    include: ['tests/browser/**/*.test.js'],
+    globalSetup: ['tests/browser/support/global-setup.js', 'tests/browser/support/runs-harness-setup.js'],
+    testTimeout: 60000,
+    hookTimeout: 120000,
+    maxWorkers: 3,
+  },
+});
