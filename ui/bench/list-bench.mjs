@@ -122,9 +122,8 @@ async function plain() {
     const queue = [];
     const ch = new MessageChannel();
     let count = 0;
-    ch.port1.onmessage = () => {
-      const line = queue.shift();
-      if (line === undefined) return;
+    // One table row from one record line.
+    window.__row = (line) => {
       const m = JSON.parse(line.slice(14)).message;
       const tr = document.createElement('tr');
       for (const v of [m.sender, new Date(m.date).toLocaleString(), m.subject]) {
@@ -132,7 +131,12 @@ async function plain() {
         td.textContent = v;
         tr.appendChild(td);
       }
-      body.appendChild(tr);
+      return tr;
+    };
+    ch.port1.onmessage = () => {
+      const line = queue.shift();
+      if (line === undefined) return;
+      body.appendChild(window.__row(line));
       n.textContent = String(++count);
       ch.port2.postMessage(0);
     };
@@ -162,16 +166,7 @@ async function plain() {
   await page.evaluate((ls) => {
     const body = document.querySelector('#t tbody');
     const frag = document.createDocumentFragment();
-    for (const line of ls) {
-      const m = JSON.parse(line.slice(14)).message;
-      const tr = document.createElement('tr');
-      for (const v of [m.sender, new Date(m.date).toLocaleString(), m.subject]) {
-        const td = document.createElement('td');
-        td.textContent = v;
-        tr.appendChild(td);
-      }
-      frag.appendChild(tr);
-    }
+    for (const line of ls) frag.appendChild(window.__row(line));
     body.appendChild(frag);
   }, lines.slice(500));
   const grow = NaN;

@@ -40,9 +40,14 @@ inline void type_into_dialog(const std::string& title, const std::string& text) 
   const std::string wait = "timeout 30 xdotool search --sync --name '^" + title +
                            "$' windowfocus --sync >/dev/null 2>&1";
   ASSERT_EQ(std::system(wait.c_str()), 0) << "no " << title << " dialog";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const std::string type = "xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 '" +
-                           text + "' && sleep 0.5 && xdotool key Return";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The open dialog takes a path in its location field (ctrl+L), the save
+  // dialog in its name field, whose text ctrl+A selects.
+  const std::string keys = title == "Open" ? "ctrl+l" : "ctrl+a";
+  const std::string type =
+      "xdotool key --clearmodifiers " + keys +
+      " && sleep 0.3 && xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 '" + text +
+      "' && sleep 0.5 && xdotool key Return";
   ASSERT_EQ(std::system(type.c_str()), 0);
 }
 

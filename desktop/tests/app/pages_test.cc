@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +48,39 @@ std::string decode_base64(const std::string& text) {
   }
   return out;
 }
+
+// A loopback listener that only counts the connections made to it.
+class CountingListener {
+ public:
+  CountingListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 16);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~CountingListener() { close(fd_); }
+  CountingListener(const CountingListener&) = delete;
+  CountingListener& operator=(const CountingListener&) = delete;
+  int port() const { return port_; }
+  int connections() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return count_;
+      close(c);
+      ++count_;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  int count_ = 0;
+};
 
 class PagesTest : public ::testing::Test {
  protected:
@@ -191,6 +228,53 @@ TEST_F(PagesTest, ImportBrowsePreviewAndSaveInTheRealWindow) {
       true);
   ASSERT_TRUE(run.eval_until("main", "return !!document.querySelector('[data-layout=contact]')"));
   shot(run, "main-contact.png");
+}
+
+TEST_F(PagesTest, TheMailFrameRunsNoScriptAndLoadsNothingFromOutside) {
+  CountingListener remote;
+  setenv("QM_ENGINE_REMOTE_BASE", ("http://127.0.0.1:" + std::to_string(remote.port())).c_str(), 1);
+  write_file(files + "/pages.pst", "not read by the test engine");
+  ProgramRun run(ProgramRun::Options{data});
+  unsetenv("QM_ENGINE_REMOTE_BASE");
+  ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
+  run.command({{"op", "drop"}, {"window", "main"}, {"paths", {files + "/pages.pst"}}});
+  ASSERT_TRUE(
+      run.eval_until("main",
+                     "return document.querySelector('[data-testid=toast]')?.textContent === "
+                     "'Successfully imported 1 file!'"));
+  // Children streamed before their parents are placed; repeats are not doubled.
+  EXPECT_EQ(run.eval("main",
+                     "return [...document.querySelectorAll('[data-testid=folder-row]')].map(r => "
+                     "r.textContent).join('|')"),
+            "Inbox3|Receipts 2024|Quarter 1|Journal2|Flaky700");
+  ASSERT_EQ(run.eval("main", click_row("folder-row", "Inbox")), true);
+  ASSERT_TRUE(run.eval_until(
+      "main",
+      "return document.querySelector('[data-testid=list-count]')?.textContent === '3 Items'"));
+  ASSERT_EQ(run.eval("main", click_row("message-row", "HTML with everything")), true);
+  ASSERT_TRUE(run.eval_until(
+      "main",
+      "const f = document.querySelector('iframe[title=\"Email Content\"]');"
+      "return !!(f && f.contentDocument && f.contentDocument.getElementById('styled'));"));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(run.eval("main",
+                     "const d = document.querySelector('iframe[title=\"Email Content\"]')"
+                     ".contentDocument; return [getComputedStyle(d.getElementById('styled')).color,"
+                     " d.title, window.__mailScriptRan === undefined]"),
+            json({"rgb(1, 2, 3)", "mail", true}));
+  EXPECT_EQ(remote.connections(), 0);
+  shot(run, "main-html-mail.png");
+  // The item without a subject.
+  ASSERT_EQ(run.eval("main",
+                     "document.querySelectorAll('[data-testid=message-row]')[1].click(); "
+                     "return true;"),
+            true);
+  ASSERT_TRUE(
+      run.eval_until("main",
+                     "return document.querySelector('[data-testid=reader-subject]')?.textContent "
+                     "=== 'No Subject'"));
 }
 
 }  // namespace

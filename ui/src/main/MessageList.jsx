@@ -2,6 +2,7 @@
 // and Load More.
 import { useLayoutEffect, useRef, useState } from 'react';
 import { Paperclip } from 'lucide-react';
+import RetryNotice from './RetryNotice.jsx';
 
 export const ROW_HEIGHT = 51;
 const OVERSCAN = 12;
@@ -92,14 +93,8 @@ export default function MessageList({
       </div>
       <div ref={scroller} data-testid="list-body" className="flex-1 overflow-y-auto min-h-0">
         {listFailed ? (
-          <div data-testid="list-failed" className="p-6 flex flex-col items-center gap-2 text-center">
-            <span className="text-[13px] text-[#d93025]">Could not list this folder.</span>
-            <button
-              onClick={onRetry}
-              className="text-[12px] font-semibold text-white bg-[#007aff] hover:bg-[#0062cc] rounded-[6px] px-4 py-1.5"
-            >
-              Try Again
-            </button>
+          <div className="p-6">
+            <RetryNotice testId="list-failed" text="Could not list this folder." onRetry={onRetry} />
           </div>
         ) : (
           <div style={{ height: total, position: 'relative' }}>

@@ -15,6 +15,7 @@ import {
 } from 'lucide-react';
 import { formatDateOnly, formatDateTime, formatSender, isSetDate, senderInitials } from '../protocol/index.js';
 import MailFrame from './MailFrame.jsx';
+import RetryNotice from './RetryNotice.jsx';
 
 const DARK = 'oklch(37.3% .034 259.733)';
 const present = (v) => typeof v === 'string' && v !== '';
@@ -347,17 +348,7 @@ export default function Reader({
     if (loading) {
       content = <span className="text-[13px] text-[#8a8a8a]">Loading...</span>;
     } else if (failed) {
-      content = (
-        <div data-testid="reader-failed" className="flex flex-col items-center gap-2">
-          <span className="text-[13px] text-[#d93025]">Could not open this item.</span>
-          <button
-            onClick={onRetry}
-            className="text-[12px] font-semibold text-white bg-[#007aff] hover:bg-[#0062cc] rounded-[6px] px-4 py-1.5"
-          >
-            Try Again
-          </button>
-        </div>
-      );
+      content = <RetryNotice testId="reader-failed" text="Could not open this item." onRetry={onRetry} />;
     } else if (noArchives) {
       content = (
         <>
