@@ -103,7 +103,11 @@ void FileLock::acquire(const std::filesystem::path& path) {
   // process is kept out as well as one in another process.
   // A file system without locks (ENOLCK, EOPNOTSUPP) still takes the file:
   // the claim is lost there, the file is not.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  // Only a regular file is claimed: a device such as /dev/full or /dev/null
+  // holds no file that two writers could mix, and many may write to it.
+  struct stat opened {};
+  const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  if (regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     ::close(fd);
     failLock(path, kInUse);
   }

@@ -2,7 +2,8 @@
 // and held until it is closed, so that two writers (in one process or in
 // two) never write into one file. The claim is advisory: it keeps out other
 // writers of this library, not other programs. On a file system without
-// locks the file is written unclaimed.
+// locks the file is written unclaimed; a device (not a regular file) is
+// written unclaimed too.
 #pragma once
 
 #include <filesystem>

@@ -191,6 +191,21 @@ TEST(LockFaults, ASecondWriterOnOneFileIsRefusedUntilTheFirstCloses) {
 }
 
 // A file that no longer stands where it was written is not a finished file.
+TEST(LockFaults, ADeviceIsNotClaimed) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no /dev/null";
+#else
+  // Many writers may write to a device at once (tests run side by side on
+  // /dev/full): only regular files are claimed.
+  pstw_writer first = pstw_create_writer("/dev/null");
+  pstw_writer second = pstw_create_writer("/dev/null");
+  EXPECT_NE(first, nullptr);
+  EXPECT_NE(second, nullptr);
+  pstw_destroy_writer(second);
+  pstw_destroy_writer(first);
+#endif
+}
+
 TEST(CloseFaults, AFileRemovedBeforeItsCloseIsNotReportedFinished) {
 #if defined(_WIN32)
   GTEST_SKIP() << "Windows keeps a file that a writer holds from being removed";
