@@ -138,7 +138,7 @@ Result<std::string> wait_for_oauth_code(platform::TcpListenSocket& socket, std::
       if (!accepted) return Error{accepted.error()};
       if (accepted.value()) {
         clients.push_back(
-            Client{std::move(accepted).value(), Clock::now() + limits.per_connection});
+            Client{std::move(accepted).value(), Clock::now() + limits.per_connection, {}});
       }
     }
   }
