@@ -17,6 +17,9 @@ namespace qm::testing {
 using json = nlohmann::json;
 
 ProgramRun::ProgramRun(Options options) {
+  // A program that ended must fail the test with its own error output, not
+  // end the test silently when a command is written to it.
+  signal(SIGPIPE, SIG_IGN);
   int in[2];
   int out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {

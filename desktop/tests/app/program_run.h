@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 class ProgramRun {
  public:
   struct Options {
-    std::string data_dir;                            // QM_DATA_DIR of the program
-    bool without_display = false;                    // start it with no display at all
-    std::map<std::string, std::string> environment;  // set for the program
+    std::string data_dir;                              // QM_DATA_DIR of the program
+    bool without_display = false;                      // start it with no display at all
+    std::map<std::string, std::string> environment{};  // set for the program
   };
 
   explicit ProgramRun(Options options);
