@@ -34,6 +34,28 @@ inline std::string read_file(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Sets a React-controlled field as typing would.
+inline std::string set_field(const std::string& selector, const std::string& value) {
+  return "const el = document.querySelector(" + nlohmann::json(selector).dump() +
+         "); if (!el) return false;"
+         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, " +
+         nlohmann::json(value).dump() +
+         ");"
+         "el.dispatchEvent(new Event('input', { bubbles: true })); return true;";
+}
+
+// Whether any file under `root` holds `needle`.
+inline bool file_holds(const std::filesystem::path& root, const std::string& needle) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_regular_file()) continue;
+    if (read_file(it->path()).find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Types a path into the program's file dialog titled `title` as a user
 // would, once the dialog's window is shown and has the focus.
 inline void type_into_dialog(const std::string& title, const std::string& text) {

@@ -26,16 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-// Sets a React-controlled field as typing would.
-std::string set_field(const std::string& selector, const std::string& value) {
-  return "const el = document.querySelector(" + json(selector).dump() +
-         "); if (!el) return false;"
-         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, " +
-         json(value).dump() +
-         ");"
-         "el.dispatchEvent(new Event('input', { bubbles: true })); return true;";
-}
-
 std::string text_of(const std::string& testid) {
   return "return document.querySelector('[data-testid=" + testid + "]')?.textContent ?? null;";
 }
@@ -45,17 +35,6 @@ std::vector<std::string> lines_of(const fs::path& p) {
   std::ifstream in(p);
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
-}
-
-bool file_holds(const fs::path& root, const std::string& needle) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (!it->is_regular_file()) continue;
-    if (read_file(it->path()).find(needle) != std::string::npos) return true;
-  }
-  return false;
 }
 
 class RunsTest : public ::testing::Test {
