@@ -166,6 +166,12 @@ TEST_P(OAuthTest, SignsInThroughTheBrowserAndKeepsTheTokenInTheKeyringOnly) {
                                "?.dataset.outcome === 'success'",
                                120s))
         << run.standard_error();
+    EXPECT_EQ(run.eval("main",
+                       "return document.querySelector('[data-testid=migration-dialog]')"
+                       ".innerText.includes(" +
+                           json(token).dump() + ")"),
+              false)
+        << "the dialog and its log show no token";
     run.eval("main", "window.__QM__.invoke('window|close'); return true;");
     EXPECT_EQ(run.wait_exit(), 0);
     program_log = run.standard_error();
@@ -204,6 +210,8 @@ TEST_P(OAuthTest, SignsInThroughTheBrowserAndKeepsTheTokenInTheKeyringOnly) {
     EXPECT_EQ(req["AuthEmail"], email);
   }
   EXPECT_EQ(sent, 1u);
+  // The scan sees what the web view keeps: the address is in its storage.
+  EXPECT_TRUE(file_holds(data, email)) << "the sign-in's address is in local storage";
   EXPECT_FALSE(file_holds(data, token)) << "the web view's storage holds no token";
   EXPECT_FALSE(file_holds(home, token)) << "no other file of the user holds it";
   EXPECT_EQ(program_log.find(token), std::string::npos) << "no log holds it";

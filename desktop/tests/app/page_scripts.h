@@ -44,14 +44,18 @@ inline std::string set_field(const std::string& selector, const std::string& val
          "el.dispatchEvent(new Event('input', { bubbles: true })); return true;";
 }
 
-// Whether any file under `root` holds `needle`.
+// Whether any file under `root` holds `needle`, as UTF-8 or as UTF-16
+// (little-endian, as the web view keeps local storage values).
 inline bool file_holds(const std::filesystem::path& root, const std::string& needle) {
+  std::string wide;
+  for (char c : needle) wide += std::string{c, '\0'};
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (!it->is_regular_file()) continue;
-    if (read_file(it->path()).find(needle) != std::string::npos) return true;
+    const std::string text = read_file(it->path());
+    if (text.find(needle) != std::string::npos || text.find(wide) != std::string::npos) return true;
   }
   return false;
 }
