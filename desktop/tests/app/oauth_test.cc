@@ -118,9 +118,9 @@ TEST_P(OAuthTest, SignsInThroughTheBrowserAndKeepsTheTokenInTheKeyringOnly) {
   std::string program_log;
   {
     ProgramRun run(ProgramRun::Options{data});
-    ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
-    ASSERT_TRUE(
-        run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
+    open_inbox(run, files + "/mailbox.pst");
+    if (HasFatalFailure()) return;
+    // The web view reaches the provider's host names through its proxy.
     std::vector<std::string> hosts(std::begin(kProviderHosts), std::end(kProviderHosts));
     json r = run.command({{"op", "network"},
                           {"window", "main"},
@@ -128,24 +128,11 @@ TEST_P(OAuthTest, SignsInThroughTheBrowserAndKeepsTheTokenInTheKeyringOnly) {
                           {"certificate", test_certificates().provider_cert},
                           {"hosts", hosts}});
     ASSERT_TRUE(r.contains("reply")) << r.dump();
-    run.command({{"op", "drop"}, {"window", "main"}, {"paths", {files + "/mailbox.pst"}}});
-    ASSERT_TRUE(run.eval_until("main",
-                               "return [...document.querySelectorAll('[data-testid=folder-row]')]"
-                               ".some(r => r.textContent.includes('Inbox'))"))
-        << run.standard_error();
-    ASSERT_EQ(run.eval("main", click_row("folder-row", "Inbox")), true);
     ASSERT_EQ(run.eval("main", click_button("Migrate")), true);
     ASSERT_TRUE(run.eval_until(
         "main", "return !!document.querySelector('[data-testid=migration-dialog]')"));
-    ASSERT_EQ(
-        run.eval("main",
-                 "document.querySelector('[data-testid=migration-target]').click(); return true;"),
-        true);
-    ASSERT_EQ(run.eval("main",
-                       "const o = [...document.querySelectorAll('[role=option]')]"
-                       ".find(o => o.textContent.trim() === " +
-                           json(flow.label).dump() + "); o.click(); return !!o;"),
-              true);
+    choose_target(run, flow.label);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(
         run.eval_until("main", "return !!document.querySelector('[data-testid=oauth-button]')"));
     ASSERT_EQ(run.eval("main", click_button(flow.button)), true);

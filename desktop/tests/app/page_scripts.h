@@ -2,6 +2,8 @@
 // as a user would, reading files, and typing into the program's file dialog.
 #pragma once
 
+#include "program_run.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -58,6 +60,33 @@ inline bool file_holds(const std::filesystem::path& root, const std::string& nee
     if (text.find(needle) != std::string::npos || text.find(wide) != std::string::npos) return true;
   }
   return false;
+}
+
+// Starts the program, imports `archive` by a drop and selects its Inbox.
+inline void open_inbox(ProgramRun& run, const std::string& archive) {
+  ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
+  ASSERT_TRUE(run.wait_event("splashscreen", "closed"));
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
+  run.command({{"op", "drop"}, {"window", "main"}, {"paths", {archive}}});
+  ASSERT_TRUE(run.eval_until("main",
+                             "return [...document.querySelectorAll('[data-testid=folder-row]')]"
+                             ".some(r => r.textContent.includes('Inbox'))"))
+      << run.standard_error();
+  ASSERT_EQ(run.eval("main", click_row("folder-row", "Inbox")), true);
+}
+
+// Chooses the migration target whose label is `label`.
+inline void choose_target(ProgramRun& run, const std::string& label) {
+  ASSERT_EQ(
+      run.eval("main",
+               "document.querySelector('[data-testid=migration-target]').click(); return true;"),
+      true);
+  ASSERT_EQ(run.eval("main",
+                     "const o = [...document.querySelectorAll('[role=option]')]"
+                     ".find(o => o.textContent.trim() === " +
+                         nlohmann::json(label).dump() + "); o.click(); return !!o;"),
+            true);
 }
 
 // Types a path into the program's file dialog titled `title` as a user

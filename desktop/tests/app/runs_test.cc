@@ -68,31 +68,6 @@ class RunsTest : public ::testing::Test {
         {{"op", "snapshot"}, {"window", "main"}, {"path", artifact_folder() + "/" + name}});
     EXPECT_TRUE(r.contains("reply")) << r.dump();
   }
-  // Chooses the migration target whose label is `label`.
-  static void choose_target(ProgramRun& run, const std::string& label) {
-    ASSERT_EQ(
-        run.eval("main",
-                 "document.querySelector('[data-testid=migration-target]').click(); return true;"),
-        true);
-    ASSERT_EQ(run.eval("main",
-                       "const o = [...document.querySelectorAll('[role=option]')]"
-                       ".find(o => o.textContent.trim() === " +
-                           json(label).dump() + "); o.click(); return !!o;"),
-              true);
-  }
-  // Starts the program, imports the archive by a drop and selects Inbox.
-  void open_inbox(ProgramRun& run) {
-    ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
-    ASSERT_TRUE(run.wait_event("splashscreen", "closed"));
-    ASSERT_TRUE(
-        run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
-    run.command({{"op", "drop"}, {"window", "main"}, {"paths", {files + "/mailbox.pst"}}});
-    ASSERT_TRUE(run.eval_until("main",
-                               "return [...document.querySelectorAll('[data-testid=folder-row]')]"
-                               ".some(r => r.textContent.includes('Inbox'))"))
-        << run.standard_error();
-    ASSERT_EQ(run.eval("main", click_row("folder-row", "Inbox")), true);
-  }
   std::string data;
   std::string files;
   std::string home;
@@ -101,7 +76,7 @@ class RunsTest : public ::testing::Test {
 
 TEST_F(RunsTest, AnExportPausedAndResumedExportsEveryItemOnce) {
   ProgramRun run(ProgramRun::Options{data});
-  open_inbox(run);
+  open_inbox(run, files + "/mailbox.pst");
   const std::string dest = files + "/export";
 
   ASSERT_EQ(run.eval("main", click_button("Convert")), true);
@@ -180,7 +155,7 @@ TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
   const std::string password = "app-pw-" + std::to_string(getpid()) + "-Kq7";
   {
     ProgramRun run(ProgramRun::Options{data});
-    open_inbox(run);
+    open_inbox(run, files + "/mailbox.pst");
     ASSERT_EQ(run.eval("main", click_button("Migrate")), true);
     ASSERT_TRUE(run.eval_until(
         "main", "return !!document.querySelector('[data-testid=migration-dialog]')"));
@@ -247,7 +222,7 @@ TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
 
   // A restart restores the sign-in with its password.
   ProgramRun again(ProgramRun::Options{data});
-  open_inbox(again);
+  open_inbox(again, files + "/mailbox.pst");
   ASSERT_EQ(again.eval("main", click_button("Migrate")), true);
   choose_target(again, "Gmail");
   ASSERT_TRUE(
