@@ -46,7 +46,8 @@ void setup_app(AppHandle app) {
   if (runtime) runtime->spawn(engine::launch_engine_on_startup(std::move(app)));
 }
 
-void run_with(const std::function<void(gtk::GtkShell&)>& before_loop) {
+void run_with(const std::function<void(gtk::GtkShell&)>& before_loop,
+              const std::function<void(AppHandle&)>& adjust_services) {
   gtk::ShellBuilder builder;
   builder.manage(std::make_shared<engine::AppState>());
   builder.plugin(gtk::Plugin::file_access)
@@ -61,6 +62,7 @@ void run_with(const std::function<void(gtk::GtkShell&)>& before_loop) {
   services.http = platform::make_curl_http_client();
   services.credentials = platform::make_secret_credential_store();
   services.folders = platform::make_posix_folder_probe();
+  if (adjust_services) adjust_services(services);
   builder.setup(setup_app);
   builder.invoke_handler(handle_command);
 

@@ -24,7 +24,9 @@ namespace qm::app {
 void setup_app(AppHandle app);
 
 // `run` with a function that sees the shell before its event loop starts
-// (the test build attaches its control hook here).
-[[noreturn]] void run_with(const std::function<void(gtk::GtkShell&)>& before_loop);
+// (the test build attaches its control hook here), and one that may replace
+// the services before anything uses them (the test build's HTTP client).
+[[noreturn]] void run_with(const std::function<void(gtk::GtkShell&)>& before_loop,
+                           const std::function<void(AppHandle&)>& adjust_services = {});
 
 }  // namespace qm::app

@@ -2,6 +2,8 @@
 // as a user would, reading files, and typing into the program's file dialog.
 #pragma once
 
+#include "program_run.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -32,6 +34,59 @@ inline std::string click_row(const std::string& testid, const std::string& text)
 inline std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Sets a React-controlled field as typing would.
+inline std::string set_field(const std::string& selector, const std::string& value) {
+  return "const el = document.querySelector(" + nlohmann::json(selector).dump() +
+         "); if (!el) return false;"
+         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, " +
+         nlohmann::json(value).dump() +
+         ");"
+         "el.dispatchEvent(new Event('input', { bubbles: true })); return true;";
+}
+
+// Whether any file under `root` holds `needle`, as UTF-8 or as UTF-16
+// (little-endian, as the web view keeps local storage values).
+inline bool file_holds(const std::filesystem::path& root, const std::string& needle) {
+  std::string wide;
+  for (char c : needle) wide += std::string{c, '\0'};
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_regular_file()) continue;
+    const std::string text = read_file(it->path());
+    if (text.find(needle) != std::string::npos || text.find(wide) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Starts the program, imports `archive` by a drop and selects its Inbox.
+inline void open_inbox(ProgramRun& run, const std::string& archive) {
+  ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
+  ASSERT_TRUE(run.wait_event("splashscreen", "closed"));
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
+  run.command({{"op", "drop"}, {"window", "main"}, {"paths", {archive}}});
+  ASSERT_TRUE(run.eval_until("main",
+                             "return [...document.querySelectorAll('[data-testid=folder-row]')]"
+                             ".some(r => r.textContent.includes('Inbox'))"))
+      << run.standard_error();
+  ASSERT_EQ(run.eval("main", click_row("folder-row", "Inbox")), true);
+}
+
+// Chooses the migration target whose label is `label`.
+inline void choose_target(ProgramRun& run, const std::string& label) {
+  ASSERT_EQ(
+      run.eval("main",
+               "document.querySelector('[data-testid=migration-target]').click(); return true;"),
+      true);
+  ASSERT_EQ(run.eval("main",
+                     "const o = [...document.querySelectorAll('[role=option]')]"
+                     ".find(o => o.textContent.trim() === " +
+                         nlohmann::json(label).dump() + "); o.click(); return !!o;"),
+            true);
 }
 
 // Types a path into the program's file dialog titled `title` as a user

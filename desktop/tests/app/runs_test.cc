@@ -26,16 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-// Sets a React-controlled field as typing would.
-std::string set_field(const std::string& selector, const std::string& value) {
-  return "const el = document.querySelector(" + json(selector).dump() +
-         "); if (!el) return false;"
-         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, " +
-         json(value).dump() +
-         ");"
-         "el.dispatchEvent(new Event('input', { bubbles: true })); return true;";
-}
-
 std::string text_of(const std::string& testid) {
   return "return document.querySelector('[data-testid=" + testid + "]')?.textContent ?? null;";
 }
@@ -45,17 +35,6 @@ std::vector<std::string> lines_of(const fs::path& p) {
   std::ifstream in(p);
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
-}
-
-bool file_holds(const fs::path& root, const std::string& needle) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (!it->is_regular_file()) continue;
-    if (read_file(it->path()).find(needle) != std::string::npos) return true;
-  }
-  return false;
 }
 
 class RunsTest : public ::testing::Test {
@@ -89,31 +68,6 @@ class RunsTest : public ::testing::Test {
         {{"op", "snapshot"}, {"window", "main"}, {"path", artifact_folder() + "/" + name}});
     EXPECT_TRUE(r.contains("reply")) << r.dump();
   }
-  // Chooses the migration target whose label is `label`.
-  static void choose_target(ProgramRun& run, const std::string& label) {
-    ASSERT_EQ(
-        run.eval("main",
-                 "document.querySelector('[data-testid=migration-target]').click(); return true;"),
-        true);
-    ASSERT_EQ(run.eval("main",
-                       "const o = [...document.querySelectorAll('[role=option]')]"
-                       ".find(o => o.textContent.trim() === " +
-                           json(label).dump() + "); o.click(); return !!o;"),
-              true);
-  }
-  // Starts the program, imports the archive by a drop and selects Inbox.
-  void open_inbox(ProgramRun& run) {
-    ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
-    ASSERT_TRUE(run.wait_event("splashscreen", "closed"));
-    ASSERT_TRUE(
-        run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
-    run.command({{"op", "drop"}, {"window", "main"}, {"paths", {files + "/mailbox.pst"}}});
-    ASSERT_TRUE(run.eval_until("main",
-                               "return [...document.querySelectorAll('[data-testid=folder-row]')]"
-                               ".some(r => r.textContent.includes('Inbox'))"))
-        << run.standard_error();
-    ASSERT_EQ(run.eval("main", click_row("folder-row", "Inbox")), true);
-  }
   std::string data;
   std::string files;
   std::string home;
@@ -122,7 +76,7 @@ class RunsTest : public ::testing::Test {
 
 TEST_F(RunsTest, AnExportPausedAndResumedExportsEveryItemOnce) {
   ProgramRun run(ProgramRun::Options{data});
-  open_inbox(run);
+  open_inbox(run, files + "/mailbox.pst");
   const std::string dest = files + "/export";
 
   ASSERT_EQ(run.eval("main", click_button("Convert")), true);
@@ -201,7 +155,7 @@ TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
   const std::string password = "app-pw-" + std::to_string(getpid()) + "-Kq7";
   {
     ProgramRun run(ProgramRun::Options{data});
-    open_inbox(run);
+    open_inbox(run, files + "/mailbox.pst");
     ASSERT_EQ(run.eval("main", click_button("Migrate")), true);
     ASSERT_TRUE(run.eval_until(
         "main", "return !!document.querySelector('[data-testid=migration-dialog]')"));
@@ -268,7 +222,7 @@ TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
 
   // A restart restores the sign-in with its password.
   ProgramRun again(ProgramRun::Options{data});
-  open_inbox(again);
+  open_inbox(again, files + "/mailbox.pst");
   ASSERT_EQ(again.eval("main", click_button("Migrate")), true);
   choose_target(again, "Gmail");
   ASSERT_TRUE(

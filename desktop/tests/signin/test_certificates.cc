@@ -53,7 +53,12 @@ CertificateFolder make() {
       " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
   issue(f.dir, "server", "IP:127.0.0.1");
   issue(f.dir, "wrong", "DNS:wrong-name.invalid");
-  f.certs = {d + "ca.pem", d + "server.pem", d + "server.key", d + "wrong.pem", d + "wrong.key"};
+  std::string names;
+  for (const char* host : kProviderHosts)
+    names += std::string(names.empty() ? "" : ",") + "DNS:" + host;
+  issue(f.dir, "provider", names);
+  f.certs = {d + "ca.pem",    d + "server.pem",   d + "server.key",  d + "wrong.pem",
+             d + "wrong.key", d + "provider.pem", d + "provider.key"};
   return f;
 }
 

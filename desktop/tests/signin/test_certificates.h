@@ -12,7 +12,15 @@ struct TestCertificates {
   std::string server_key;
   std::string wrong_name_cert;  // issued by the test authority for another name
   std::string wrong_name_key;
+  // For the mail services' own host names (kProviderHosts), issued by the
+  // test authority: the fake sign-in provider reached through a proxy.
+  std::string provider_cert;
+  std::string provider_key;
 };
+
+inline constexpr const char* kProviderHosts[] = {"accounts.google.com", "oauth2.googleapis.com",
+                                                 "www.googleapis.com", "login.microsoftonline.com",
+                                                 "graph.microsoft.com"};
 
 // Made once per test program in a temporary folder that is removed at exit.
 // Throws when the openssl command fails.

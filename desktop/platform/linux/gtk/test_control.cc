@@ -155,6 +155,41 @@ void handle(GtkShell& shell, const json& cmd) {
     }
     shell.dropped(*w, cmd.value("paths", std::vector<std::string>{}), 10, 10);
     print({{"seq", seq}, {"reply", nullptr}});
+  } else if (op == "network") {
+    // The tests' fake web services: every request of the web view through
+    // `proxy`, and the server certificate in the PEM file `certificate`
+    // accepted for each of `hosts`.
+    auto* w = window();
+    if (w == nullptr) {
+      print({{"seq", seq}, {"error", "no such window"}});
+      return;
+    }
+    WebKitWebContext* context = webkit_web_view_get_context(w->view);
+    const std::string proxy = cmd.value("proxy", "");
+    if (!proxy.empty()) {
+      const char* direct[] = {"127.0.0.1", "localhost", nullptr};
+      WebKitNetworkProxySettings* settings =
+          webkit_network_proxy_settings_new(proxy.c_str(), direct);
+      webkit_website_data_manager_set_network_proxy_settings(
+          webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+          settings);
+      webkit_network_proxy_settings_free(settings);
+    }
+    const std::string pem = cmd.value("certificate", "");
+    if (!pem.empty()) {
+      GError* error = nullptr;
+      GTlsCertificate* cert = g_tls_certificate_new_from_file(pem.c_str(), &error);
+      if (cert == nullptr) {
+        print({{"seq", seq}, {"error", error != nullptr ? error->message : "no certificate"}});
+        g_clear_error(&error);
+        return;
+      }
+      for (const auto& host : cmd.value("hosts", std::vector<std::string>{})) {
+        webkit_web_context_allow_tls_certificate_for_host(context, cert, host.c_str());
+      }
+      g_object_unref(cert);
+    }
+    print({{"seq", seq}, {"reply", nullptr}});
   } else if (op == "pick") {
     shell.file_scope().allow_file(cmd.value("path", ""));
     print({{"seq", seq}, {"reply", nullptr}});

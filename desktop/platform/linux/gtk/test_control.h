@@ -7,6 +7,9 @@
 //   {"op":"snapshot","window":L,"path":P} writes the page as a PNG file
 //   {"op":"drop","window":L,"paths":[..]} a file drop on the window
 //   {"op":"pick","path":P}                as if P had been picked in a dialog
+//   {"op":"network","window":L,"proxy":U,"certificate":P,"hosts":[..]}
+//                                         the web view's proxy, and a server
+//                                         certificate accepted for the hosts
 // Every command may carry "seq", which its answer repeats.
 #pragma once
 
