@@ -2,6 +2,7 @@
 // folders, message list, reader), every dialog mounted once, the drop
 // import, and the engine records read from "sidecar-log".
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { flushSync } from 'react-dom';
 import { CircleAlert, CircleCheck, FolderOpen, LoaderCircle } from 'lucide-react';
 import { closeWindow, invoke, onFileDrop, onSidecarLog } from '../platform/index.js';
 import {
@@ -248,12 +249,16 @@ export default function MainWindow() {
       ws.clearMessages();
       const r = await listPage(token, archiveId, folderId, 0);
       if (r === null) return;
-      if (r.success) {
-        if (r.last) setHasMore(false);
-        setListState('idle');
-      } else {
-        setListState('failed');
-      }
+      // The reply follows its rows: they are drawn with it, at once.
+      flushSync(() => {
+        ws.flush();
+        if (r.success) {
+          if (r.last) setHasMore(false);
+          setListState('idle');
+        } else {
+          setListState('failed');
+        }
+      });
     },
     [ws, listPage],
   );
@@ -265,14 +270,17 @@ export default function MainWindow() {
     setMoreState('loading');
     const r = await listPage(token, archiveId, folderId, next);
     if (r === null) return;
-    if (r.success) {
-      sel.current = { ...sel.current, skip: next };
-      if (r.last) setHasMore(false);
-      setMoreState('idle');
-    } else {
-      setMoreState('failed');
-    }
-  }, [listPage]);
+    if (r.success) sel.current = { ...sel.current, skip: next };
+    flushSync(() => {
+      ws.flush();
+      if (r.success) {
+        if (r.last) setHasMore(false);
+        setMoreState('idle');
+      } else {
+        setMoreState('failed');
+      }
+    });
+  }, [ws, listPage]);
 
   // ---- the reader ----
 
@@ -408,6 +416,11 @@ export default function MainWindow() {
     document.addEventListener('mouseup', up);
   };
 
+  // Stable, so that the folder pane is not drawn again when only the rows
+  // of the list change.
+  const toggleArchive = useCallback((id) => ws.toggleArchive(id), [ws]);
+  const retryImport = useCallback((a) => importArchive(a.id, a.isCorrupt), [importArchive]);
+
   // ---- derived ----
 
   // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -467,9 +480,9 @@ export default function MainWindow() {
           rows={rows}
           width={folderPaneWidth}
           selectedFolderId={selectedFolderId}
-          onToggle={(id) => ws.toggleArchive(id)}
+          onToggle={toggleArchive}
           onSelect={selectFolder}
-          onRetry={(a) => importArchive(a.id, a.isCorrupt)}
+          onRetry={retryImport}
         />
         <Divider testId="folder-divider" onMouseDown={startResize('folders')} />
         <MessageList
