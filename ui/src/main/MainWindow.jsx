@@ -233,6 +233,22 @@ export default function MainWindow() {
     [ws],
   );
 
+  // A page's reply follows its rows: they are drawn with it, at once,
+  // rather than at the next frame.
+  const showPage = useCallback(
+    (r, setState) =>
+      flushSync(() => {
+        ws.flush();
+        if (r.success) {
+          if (r.last) setHasMore(false);
+          setState('idle');
+        } else {
+          setState('failed');
+        }
+      }),
+    [ws],
+  );
+
   const selectFolder = useCallback(
     async (folderId, archiveId) => {
       const token = sel.current.token + 1;
@@ -248,19 +264,9 @@ export default function MainWindow() {
       setListState('loading');
       ws.clearMessages();
       const r = await listPage(token, archiveId, folderId, 0);
-      if (r === null) return;
-      // The reply follows its rows: they are drawn with it, at once.
-      flushSync(() => {
-        ws.flush();
-        if (r.success) {
-          if (r.last) setHasMore(false);
-          setListState('idle');
-        } else {
-          setListState('failed');
-        }
-      });
+      if (r !== null) showPage(r, setListState);
     },
-    [ws, listPage],
+    [ws, listPage, showPage],
   );
 
   const loadMoreMessages = useCallback(async () => {
@@ -271,16 +277,8 @@ export default function MainWindow() {
     const r = await listPage(token, archiveId, folderId, next);
     if (r === null) return;
     if (r.success) sel.current = { ...sel.current, skip: next };
-    flushSync(() => {
-      ws.flush();
-      if (r.success) {
-        if (r.last) setHasMore(false);
-        setMoreState('idle');
-      } else {
-        setMoreState('failed');
-      }
-    });
-  }, [ws, listPage]);
+    showPage(r, setMoreState);
+  }, [listPage, showPage]);
 
   // ---- the reader ----
 
