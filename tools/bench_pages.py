@@ -80,10 +80,13 @@ def streamed(folder):
         elapsed = prog.eval(f"""
           const t0 = performance.now();
           while (window.__qmCounts().folders < {FOLDERS - 1}) await new Promise(r => setTimeout(r, 5));
+          // The tree shows them: its rows are drawn (the model's count runs ahead of the drawing).
+          const inbox = () => [...document.querySelectorAll('[data-testid=folder-row]')].find(r => r.textContent.startsWith('Inbox'));
+          while (!inbox()) await new Promise(r => setTimeout(r, 2));
+          {DRAWN}
           window.__folderPhase = [performance.now() - t0, window.__maxFrame];
           window.__maxFrame = 0;
-          const row = [...document.querySelectorAll('[data-testid=folder-row]')].find(r => r.textContent.startsWith('Inbox'));
-          row.click();
+          inbox().click();
           for (;;) {{
             const n = window.__qmCounts().messages;
             if (n >= {MESSAGES}) break;

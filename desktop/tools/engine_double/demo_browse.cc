@@ -49,18 +49,45 @@ std::string text_field(const json& request, const char* key) {
 
 void stream_record(const json& record) { write_line("PROGRESS_JSON:" + dump(record)); }
 
+namespace {
+
+// Streamed records gathered into writes of up to 64 KiB, as an engine that
+// writes through a buffered stream sends them: the lines are the same, the
+// reader sees them arrive in large chunks instead of one write per line.
+class RecordBatch {
+ public:
+  ~RecordBatch() { flush(); }
+  void add(const json& record) {
+    out_ += "PROGRESS_JSON:";
+    out_ += dump(record);
+    out_.push_back('\n');
+    if (out_.size() >= kChunk) flush();
+  }
+  void flush() {
+    if (!out_.empty()) write_out(out_);
+    out_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  std::string out_;
+};
+
+}  // namespace
+
 json list_folders_streaming(const json& request) {
   const std::string path = text_field(request, "PstPath");
   if (path.empty()) return json{{"success", false}, {"error", "PstPath is missing"}};
   const DemoArchive& archive = demo_archive_for(path);
+  RecordBatch batch;
   for (const auto& f : archive.folders) {
-    stream_record(json{{"pstPath", path},
-                       {"folder",
-                        {{"entry_id", f.entry_id},
-                         {"name", f.name},
-                         {"is_root", f.is_root},
-                         {"parent_id", f.parent_id},
-                         {"count", f.items.size()}}}});
+    batch.add(json{{"pstPath", path},
+                   {"folder",
+                    {{"entry_id", f.entry_id},
+                     {"name", f.name},
+                     {"is_root", f.is_root},
+                     {"parent_id", f.parent_id},
+                     {"count", f.items.size()}}}});
   }
   return json{{"success", true}, {"count", archive.folders.size()}};
 }
@@ -76,15 +103,16 @@ json list_messages(const json& request) {
     return json{{"success", false}, {"count", 0}, {"error", "Read error"}};
   }
   long count = 0;
+  RecordBatch batch;
   for (size_t i = static_cast<size_t>(skip); i < folder->items.size() && count < take; ++i) {
     const DemoItem& m = folder->items[i];
-    stream_record(json{{"type", "message"},
-                       {"message",
-                        {{"entry_id", m.entry_id},
-                         {"sender", m.sender},
-                         {"subject", m.subject_null ? json(nullptr) : json(m.subject)},
-                         {"date", m.date},
-                         {"has_attachments", !m.attachments.empty()}}}});
+    batch.add(json{{"type", "message"},
+                   {"message",
+                    {{"entry_id", m.entry_id},
+                     {"sender", m.sender},
+                     {"subject", m.subject_null ? json(nullptr) : json(m.subject)},
+                     {"date", m.date},
+                     {"has_attachments", !m.attachments.empty()}}}});
     ++count;
   }
   return json{{"success", true}, {"count", count}};

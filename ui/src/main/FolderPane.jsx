@@ -1,6 +1,6 @@
 // The folder pane: each archive with its folder tree, drawn as a
 // virtualised list of rows so that trees of any size stay quick.
-import { useRef } from 'react';
+import { memo, useCallback, useRef } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { AlertTriangle, ChevronDown, ChevronRight, Folder, RotateCw } from 'lucide-react';
 import { fileNameOf } from '../protocol/index.js';
@@ -78,13 +78,21 @@ function FolderRow({ archive, node, level, selected, onSelect }) {
   );
 }
 
-export default function FolderPane({ rows, width, selectedFolderId, onToggle, onSelect, onRetry }) {
+function FolderPane({ rows, width, selectedFolderId, onToggle, onSelect, onRetry }) {
   const scroller = useRef(null);
+  // Kept while the rows stay, so that the virtualiser measures the rows
+  // again only when they change.
+  const estimateSize = useCallback(
+    (i) => (rows[i].kind === 'archive' ? (i === 0 ? ARCHIVE_ROW - 8 : ARCHIVE_ROW) : FOLDER_ROW),
+    [rows],
+  );
+  const getItemKey = useCallback((i) => rows[i].key, [rows]);
+  const getScrollElement = useCallback(() => scroller.current, []);
   const virtual = useVirtualizer({
     count: rows.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: (i) => (rows[i].kind === 'archive' ? (i === 0 ? ARCHIVE_ROW - 8 : ARCHIVE_ROW) : FOLDER_ROW),
-    getItemKey: (i) => rows[i].key,
+    getScrollElement,
+    estimateSize,
+    getItemKey,
     overscan: 20,
   });
   return (
@@ -129,3 +137,6 @@ export default function FolderPane({ rows, width, selectedFolderId, onToggle, on
     </div>
   );
 }
+
+// Drawn again only when its own props change, not with every row of the list.
+export default memo(FolderPane);

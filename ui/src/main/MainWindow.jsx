@@ -2,6 +2,7 @@
 // folders, message list, reader), every dialog mounted once, the drop
 // import, and the engine records read from "sidecar-log".
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { flushSync } from 'react-dom';
 import { CircleAlert, CircleCheck, FolderOpen, LoaderCircle } from 'lucide-react';
 import { closeWindow, invoke, onFileDrop, onSidecarLog } from '../platform/index.js';
 import {
@@ -232,6 +233,22 @@ export default function MainWindow() {
     [ws],
   );
 
+  // A page's reply follows its rows: they are drawn with it, at once,
+  // rather than at the next frame.
+  const showPage = useCallback(
+    (r, setState) =>
+      flushSync(() => {
+        ws.flush();
+        if (r.success) {
+          if (r.last) setHasMore(false);
+          setState('idle');
+        } else {
+          setState('failed');
+        }
+      }),
+    [ws],
+  );
+
   const selectFolder = useCallback(
     async (folderId, archiveId) => {
       const token = sel.current.token + 1;
@@ -247,15 +264,9 @@ export default function MainWindow() {
       setListState('loading');
       ws.clearMessages();
       const r = await listPage(token, archiveId, folderId, 0);
-      if (r === null) return;
-      if (r.success) {
-        if (r.last) setHasMore(false);
-        setListState('idle');
-      } else {
-        setListState('failed');
-      }
+      if (r !== null) showPage(r, setListState);
     },
-    [ws, listPage],
+    [ws, listPage, showPage],
   );
 
   const loadMoreMessages = useCallback(async () => {
@@ -265,14 +276,9 @@ export default function MainWindow() {
     setMoreState('loading');
     const r = await listPage(token, archiveId, folderId, next);
     if (r === null) return;
-    if (r.success) {
-      sel.current = { ...sel.current, skip: next };
-      if (r.last) setHasMore(false);
-      setMoreState('idle');
-    } else {
-      setMoreState('failed');
-    }
-  }, [listPage]);
+    if (r.success) sel.current = { ...sel.current, skip: next };
+    showPage(r, setMoreState);
+  }, [listPage, showPage]);
 
   // ---- the reader ----
 
@@ -408,6 +414,11 @@ export default function MainWindow() {
     document.addEventListener('mouseup', up);
   };
 
+  // Stable, so that the folder pane is not drawn again when only the rows
+  // of the list change.
+  const toggleArchive = useCallback((id) => ws.toggleArchive(id), [ws]);
+  const retryImport = useCallback((a) => importArchive(a.id, a.isCorrupt), [importArchive]);
+
   // ---- derived ----
 
   // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -467,9 +478,9 @@ export default function MainWindow() {
           rows={rows}
           width={folderPaneWidth}
           selectedFolderId={selectedFolderId}
-          onToggle={(id) => ws.toggleArchive(id)}
+          onToggle={toggleArchive}
           onSelect={selectFolder}
-          onRetry={(a) => importArchive(a.id, a.isCorrupt)}
+          onRetry={retryImport}
         />
         <Divider testId="folder-divider" onMouseDown={startResize('folders')} />
         <MessageList

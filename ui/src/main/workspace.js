@@ -36,6 +36,7 @@ export class Workspace {
     this._listeners = new Set();
     this._schedule = schedule;
     this._scheduled = false;
+    this._pending = false;
   }
 
   // ---- change notification, once a frame ----
@@ -50,12 +51,21 @@ export class Workspace {
   changed(tree = false) {
     this.version += 1;
     if (tree) this.treeVersion += 1;
+    this._pending = true;
     if (this._scheduled) return;
     this._scheduled = true;
     this._schedule(() => {
       this._scheduled = false;
-      for (const fn of Array.from(this._listeners)) fn();
+      this.flush();
     });
+  }
+
+  // Tells the window now of changes not yet told, instead of at the next
+  // frame: for a reply, whose records are all in.
+  flush() {
+    if (!this._pending) return;
+    this._pending = false;
+    for (const fn of Array.from(this._listeners)) fn();
   }
 
   // ---- archives ----
