@@ -9,5 +9,8 @@ export default defineConfig({
     testTimeout: 60000,
     hookTimeout: 120000,
     maxWorkers: 3,
+    // A page under a loaded machine may take seconds to show what a test
+    // waits for; a wait that fails still fails, only later.
+    expect: { poll: { timeout: 15000 } },
   },
 });

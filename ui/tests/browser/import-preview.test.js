@@ -51,11 +51,15 @@ describe('import dialog', () => {
     expect(s.double.requestsOf('list-folders-streaming')).toHaveLength(0);
     s.double.command('dialog|open', (args) => (args.directory ? '/data' : null));
     await s.page.getByRole('button', { name: 'Add Folder' }).click();
+    // The archives found are imported one after the other.
+    await expect
+      .poll(() => s.double.requestsOf('list-folders-streaming').map((r) => [r.PstPath, r.IsCorrupt]))
+      .toEqual([
+        [A, false],
+        [C, false],
+      ]);
     await s.double.settle();
-    expect(s.double.requestsOf('list-folders-streaming').map((r) => [r.PstPath, r.IsCorrupt])).toEqual([
-      [A, false],
-      [C, false],
-    ]);
+    expect(s.double.requestsOf('list-folders-streaming')).toHaveLength(2);
     await s.close();
   });
 });
