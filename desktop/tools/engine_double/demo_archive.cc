@@ -8,6 +8,15 @@
 #include <cstdio>
 
 namespace engine_double {
+
+DemoFolder folder(std::string id, std::string name, std::string parent) {
+  DemoFolder f;
+  f.entry_id = std::move(id);
+  f.name = std::move(name);
+  f.parent_id = std::move(parent);
+  return f;
+}
+
 namespace {
 
 using nlohmann::json;
@@ -63,14 +72,6 @@ DemoItem mail(const std::string& folder, int n, std::string subject, int hours) 
   m.body = "Hello,\n\nThis is message " + std::to_string(n) + " of the demo archive.\n\nRegards";
   m.date = date_after(hours);
   return m;
-}
-
-DemoFolder folder(std::string id, std::string name, std::string parent) {
-  DemoFolder f;
-  f.entry_id = std::move(id);
-  f.name = std::move(name);
-  f.parent_id = std::move(parent);
-  return f;
 }
 
 void add_mails(DemoFolder& f, int count, const std::string& subject, int first_hour) {

@@ -46,6 +46,9 @@ struct DemoArchive {
 // file's name holds "archive" or "project" (in any case), otherwise the first.
 const DemoArchive& demo_archive_for(const std::string& pst_path);
 
+// A folder record with no items.
+DemoFolder folder(std::string id, std::string name, std::string parent);
+
 const DemoFolder* find_folder(const DemoArchive& archive, const std::string& entry_id);
 const DemoItem* find_item(const DemoArchive& archive, const std::string& entry_id);
 

@@ -19,14 +19,6 @@ std::string remote_base() {
   return base != nullptr && *base != '\0' ? base : "http://127.0.0.1:9";
 }
 
-DemoFolder folder(std::string id, std::string name, std::string parent) {
-  DemoFolder f;
-  f.entry_id = std::move(id);
-  f.name = std::move(name);
-  f.parent_id = std::move(parent);
-  return f;
-}
-
 DemoItem item(const std::string& id, const char* cls, std::string subject, std::string date) {
   DemoItem m;
   m.entry_id = id;
