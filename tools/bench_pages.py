@@ -86,24 +86,44 @@ def streamed(folder):
           {DRAWN}
           window.__folderPhase = [performance.now() - t0, window.__maxFrame];
           window.__maxFrame = 0;
-          inbox().click();
-          for (;;) {{
-            const n = window.__qmCounts().messages;
-            if (n >= {MESSAGES}) break;
-            const more = document.querySelector('[data-testid=load-more]');
-            if (more && !more.disabled && n % 500 === 0 && n > 0 && more.dataset.asked !== String(n)) {{
-              more.dataset.asked = String(n);
-              more.click();
-            }}
-            await new Promise(r => setTimeout(r, 2));
-          }}
-          while (document.querySelector('[data-testid=list-count]').textContent !== '{MESSAGES} Items')
-            await new Promise(r => setTimeout(r, 2));
+          // Load More is clicked as soon as the page shows its button ready
+          // again (a watcher of the page's changes rather than a poll, so the
+          // driver adds no waiting of its own to each page).
+          const trace = window.__pageTrace = [];
+          await new Promise((resolve) => {{
+            let asked = -1, clicked = 0, first = 0;
+            const check = () => {{
+              const n = window.__qmCounts().messages;
+              if (first === 0 && n > asked && asked >= 0) first = performance.now();
+              const label = document.querySelector('[data-testid=list-count]');
+              if (n >= {MESSAGES} && label && label.textContent === '{MESSAGES} Items') {{
+                watcher.disconnect(); clearInterval(backstop); resolve(); return;
+              }}
+              const more = document.querySelector('[data-testid=load-more]');
+              if (more && !more.disabled && n > 0 && n % 500 === 0 && n !== asked) {{
+                const now = performance.now();
+                if (asked >= 0) trace.push([first - clicked, now - clicked]);
+                asked = n; clicked = now; first = 0;
+                more.click();
+              }}
+            }};
+            const watcher = new MutationObserver(check);
+            watcher.observe(document.body, {{ subtree: true, childList: true, attributes: true, characterData: true }});
+            const backstop = setInterval(check, 50);
+            inbox().click();
+          }});
           {DRAWN}
           return performance.now() - t0;
         """)
         longest = prog.eval("window.__stopFrames = true; return window.__maxFrame;")
         phase = prog.eval("return window.__folderPhase;")
+        trace = prog.eval("return window.__pageTrace;")
+        if trace:
+            firsts = sorted(t[0] for t in trace)
+            alls = sorted(t[1] for t in trace)
+            mid = len(trace) // 2
+            print(f"  per page (median / 90th): click to first rows {firsts[mid]:.1f} / {firsts[len(trace) * 9 // 10]:.1f} ms, "
+                  f"click to next click {alls[mid]:.1f} / {alls[len(trace) * 9 // 10]:.1f} ms", flush=True)
         print(f"  folder phase: {phase[0]:.0f} ms, longest frame {phase[1]:.0f} ms; rows phase longest frame {longest:.0f} ms", flush=True)
         longest = max(longest, phase[1])
         return elapsed, longest

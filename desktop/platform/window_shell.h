@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,19 @@ class WindowShell {
   // error text when the event could not be sent.
   virtual std::optional<std::string> emit_all(const std::string& event,
                                               const nlohmann::json& payload) = 0;
+
+  // Sends one event of this name per text, each with that text as its
+  // payload, in order: the lines of one piece of engine output, which pages
+  // then receive together. Gives an error text when they could not be sent.
+  virtual std::optional<std::string> emit_all_texts(const std::string& event,
+                                                    std::span<const std::string> texts) {
+    std::optional<std::string> first;
+    for (const auto& text : texts) {
+      auto failure = emit_all(event, nlohmann::json(text));
+      if (failure && !first) first = std::move(failure);
+    }
+    return first;
+  }
 
   // The window with this label, or nothing when there is none.
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace qm::engine {
 namespace {
@@ -23,15 +24,17 @@ constexpr std::string_view kRecordPrefix = "PROGRESS_JSON:";
 // Capacity above which a buffer that has mostly been consumed is given back.
 constexpr std::size_t kKeepCapacity = std::size_t{1} << 20;
 
-// Sends one streamed line to the pages and prints it; the caller flushes the
-// printed lines once per piece of output.
-void forward_line(const AppHandle& app, const std::string& line) {
-  if (app.shell) {
-    if (auto failure = app.shell->emit_all("sidecar-log", nlohmann::json(line))) {
-      queue_diagnostic("Failed to emit log: ", *failure);
-    }
+// Sends the streamed lines of one piece of output to the pages, as one run,
+// and queues them for printing, each after the failure to send it if there
+// was one; the caller flushes the printed lines.
+void forward_lines(const AppHandle& app, std::vector<std::string>& lines) {
+  std::optional<std::string> failure;
+  if (app.shell) failure = app.shell->emit_all_texts("sidecar-log", lines);
+  for (const auto& line : lines) {
+    if (failure) queue_diagnostic("Failed to emit log: ", *failure);
+    if (!std::string_view(line).starts_with(kRecordPrefix)) queue_diagnostic("Sidecar Log: ", line);
   }
-  if (!std::string_view(line).starts_with(kRecordPrefix)) queue_diagnostic("Sidecar Log: ", line);
+  lines.clear();
 }
 
 PumpOutcome parse_reply(std::string line) {
@@ -113,7 +116,7 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
       // removed in one go before the lock is let go.
       std::size_t taken = 0;
       std::optional<PumpOutcome> outcome;
-      bool forwarded = false;
+      std::vector<std::string> lines;
       for (;;) {
         const std::size_t from = std::max(taken, out.scanned);
         const void* lf = from < bytes.size()
@@ -131,10 +134,12 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
           outcome = parse_reply(std::move(line));
           break;
         }
-        forward_line(app, line);
-        forwarded = true;
+        lines.push_back(std::move(line));
       }
-      if (forwarded) flush_diagnostics();
+      if (!lines.empty()) {
+        forward_lines(app, lines);
+        flush_diagnostics();
+      }
       consume(out, taken);
       out.scanned -= taken;
       if (outcome) co_return std::move(*outcome);

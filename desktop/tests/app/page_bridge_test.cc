@@ -220,11 +220,26 @@ TEST_F(PageBridgeTest, EngineLinesArriveInBatchesAndInOrderBeforeTheReply) {
     const got = [];
     let runs = 0;
     let open = false;
+    let runBytes = 0;
+    let largestRun = 0;
     // Counts the separate script runs in which lines arrived: a microtask
-    // runs once the evaluation that carried the line has ended.
+    // runs once the evaluation that carried the line has ended. A run's size
+    // is the script text of its payloads.
     const stop = await window.__QM__.listen('sidecar-log', (e) => {
       got.push(e.payload);
-      if (!open) { open = true; runs++; queueMicrotask(() => { open = false; }); }
+      // A page busy for a while: everything else waits in the shell meanwhile.
+      if (got.length === 1) {
+        const until = performance.now() + 300;
+        while (performance.now() < until) {}
+      }
+      if (!open) {
+        open = true;
+        runs++;
+        runBytes = 0;
+        queueMicrotask(() => { open = false; });
+      }
+      runBytes += JSON.stringify(e.payload).length + 1;
+      largestRun = Math.max(largestRun, runBytes);
     });
     const reply = await window.__QM__.invoke('execute_sidecar', {request: {Command: 'stream'}});
     const atReply = got.length;
@@ -233,7 +248,7 @@ TEST_F(PageBridgeTest, EngineLinesArriveInBatchesAndInOrderBeforeTheReply) {
     for (let i = 0; i < got.length; i++) {
       if (got[i] !== 'PROGRESS:' + i + '|' + i + '|100') { inOrder = false; break; }
     }
-    return {atReply, inOrder, runs, reply: reply.echo.Command};
+    return {atReply, inOrder, runs, largestRun, reply: reply.echo.Command};
   )",
                      120s);
   ASSERT_FALSE(r.contains("eval_error")) << r.dump();
@@ -241,6 +256,10 @@ TEST_F(PageBridgeTest, EngineLinesArriveInBatchesAndInOrderBeforeTheReply) {
   EXPECT_EQ(r["inOrder"], true);
   EXPECT_EQ(r["reply"], "stream");
   EXPECT_LE(r["runs"].get<int>() * 4, kLines) << "lines come many to a script evaluation";
+  // About half a megabyte of lines waited while the page was busy: they come
+  // in evaluations of a bounded size, so that the page can draw between them.
+  EXPECT_GE(r["runs"].get<int>(), 2);
+  EXPECT_LE(r["largestRun"].get<int>(), 260 * 1024) << "no evaluation holds much more than 256 KiB";
 }
 
 TEST_F(PageBridgeTest, InlineStylesApplyAndNothingLoadsFromOutside) {

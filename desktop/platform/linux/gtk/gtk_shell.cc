@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 namespace qm::gtk {
@@ -14,6 +15,27 @@ namespace qm::gtk {
 namespace {
 
 using json = nlohmann::json;
+
+// A batch is a call of the page API's batch function with one literal list,
+// a form that the script engine reads as data rather than compiling it.
+constexpr std::string_view kBatchStart = "window.__QM__._batch([";
+
+// Whether the machine offers a GPU render node. Without one, WebKit would
+// composite every frame through a software GL rasteriser, which costs
+// several cores and slows each frame; painting without compositing is then
+// the quicker way.
+bool has_render_node() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+// About the most script text one batch holds: a long stream of events reaches
+// the page in several evaluations, and the page draws between them.
+constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 
 // The answer function of one call: answers at most once, and answers with a
 // failure if the last copy goes away unanswered (a dialog that never
@@ -237,19 +259,48 @@ std::optional<std::string> GtkShell::emit_all(const std::string& event, const js
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
-  {
-    std::lock_guard lk(mu_);
-    if (loop_ended_) return std::nullopt;
-    if (!queue_.empty() && !queue_.back().work && queue_.back().event == event) {
-      queue_.back().payloads.push_back(',');
-      queue_.back().payloads += text;
-    } else {
-      queue_.push_back(Posted{nullptr, event, text});
-    }
-    schedule_drain();
-  }
+  queue_payloads(event, text);
   if (text.capacity() > (1 << 20)) std::string().swap(text);  // a large payload gives it back
   return std::nullopt;
+}
+
+std::optional<std::string> GtkShell::emit_all_texts(const std::string& event,
+                                                    std::span<const std::string> texts) {
+  // The payloads as runs of script text of about a batch each, queued under
+  // one lock: the page receives the run in as few evaluations as it can.
+  std::vector<std::string> runs(1);
+  try {
+    for (const auto& t : texts) {
+      if (runs.back().size() >= kBatchBytes) runs.emplace_back();
+      std::string& run = runs.back();
+      if (!run.empty()) run.push_back(',');
+      append_script_json(run, json(t));
+    }
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  std::lock_guard lk(mu_);
+  for (const auto& run : runs) {
+    if (!run.empty()) queue_payloads_locked(event, run);
+  }
+  return std::nullopt;
+}
+
+void GtkShell::queue_payloads(const std::string& event, const std::string& payloads) {
+  std::lock_guard lk(mu_);
+  queue_payloads_locked(event, payloads);
+}
+
+void GtkShell::queue_payloads_locked(const std::string& event, const std::string& payloads) {
+  if (loop_ended_) return;
+  if (!queue_.empty() && !queue_.back().work && queue_.back().event == event &&
+      queue_.back().payloads.size() + payloads.size() <= kBatchBytes) {
+    queue_.back().payloads.push_back(',');
+    queue_.back().payloads += payloads;
+  } else {
+    queue_.push_back(Posted{nullptr, event, payloads});
+  }
+  schedule_drain();
 }
 
 std::shared_ptr<platform::Window> GtkShell::window(std::string_view label) {
@@ -291,13 +342,15 @@ void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands
   enqueue(*w, "1," + std::to_string(call) + "," + (ok ? "true" : "false") + "," + *text);
 }
 
-namespace {
-
-constexpr std::string_view kBatchStart = "window.__QM__&&window.__QM__._batch([";
-
-}  // namespace
+void GtkShell::seal(WindowRecord& w) {
+  w.outbox += "])";
+  w.sealed.push_back(std::move(w.outbox));
+  w.outbox = std::string();
+  w.last_event.clear();
+}
 
 void GtkShell::enqueue(WindowRecord& w, const std::string& item) {
+  if (!w.outbox.empty() && w.outbox.size() + item.size() > kBatchBytes) seal(w);
   if (w.outbox.empty()) {
     w.outbox = kBatchStart;
   } else {
@@ -311,6 +364,7 @@ void GtkShell::enqueue(WindowRecord& w, const std::string& item) {
 // 0, the name, and the list of their payloads.
 void GtkShell::enqueue_events(WindowRecord& w, const std::string& event,
                               const std::string& payloads) {
+  if (!w.outbox.empty() && w.outbox.size() + payloads.size() > kBatchBytes) seal(w);
   if (!w.outbox.empty() && w.last_event == event) {
     w.outbox.pop_back();  // the list's closing bracket
     w.outbox.push_back(',');
@@ -330,20 +384,18 @@ void GtkShell::enqueue_events(WindowRecord& w, const std::string& event,
 }
 
 void GtkShell::flush(WindowRecord& w) {
-  if (w.evaluating || w.outbox.empty()) return;
-  w.outbox += "])";
+  if (w.evaluating) return;
+  if (w.sealed.empty()) {
+    if (w.outbox.empty()) return;
+    seal(w);
+  }
+  // The view takes its own copy of the script.
+  const std::string script = std::move(w.sealed.front());
+  w.sealed.pop_front();
   w.evaluating = true;
-  webkit_web_view_evaluate_javascript(w.view, w.outbox.data(), static_cast<gssize>(w.outbox.size()),
+  webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, batch_evaluated,
                                       new BatchRef{weak_from_this(), w.id});
-  // The view has its own copy. A large batch gives its memory back.
-  constexpr std::size_t kKeep = 1 << 20;
-  if (w.outbox.capacity() > kKeep) {
-    std::string().swap(w.outbox);
-  } else {
-    w.outbox.clear();
-  }
-  w.last_event.clear();
 }
 
 namespace {
@@ -545,6 +597,11 @@ Status GtkShell::create_window(const platform::WindowDefinition& def) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, def.scripts_disabled ? FALSE : TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  static const bool gpu = has_render_node();
+  if (!gpu) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                               console_to_stdout_ ? TRUE : FALSE);
   if (def.transparent) {

@@ -50,6 +50,8 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   // platform::WindowShell
   std::optional<std::string> emit_all(const std::string& event,
                                       const nlohmann::json& payload) override;
+  std::optional<std::string> emit_all_texts(const std::string& event,
+                                            std::span<const std::string> texts) override;
   std::shared_ptr<platform::Window> window(std::string_view label) override;
 
   // Queues `fn` to run on the event-loop thread, after everything queued
@@ -83,7 +85,11 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     // What waits for the page's next batch: script items, comma-separated,
     // behind the start of the batch's script text.
     std::string outbox;
-    std::string last_event;   // of the item at the end of `outbox`
+    std::string last_event;  // of the item at the end of `outbox`
+    // Whole batches waiting for the page, oldest first: a long stream is cut
+    // into batches of about kBatchBytes, so that no single evaluation holds
+    // the page for long.
+    std::deque<std::string> sealed;
     bool evaluating = false;  // a batch is with the page
   };
   WindowRecord* find_window(std::uint64_t id);
@@ -116,6 +122,8 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
                    const std::string* bytes, std::function<void(commands::Answer)> reply);
   void on_destroyed(std::uint64_t id);
   void enqueue(WindowRecord& w, const std::string& item);
+  // Closes the batch being filled and puts it behind the waiting ones.
+  static void seal(WindowRecord& w);
   void enqueue_events(WindowRecord& w, const std::string& event, const std::string& payloads);
   bool local_content(WindowRecord& w) const;
 
@@ -138,6 +146,9 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     std::string payloads;
   };
   void schedule_drain();  // with mu_ held
+  // Queues comma-separated payloads of one event for the pages.
+  void queue_payloads(const std::string& event, const std::string& payloads);
+  void queue_payloads_locked(const std::string& event, const std::string& payloads);
 
   std::mutex mu_;  // guards the members below
   std::map<std::string, std::shared_ptr<platform::Window>, std::less<>> handles_;
