@@ -44,6 +44,9 @@ class ProcessEvents {
   // After `closed`, every further call gives `closed` again. One caller at a
   // time.
   virtual runtime::Task<ProcessEvent> next() = 0;
+  // The next event without waiting, when it is standard output that has
+  // already arrived; otherwise nothing, and next() gives what comes.
+  virtual std::optional<ProcessEvent> ready_output() { return std::nullopt; }
 };
 
 // The handle of a running child. Destroying it closes the child's standard

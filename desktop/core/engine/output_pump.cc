@@ -50,6 +50,9 @@ PumpOutcome parse_reply(std::string line) {
   return out;
 }
 
+// At most this much output that has already arrived is taken together.
+constexpr std::size_t kGatherBytes = std::size_t{1} << 20;
+
 // Lines at least this long that fill the whole buffer take its storage.
 constexpr std::size_t kTakeWhole = std::size_t{1} << 20;
 
@@ -152,7 +155,18 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
     switch (event.kind) {
       case platform::ProcessEvent::Kind::output: {
         auto held = co_await buffer.lock.lock();
-        buffer.value.bytes.append(event.bytes.begin(), event.bytes.end());
+        auto& bytes = buffer.value.bytes;
+        bytes.append(event.bytes.begin(), event.bytes.end());
+        // Output that has already arrived joins this piece, so that its lines
+        // reach the pages together (up to a bound, so that a long stream
+        // still flows).
+        std::size_t gathered = event.bytes.size();
+        while (gathered < kGatherBytes) {
+          auto more = handles.events->value->ready_output();
+          if (!more) break;
+          bytes.append(more->bytes.begin(), more->bytes.end());
+          gathered += more->bytes.size();
+        }
         break;
       }
       case platform::ProcessEvent::Kind::error_output:

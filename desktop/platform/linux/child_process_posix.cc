@@ -160,6 +160,7 @@ class PosixEvents final : public ProcessEvents {
   explicit PosixEvents(std::shared_ptr<ProcessState> st) : st_(std::move(st)) {}
   ~PosixEvents() override { st_->channel.close_receiver(); }
   runtime::Task<ProcessEvent> next() override { return st_->channel.receive(); }
+  std::optional<ProcessEvent> ready_output() override { return st_->channel.take_ready_output(); }
 
  private:
   std::shared_ptr<ProcessState> st_;

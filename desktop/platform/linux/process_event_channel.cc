@@ -44,6 +44,15 @@ runtime::Task<ProcessEvent> ProcessEventChannel::receive() {
       asio::use_awaitable);
 }
 
+std::optional<ProcessEvent> ProcessEventChannel::take_ready_output() {
+  std::lock_guard lk(mu_);
+  if (!slot_ || slot_->kind != ProcessEvent::Kind::output) return std::nullopt;
+  std::optional<ProcessEvent> e = std::move(slot_);
+  slot_.reset();
+  turn_.notify_all();
+  return e;
+}
+
 void ProcessEventChannel::start_receive(Completion<ProcessEvent> done) {
   std::unique_lock lk(mu_);
   if (slot_) {

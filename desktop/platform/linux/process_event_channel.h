@@ -31,6 +31,8 @@ class ProcessEventChannel {
 
   // Receiver side.
   runtime::Task<ProcessEvent> receive();
+  // The waiting event when it is standard output, taken without waiting.
+  std::optional<ProcessEvent> take_ready_output();
   void close_receiver();
 
  private:

@@ -1,7 +1,9 @@
 // The POSIX child-process layer with the protocol test engine.
 #include "engine_fixture.h"
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace qm::testing {
 namespace {
@@ -24,6 +26,23 @@ std::string joined(const std::vector<ProcessEvent>& events, ProcessEvent::Kind k
     if (e.kind == kind) s.append(e.bytes.begin(), e.bytes.end());
   }
   return s;
+}
+
+// Like drain, but after each event also takes the output that is ready
+// without waiting, after a pause that lets the readers catch up; counts how
+// many events came that way.
+runtime::Task<std::vector<ProcessEvent>> drain_ready(platform::ProcessEvents& events, int& ready) {
+  std::vector<ProcessEvent> got;
+  for (;;) {
+    ProcessEvent e = co_await events.next();
+    got.push_back(e);
+    if (e.kind == ProcessEvent::Kind::closed) co_return got;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (auto more = events.ready_output()) {
+      got.push_back(std::move(*more));
+      ++ready;
+    }
+  }
 }
 
 class ProcessLauncherTest : public EngineTest {
@@ -57,6 +76,22 @@ TEST_F(ProcessLauncherTest, DeliversOutputThenTerminationThenTheEnd) {
   EXPECT_EQ(joined(events, ProcessEvent::Kind::error_output), "problem\n");
   // After the end, the end again.
   EXPECT_EQ(run(*rt_, child.events->next()).kind, ProcessEvent::Kind::closed);
+}
+
+TEST_F(ProcessLauncherTest, OutputTakenWithoutWaitingKeepsItsOrderAndLeavesTheEndToNext) {
+  use_scenario("ready", "lines 20000 line {i} of a longer output\nerr problem\nexit 3\n");
+  auto child = spawn();
+  int ready = 0;
+  auto events = run(*rt_, drain_ready(*child.events, ready));
+  EXPECT_GT(ready, 0);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.back().kind, ProcessEvent::Kind::closed);
+  EXPECT_EQ(events[events.size() - 2].kind, ProcessEvent::Kind::terminated);
+  EXPECT_EQ(events[events.size() - 2].exit_code, 3);
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += "line " + std::to_string(i) + " of a longer output\n";
+  EXPECT_EQ(joined(events, ProcessEvent::Kind::output), expected);
+  EXPECT_EQ(joined(events, ProcessEvent::Kind::error_output), "problem\n");
 }
 
 TEST_F(ProcessLauncherTest, WritesReachStandardInputAndReleasingTheHandleClosesIt) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <unordered_map>
 
 namespace engine_double {
 namespace {
@@ -57,9 +58,10 @@ namespace {
 class RecordBatch {
  public:
   ~RecordBatch() { flush(); }
-  void add(const json& record) {
+  void add(const json& record) { add_text(dump(record)); }
+  void add_text(const std::string& record) {
     out_ += "PROGRESS_JSON:";
-    out_ += dump(record);
+    out_ += record;
     out_.push_back('\n');
     if (out_.size() >= kChunk) flush();
   }
@@ -72,6 +74,23 @@ class RecordBatch {
   static constexpr std::size_t kChunk = 64 * 1024;
   std::string out_;
 };
+
+// An item's listing record, made once: a large folder is listed page after
+// page, and the engine's own time per page stays small beside the program's.
+const std::string& message_record_text(const DemoItem& m) {
+  static std::unordered_map<const DemoItem*, std::string> made;
+  auto [it, added] = made.try_emplace(&m);
+  if (added) {
+    it->second = dump(json{{"type", "message"},
+                           {"message",
+                            {{"entry_id", m.entry_id},
+                             {"sender", m.sender},
+                             {"subject", m.subject_null ? json(nullptr) : json(m.subject)},
+                             {"date", m.date},
+                             {"has_attachments", !m.attachments.empty()}}}});
+  }
+  return it->second;
+}
 
 }  // namespace
 
@@ -105,14 +124,7 @@ json list_messages(const json& request) {
   long count = 0;
   RecordBatch batch;
   for (size_t i = static_cast<size_t>(skip); i < folder->items.size() && count < take; ++i) {
-    const DemoItem& m = folder->items[i];
-    batch.add(json{{"type", "message"},
-                   {"message",
-                    {{"entry_id", m.entry_id},
-                     {"sender", m.sender},
-                     {"subject", m.subject_null ? json(nullptr) : json(m.subject)},
-                     {"date", m.date},
-                     {"has_attachments", !m.attachments.empty()}}}});
+    batch.add_text(message_record_text(folder->items[i]));
     ++count;
   }
   return json{{"success", true}, {"count", count}};
