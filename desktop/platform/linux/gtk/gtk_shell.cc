@@ -100,7 +100,14 @@ void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data);
 struct BatchRef {
   std::weak_ptr<GtkShell> shell;
   std::uint64_t window;
+  gint64 sent = 0;  // monotonic microseconds
 };
+
+// A batch that held the page this long is followed by a short pause before
+// the next, if one waits: the web view draws only when no message waits for
+// it, so batches sent back to back would keep it from drawing.
+constexpr gint64 kHeldUs = 12000;
+constexpr guint kPauseMs = 4;
 
 class WindowHandle : public platform::Window {
  public:
@@ -395,7 +402,7 @@ void GtkShell::flush(WindowRecord& w) {
   w.evaluating = true;
   webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, batch_evaluated,
-                                      new BatchRef{weak_from_this(), w.id});
+                                      new BatchRef{weak_from_this(), w.id, g_get_monotonic_time()});
 }
 
 namespace {
@@ -409,10 +416,28 @@ void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   if (error != nullptr) g_error_free(error);
   auto shell = ref->shell.lock();
   if (!shell) return;
-  if (auto* w = shell->find_window(ref->window)) {
-    w->evaluating = false;
-    shell->flush(*w);
+  auto* w = shell->find_window(ref->window);
+  if (w == nullptr) return;
+  const bool waiting = !w->sealed.empty() || !w->outbox.empty();
+  if (waiting && g_get_monotonic_time() - ref->sent >= kHeldUs) {
+    // `evaluating` stays set through the pause.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kPauseMs,
+        [](gpointer data) -> gboolean {
+          auto* r = static_cast<BatchRef*>(data);
+          if (auto s = r->shell.lock()) {
+            if (auto* win = s->find_window(r->window)) {
+              win->evaluating = false;
+              s->flush(*win);
+            }
+          }
+          return G_SOURCE_REMOVE;
+        },
+        ref.release(), [](gpointer data) { delete static_cast<BatchRef*>(data); });
+    return;
   }
+  w->evaluating = false;
+  shell->flush(*w);
 }
 
 }  // namespace
