@@ -198,7 +198,7 @@ class PosixStopper final : public ChildHandle::Stopper {
 class PosixChild final : public ChildHandle {
  public:
   PosixChild(std::shared_ptr<ProcessState> st, int stdin_fd)
-      : st_(std::move(st)), writer_(std::make_unique<StdinWriter>(stdin_fd)) {}
+      : st_(std::move(st)), writer_(std::make_unique<StdinWriter>(stdin_fd, st_->exit_seen_read)) {}
 
   runtime::Task<Status> write(std::string bytes) override {
     return writer_->write(std::move(bytes));

@@ -32,29 +32,34 @@ int write_some(int fd, const std::string& bytes, size_t& done) {
 
 }  // namespace
 
-Status write_all(int fd, const std::string& bytes) {
+Status write_all(int fd, const std::string& bytes, int ended_fd) {
   size_t done = 0;
   for (;;) {
     int err = write_some(fd, bytes, done);
     if (err == 0) return ok_status();
     if (err != EAGAIN && err != EWOULDBLOCK) return Error{system_error_text(err)};
     // The pipe is full: wait until the reader takes some, or is gone (then
-    // the next write fails with a broken pipe).
-    pollfd p{fd, POLLOUT, 0};
-    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    // the next write fails with a broken pipe), or the child has ended.
+    pollfd p[2] = {{fd, POLLOUT, 0}, {ended_fd, POLLIN, 0}};
+    while (::poll(p, ended_fd >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+    }
+    if ((p[0].revents & (POLLOUT | POLLERR | POLLHUP)) == 0 && (p[1].revents & POLLIN) != 0) {
+      return Error{"the child process has ended"};
     }
   }
 }
 
-StdinWriter::StdinWriter(int fd) : shared_(std::make_shared<Shared>()) {
+StdinWriter::StdinWriter(int fd, int ended_fd) : shared_(std::make_shared<Shared>()) {
   // Non-blocking, so that a write that fits in the pipe completes at once on
   // the caller's thread; only the rest waits on the writer thread.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   shared_->fd = fd;
+  if (ended_fd >= 0) shared_->ended_fd = ::fcntl(ended_fd, F_DUPFD_CLOEXEC, 0);
   try {
     std::thread(run, shared_).detach();
   } catch (...) {
     ::close(fd);
+    if (shared_->ended_fd >= 0) ::close(shared_->ended_fd);
     throw;
   }
 }
@@ -94,13 +99,15 @@ void StdinWriter::run(std::shared_ptr<Shared> s) {
     s->jobs.pop_front();
     s->busy = true;
     lk.unlock();
-    Status st = write_all(s->fd, job.bytes);
+    Status st = write_all(s->fd, job.bytes, s->ended_fd);
     job.done.complete(std::move(st));
     lk.lock();
     s->busy = false;
   }
   ::close(s->fd);
   s->fd = -1;
+  if (s->ended_fd >= 0) ::close(s->ended_fd);
+  s->ended_fd = -1;
 }
 
 }  // namespace qm::platform::posix

@@ -19,8 +19,11 @@ namespace qm::platform::posix {
 
 class StdinWriter {
  public:
-  // Takes ownership of the pipe's write end `fd`.
-  explicit StdinWriter(int fd);
+  // Takes ownership of the pipe's write end `fd`. `ended_fd`, when given,
+  // becomes readable once the child has ended: a write still waiting on a
+  // full pipe then fails, although a process that the child left behind may
+  // hold the pipe open. The writer keeps a copy of it.
+  explicit StdinWriter(int fd, int ended_fd = -1);
   ~StdinWriter();  // closes the pipe (after pending writes)
   StdinWriter(const StdinWriter&) = delete;
   StdinWriter& operator=(const StdinWriter&) = delete;
@@ -39,13 +42,15 @@ class StdinWriter {
     bool closing = false;
     bool busy = false;  // the thread is writing a job
     int fd = -1;
+    int ended_fd = -1;
   };
   static void run(std::shared_ptr<Shared> s);
 
   std::shared_ptr<Shared> shared_;
 };
 
-// Writes all of `bytes` to `fd` (blocking or not), or gives the system's error text.
-Status write_all(int fd, const std::string& bytes);
+// Writes all of `bytes` to `fd` (blocking or not), or gives the system's
+// error text; gives up while waiting once `ended_fd` (when not -1) is readable.
+Status write_all(int fd, const std::string& bytes, int ended_fd = -1);
 
 }  // namespace qm::platform::posix

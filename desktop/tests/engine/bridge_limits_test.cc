@@ -8,6 +8,7 @@
 #include "engine_fixture.h"
 
 #include <algorithm>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -127,6 +128,21 @@ TEST_F(BridgeLimitsTest, AKillEndsEveryWaitingRequestWhateverTheEnginesHelpersHo
     ASSERT_TRUE(run(*rt_, engine::kill_sidecar(app_)).ok());
     std::filesystem::remove(record_);
   }
+}
+
+// The engine reads nothing more, and a helper that left its group keeps its
+// standard input open, so a long request waits on a full pipe that never
+// breaks: the kill still ends it.
+TEST_F(BridgeLimitsTest, AKillEndsAWriteWaitingOnAPipeThatAHelperHoldsOpen) {
+  use_scenario("stuck", "handshake\ndetached_helper 60000\nhang\n");
+  auto waiting = start(*rt_, engine::execute_sidecar(app_, json(std::string(1 << 20, 'x'))));
+  ASSERT_TRUE(eventually([&] { return received().size() > 0; })) << "the handshake was read";
+  std::this_thread::sleep_for(200ms);  // the request fills the pipe meanwhile
+  auto killed = wait_for(start(*rt_, engine::kill_sidecar(app_)), 10s);
+  EXPECT_TRUE(killed.ok()) << killed.error();
+  auto rejected = wait_for(std::move(waiting), 10s);
+  ASSERT_FALSE(rejected.ok());
+  EXPECT_EQ(rejected.error(), "Sidecar terminated unexpectedly");
 }
 
 TEST_F(BridgeLimitsTest, AnEngineThatEndsWhileAHelperHoldsItsOutputEndsTheRequest) {
