@@ -1,8 +1,8 @@
 #include "core/signin/http_call.h"
 
+#include "core/signin/guarded_work.h"
 #include "core/signin/text_encoding.h"
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -12,17 +12,9 @@ namespace qm::signin {
 runtime::Task<Result<std::string>> fetch_text(AppHandle app, platform::HttpRequest request) {
   if (!app.http || !app.runtime) co_return Error{"The HTTP client is not available"};
   // Exceptions stay inside the work, so that no co_await sits in a try block.
-  auto work = [http = app.http,
-               request = std::move(request)]() -> std::optional<Result<platform::HttpResponse>> {
-    try {
-      return http->send(request);
-    } catch (const std::exception& e) {
-      return Result<platform::HttpResponse>(
-          Error{std::string("The HTTP request failed: ") + e.what()});
-    } catch (...) {
-      return Result<platform::HttpResponse>(Error{"The HTTP request failed"});
-    }
-  };
+  auto work = guarded<platform::HttpResponse>(
+      [http = app.http, request = std::move(request)] { return http->send(request); },
+      "The HTTP request failed");
   // On a thread of its own: a slow server holds up no other command.
   // The call is a statement of its own: g++ 12 destroys a temporary
   // argument of a call inside a co_await expression twice.

@@ -1,9 +1,9 @@
+#include "core/signin/guarded_work.h"
 #include "core/signin/signin.h"
 #include "core/signin/success_page.h"
 
 #include "build_settings.h"
 
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -29,21 +29,16 @@ runtime::Task<Result<std::string>> start_oauth_server(AppHandle app, std::uint16
   if (state.empty()) co_return Error{"The sign-in state must not be empty"};
   if (!app.listener || !app.runtime) co_return Error{"The loopback listener is not available"};
   // Exceptions stay inside the work, so that no co_await sits in a try block.
-  auto work = [listener = app.listener, port, state = std::move(state),
-               endpoints = endpoints]() -> std::optional<Result<std::string>> {
-    try {
-      auto socket = listener->listen_loopback(port);
-      if (!socket) return Result<std::string>(Error{socket.error()});
-      const std::string page =
-          oauth_success_page(endpoints.success_page_font_url, endpoints.maker_web_site);
-      return wait_for_oauth_code(*socket.value(), state, page, endpoints.listener);
-    } catch (const std::exception& e) {
-      return Result<std::string>(
-          Error{std::string("The sign-in listener ended abnormally: ") + e.what()});
-    } catch (...) {
-      return Result<std::string>(Error{"The sign-in listener ended abnormally"});
-    }
-  };
+  auto work = guarded<std::string>(
+      [listener = app.listener, port, state = std::move(state),
+       endpoints = endpoints]() -> Result<std::string> {
+        auto socket = listener->listen_loopback(port);
+        if (!socket) return Error{socket.error()};
+        const std::string page =
+            oauth_success_page(endpoints.success_page_font_url, endpoints.maker_web_site);
+        return wait_for_oauth_code(*socket.value(), state, page, endpoints.listener);
+      },
+      "The sign-in listener ended abnormally");
   // On a thread of its own: a listener waits long. The call is a statement
   // of its own: g++ 12 destroys a temporary argument of a call inside a
   // co_await expression twice.
