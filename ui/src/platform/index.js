@@ -43,9 +43,11 @@ export function onSidecarLog(handler) {
 export async function onFileDrop({ enter, leave, drop }) {
   const stops = [];
   try {
-    stops.push(await listen('drag-enter', () => enter && enter()));
-    stops.push(await listen('drag-leave', () => leave && leave()));
+    // The drop first and the entry last: a drag that the page has seen
+    // enter always has its drop and its leaving heard.
     stops.push(await listen('drag-drop', (e) => drop && drop((e.payload && e.payload.paths) || [])));
+    stops.push(await listen('drag-leave', () => leave && leave()));
+    stops.push(await listen('drag-enter', () => enter && enter()));
   } catch (e) {
     stops.forEach((s) => s());
     throw e;

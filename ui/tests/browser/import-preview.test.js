@@ -64,6 +64,16 @@ describe('import dialog', () => {
   });
 });
 
+// A drag enters the window once the page hears drags (the overlay shows).
+async function enterDrag(s) {
+  await expect
+    .poll(async () => {
+      await s.double.emitEvent('drag-enter', {});
+      return s.page.getByTestId('drop-overlay').count();
+    })
+    .toBe(1);
+}
+
 describe('drop import', () => {
   test.each([
     ['one file', [A], [A], ['Importing (1/1): a.pst...'], 'Successfully imported 1 file!', 'success'],
@@ -101,8 +111,7 @@ describe('drop import', () => {
         }).observe(document.body, { subtree: true, childList: true, characterData: true });
       });
       s.double.command('scan_paths_for_pst_files', () => (found === 'reject' ? Promise.reject('scan failed') : found));
-      await s.double.emitEvent('drag-enter', {});
-      await expect.poll(() => s.page.getByTestId('drop-overlay').count()).toBe(1);
+      await enterDrag(s);
       await s.double.emitEvent('drag-drop', { paths: dropped });
       await expect.poll(() => s.page.getByTestId('drop-overlay').count()).toBe(0);
       await s.double.settle();
@@ -124,6 +133,17 @@ describe('drop import', () => {
     },
     20000,
   );
+
+  test('a drop right after the drag entered is heard while the page is still attaching its listeners', async () => {
+    const s = await openPage(browser, { engine: archiveEngine(archives()), listenDelay: 300 });
+    s.double.command('scan_paths_for_pst_files', () => [A]);
+    // The drop follows at once.
+    await enterDrag(s);
+    await s.double.emitEvent('drag-drop', { paths: [A] });
+    await expect.poll(() => s.page.getByTestId('drop-overlay').count()).toBe(0);
+    await expect.poll(() => s.double.requestsOf('list-folders-streaming').map((r) => r.PstPath)).toEqual([A]);
+    await s.close();
+  });
 });
 
 describe('attachment preview and save', () => {

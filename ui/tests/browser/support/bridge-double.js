@@ -69,8 +69,11 @@ export class BridgeDouble {
   //   with double.open(); a thrown text rejects the call with it.
   // commands: a map from command name to (args, double) => value; a thrown
   //   text rejects the call with it.
-  constructor({ engine = {}, commands = {} } = {}) {
+  // listenDelay: milliseconds before each listen call is answered, as on a
+  // busy program.
+  constructor({ engine = {}, commands = {}, listenDelay = 0 } = {}) {
     this.engine = engine;
+    this.listenDelay = listenDelay;
     this.commands = { ...defaultCommands(this), ...commands };
     this.calls = [];
     this.requests = [];
@@ -168,7 +171,9 @@ export class BridgeDouble {
 
   _call(id, command, args) {
     this.calls.push({ command, args });
-    if (command === 'event|listen' || command === 'event|unlisten') {
+    if (command === 'event|listen' && this.listenDelay > 0) {
+      setTimeout(() => this._answer(id, true, null), this.listenDelay);
+    } else if (command === 'event|listen' || command === 'event|unlisten') {
       this._answer(id, true, null);
     } else if (command === 'execute_sidecar') {
       this.requests.push(args.request);
