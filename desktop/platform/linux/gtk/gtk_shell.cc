@@ -266,7 +266,10 @@ std::optional<std::string> GtkShell::emit_all(const std::string& event, const js
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
-  queue_payloads(event, text);
+  {
+    std::lock_guard lk(mu_);
+    queue_payloads_locked(event, text);
+  }
   if (text.capacity() > (1 << 20)) std::string().swap(text);  // a large payload gives it back
   return std::nullopt;
 }
@@ -291,11 +294,6 @@ std::optional<std::string> GtkShell::emit_all_texts(const std::string& event,
     if (!run.empty()) queue_payloads_locked(event, run);
   }
   return std::nullopt;
-}
-
-void GtkShell::queue_payloads(const std::string& event, const std::string& payloads) {
-  std::lock_guard lk(mu_);
-  queue_payloads_locked(event, payloads);
 }
 
 void GtkShell::queue_payloads_locked(const std::string& event, const std::string& payloads) {
@@ -407,6 +405,16 @@ void GtkShell::flush(WindowRecord& w) {
 
 namespace {
 
+// The page of `ref` has ended its batch: the next one may go.
+void send_next_batch(const BatchRef& ref) {
+  auto shell = ref.shell.lock();
+  if (!shell) return;
+  if (auto* w = shell->find_window(ref.window)) {
+    w->evaluating = false;
+    shell->flush(*w);
+  }
+}
+
 void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BatchRef> ref(static_cast<BatchRef*>(data));
   GError* error = nullptr;
@@ -424,20 +432,13 @@ void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, kPauseMs,
         [](gpointer data) -> gboolean {
-          auto* r = static_cast<BatchRef*>(data);
-          if (auto s = r->shell.lock()) {
-            if (auto* win = s->find_window(r->window)) {
-              win->evaluating = false;
-              s->flush(*win);
-            }
-          }
+          send_next_batch(*static_cast<BatchRef*>(data));
           return G_SOURCE_REMOVE;
         },
         ref.release(), [](gpointer data) { delete static_cast<BatchRef*>(data); });
     return;
   }
-  w->evaluating = false;
-  shell->flush(*w);
+  send_next_batch(*ref);
 }
 
 }  // namespace

@@ -146,8 +146,7 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     std::string payloads;
   };
   void schedule_drain();  // with mu_ held
-  // Queues comma-separated payloads of one event for the pages.
-  void queue_payloads(const std::string& event, const std::string& payloads);
+  // Queues comma-separated payloads of one event for the pages (mu_ held).
   void queue_payloads_locked(const std::string& event, const std::string& payloads);
 
   std::mutex mu_;  // guards the members below
