@@ -23,9 +23,12 @@ describe('import dialog', () => {
     await s.page.getByRole('button', { name: 'Import', exact: true }).click();
     await s.page.getByText('Corrupted File (PST / OST)').click();
     await s.page.getByRole('button', { name: 'Add File' }).click();
+    // The files are imported one after the other: the engine can be idle
+    // between two of them, so the wait is for the requests themselves.
+    await expect
+      .poll(() => s.double.requestsOf('list-folders-streaming'))
+      .toEqual([A, B, C].map((p) => ({ Command: 'list-folders-streaming', PstPath: p, IsCorrupt: true })));
     await s.double.settle();
-    const streams = s.double.requestsOf('list-folders-streaming');
-    expect(streams).toEqual([A, B, C].map((p) => ({ Command: 'list-folders-streaming', PstPath: p, IsCorrupt: true })));
     expect(s.double.callsOf('dialog|open')[0]).toEqual({
       multiple: true,
       filters: [{ name: 'Outlook Data Files (*.pst, *.ost)', extensions: ['pst', 'ost'] }],
