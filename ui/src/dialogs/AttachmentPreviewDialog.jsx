@@ -12,6 +12,7 @@ import {
   readPreviewReply,
   readSaveReply,
   saveAttachmentRequest,
+  suggestedFileName,
 } from '../protocol/index.js';
 import { execute } from '../main/engine.js';
 import { BOX, Overlay } from './DialogFrame.jsx';
@@ -129,7 +130,8 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
     const target = { pstPath, entryId, index: attachment.index, name: attachment.name, isCorrupt };
     setSaving(true);
     try {
-      const path = await saveDialog({ defaultPath: target.name });
+      // Only a file name: a name that holds a path must not choose the folder.
+      const path = await saveDialog({ defaultPath: suggestedFileName(target.name) });
       if (path == null) return;
       const reply = await execute(
         saveAttachmentRequest(target.pstPath, target.entryId, target.index, path, target.isCorrupt),

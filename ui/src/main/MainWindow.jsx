@@ -23,6 +23,7 @@ import Toolbar from './Toolbar.jsx';
 import FolderPane from './FolderPane.jsx';
 import MessageList from './MessageList.jsx';
 import Reader from './Reader.jsx';
+import PaneBoundary from './PaneBoundary.jsx';
 import ImportDialog from '../dialogs/ImportDialog.jsx';
 import ExportDialog from '../dialogs/ExportDialog.jsx';
 import MigrationDialog from '../dialogs/MigrationDialog.jsx';
@@ -34,15 +35,22 @@ import AttachmentPreviewDialog from '../dialogs/AttachmentPreviewDialog.jsx';
 const TOAST_MS = 4000;
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
-// Attaches a listener once for the life of the component; `attach` resolves
-// with the function that detaches it. Safe against the double mount of
-// React's development checks: a listener that arrives after its effect was
-// cleaned up is detached at once.
+// Attaches a listener once for the life of the component; `attach(live)`
+// resolves with the function that detaches it, and wraps its handlers in
+// `live`, which lets them act only while the component is mounted. Safe
+// against the double mount of React's development checks: a listener that
+// arrives after its effect was cleaned up is detached at once and hears
+// nothing meanwhile.
 function useAttached(attach, onFailure) {
   useEffect(() => {
     let detach = null;
     let gone = false;
-    attach()
+    const live =
+      (fn) =>
+      (...args) => {
+        if (!gone) fn(...args);
+      };
+    attach(live)
       .then((d) => {
         if (gone) d();
         else detach = d;
@@ -117,12 +125,15 @@ export default function MainWindow() {
   const [toastText, setToastText] = useState(null);
   const [dropImportBusy, setDropImportBusy] = useState(0);
 
-  // What the latest selection is, for replies that come back later. The
-  // listing queue holds the outstanding list-messages requests in the order
-  // sent: the engine streams a request's rows before its reply and answers
-  // in order, so rows that arrive belong to the oldest of them.
+  // What the latest selection is, for replies that come back later.
   const sel = useRef({ token: 0, archiveId: null, folderId: null, skip: 0, messageToken: 0 });
-  const listings = useRef([]);
+  // One listing at a time goes to the engine: message records name neither
+  // folder nor request, and the page hears a reply only after everything
+  // that came in the same batch, so every row that arrives belongs to the
+  // listing in flight. A listing asked for meanwhile waits (the newest
+  // replaces an older one that has not gone yet) and goes when the one in
+  // flight has its reply.
+  const listing = useRef({ inFlight: null, waiting: null });
   const dragDepth = useRef(0);
 
   const open = (name) => setDialogs((d) => ({ ...d, [name]: true }));
@@ -137,7 +148,7 @@ export default function MainWindow() {
       if (r.kind === 'invalid') {
         console.log('Failed to parse stream JSON:', r.error);
       } else if (r.kind === 'message') {
-        const head = listings.current[0];
+        const head = listing.current.inFlight;
         if (head && head.token === sel.current.token) ws.appendMessage(r.message);
       } else if (r.kind === 'folder') {
         ws.applyFolder(r.pstPath, r.folder);
@@ -161,7 +172,7 @@ export default function MainWindow() {
   }, [ws]);
 
   useAttached(
-    () => onSidecarLog(applyLine),
+    (live) => onSidecarLog(live(applyLine)),
     (e) => console.log('Failed to listen to the engine:', e),
   );
 
@@ -211,25 +222,38 @@ export default function MainWindow() {
 
   // ---- listing ----
 
+  // Resolves with the reply read, or null when a newer selection has
+  // superseded the listing.
   const listPage = useCallback(
-    async (token, archiveId, folderId, skip) => {
-      const archive = ws.archive(archiveId);
-      const entry = { token };
-      listings.current.push(entry);
-      let reply = null;
-      let failed = false;
-      try {
-        reply = await execute(listMessagesRequest(archiveId, folderId, archive ? archive.isCorrupt : undefined, skip));
-      } catch (e) {
-        failed = true;
-        console.log(skip === 0 ? 'List messages error:' : 'Load more messages error:', e);
-      } finally {
-        listings.current = listings.current.filter((x) => x !== entry);
-      }
-      if (token !== sel.current.token) return null;
-      const r = failed ? { success: false } : readListReply(reply);
-      return r;
-    },
+    (token, archiveId, folderId, skip) =>
+      new Promise((resolve) => {
+        const q = listing.current;
+        if (q.waiting) q.waiting.resolve(null);
+        q.waiting = { token, archiveId, folderId, skip, resolve };
+        const sendNext = () => {
+          const job = q.waiting;
+          q.waiting = null;
+          if (!job) return;
+          if (job.token !== sel.current.token) {
+            job.resolve(null);
+            sendNext();
+            return;
+          }
+          q.inFlight = job;
+          const archive = ws.archive(job.archiveId);
+          execute(listMessagesRequest(job.archiveId, job.folderId, archive ? archive.isCorrupt : undefined, job.skip))
+            .then(readListReply, (e) => {
+              console.log(job.skip === 0 ? 'List messages error:' : 'Load more messages error:', e);
+              return { success: false };
+            })
+            .then((r) => {
+              q.inFlight = null;
+              job.resolve(job.token === sel.current.token ? r : null);
+              sendNext();
+            });
+        };
+        if (!q.inFlight) sendNext();
+      }),
     [ws],
   );
 
@@ -348,14 +372,14 @@ export default function MainWindow() {
   dropRef.current = importDroppedPaths;
 
   useAttached(
-    () =>
+    (live) =>
       onFileDrop({
-        enter: () => setDragActive(true),
-        leave: () => setDragActive(false),
-        drop: (paths) => {
+        enter: live(() => setDragActive(true)),
+        leave: live(() => setDragActive(false)),
+        drop: live((paths) => {
           setDragActive(false);
           if (paths.length > 0) dropRef.current(paths);
-        },
+        }),
       }),
     (e) => console.log('Failed to attach the window drop events:', e),
   );
@@ -474,41 +498,47 @@ export default function MainWindow() {
         onInfo={() => open('about')}
       />
       <div className="flex-1 flex min-h-0">
-        <FolderPane
-          rows={rows}
-          width={folderPaneWidth}
-          selectedFolderId={selectedFolderId}
-          onToggle={toggleArchive}
-          onSelect={selectFolder}
-          onRetry={retryImport}
-        />
+        <PaneBoundary name="folder pane" resetKey={treeVersion} className="shrink-0" style={{ width: folderPaneWidth }}>
+          <FolderPane
+            rows={rows}
+            width={folderPaneWidth}
+            selectedFolderId={selectedFolderId}
+            onToggle={toggleArchive}
+            onSelect={selectFolder}
+            onRetry={retryImport}
+          />
+        </PaneBoundary>
         <Divider testId="folder-divider" onMouseDown={startResize('folders')} />
-        <MessageList
-          width={listPaneWidth}
-          folderName={folderName}
-          messages={visibleMessages}
-          selectedMessageId={selectedMessageId}
-          onSelect={selectMessage}
-          showLoadMore={hasMore && ws.messages.length > 0 && searchText === '' && listState !== 'failed'}
-          loadingMore={moreState === 'loading' || listState === 'loading'}
-          listFailed={listState === 'failed'}
-          moreFailed={moreState === 'failed'}
-          onLoadMore={loadMoreMessages}
-          onRetry={() => selectFolder(sel.current.folderId, sel.current.archiveId)}
-        />
+        <PaneBoundary name="message list" resetKey={version} className="shrink-0" style={{ width: listPaneWidth }}>
+          <MessageList
+            width={listPaneWidth}
+            folderName={folderName}
+            messages={visibleMessages}
+            selectedMessageId={selectedMessageId}
+            onSelect={selectMessage}
+            showLoadMore={hasMore && ws.messages.length > 0 && searchText === '' && listState !== 'failed'}
+            loadingMore={moreState === 'loading' || listState === 'loading'}
+            listFailed={listState === 'failed'}
+            moreFailed={moreState === 'failed'}
+            onLoadMore={loadMoreMessages}
+            onRetry={() => selectFolder(sel.current.folderId, sel.current.archiveId)}
+          />
+        </PaneBoundary>
         <Divider testId="list-divider" onMouseDown={startResize('list')} />
         <div data-testid="reader-pane" className="flex-1 min-w-0 bg-white overflow-y-auto">
-          <Reader
-            detail={messageDetail}
-            loading={loading}
-            noArchives={!hasArchives}
-            failed={readerFailed}
-            onRetry={() => selectedMessageId && selectMessage(selectedMessageId)}
-            attachmentsOpen={attachmentsOpen}
-            onToggleAttachments={() => setAttachmentsOpen((o) => !o)}
-            onPreview={setPreviewAttachment}
-            resizing={resizing}
-          />
+          <PaneBoundary name="reader" resetKey={messageDetail} className="h-full">
+            <Reader
+              detail={messageDetail}
+              loading={loading}
+              noArchives={!hasArchives}
+              failed={readerFailed}
+              onRetry={() => selectedMessageId && selectMessage(selectedMessageId)}
+              attachmentsOpen={attachmentsOpen}
+              onToggleAttachments={() => setAttachmentsOpen((o) => !o)}
+              onPreview={setPreviewAttachment}
+              resizing={resizing}
+            />
+          </PaneBoundary>
         </div>
       </div>
 

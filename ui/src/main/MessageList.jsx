@@ -35,7 +35,7 @@ function Row({ message, selected, onSelect }) {
       data-testid="message-row"
       data-id={message.id}
       data-selected={selected ? 'true' : 'false'}
-      onClick={() => onSelect(message.id)}
+      onClick={() => message.id !== '' && onSelect(message.id)}
       className={`h-[51px] px-2 py-1.5 border-b border-[#e5e5e5] cursor-default ${
         selected ? 'bg-[#007aff] text-white' : 'hover:bg-[#f2f2f2]'
       }`}
@@ -100,7 +100,7 @@ export default function MessageList({
           <div style={{ height: total, position: 'relative' }}>
             {shown.map((i) => (
               <div
-                key={messages[i].id}
+                key={messages[i].key}
                 style={{
                   position: 'absolute',
                   top: 0,
@@ -110,7 +110,11 @@ export default function MessageList({
                   transform: `translateY(${i * ROW_HEIGHT}px)`,
                 }}
               >
-                <Row message={messages[i]} selected={messages[i].id === selectedMessageId} onSelect={onSelect} />
+                <Row
+                  message={messages[i]}
+                  selected={messages[i].id !== '' && messages[i].id === selectedMessageId}
+                  onSelect={onSelect}
+                />
               </div>
             ))}
           </div>

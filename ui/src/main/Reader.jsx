@@ -51,9 +51,12 @@ function MailLayout({ detail, attachmentsOpen, onToggleAttachments, onPreview, r
   const to = formatSender(detail.to);
   const n = detail.attachments.length;
   return (
-    <div data-layout="mail" className="flex flex-col h-full">
-      <div className="px-3 py-2 bg-[#fcfcfc] border-b border-[#e5e5e5]">
-        <div data-testid="reader-subject" className="text-[14px] font-semibold text-[#1a1a1a] mb-2">
+    <div data-layout="mail" className="flex flex-col h-full min-w-0">
+      <div className="px-3 py-2 bg-[#fcfcfc] border-b border-[#e5e5e5] min-w-0">
+        <div
+          data-testid="reader-subject"
+          className="text-[14px] font-semibold text-[#1a1a1a] mb-2 [overflow-wrap:anywhere]"
+        >
           {detail.subject === '' ? 'No Subject' : detail.subject}
         </div>
         <div className="flex items-center gap-3">
@@ -142,7 +145,10 @@ function ContactLayout({ detail }) {
   return (
     <div data-layout="contact" className="h-full bg-[#fcfcfc] flex flex-col items-center justify-center">
       <Badge text={name} size={96} font={30} bold />
-      <div data-testid="contact-name" className="mt-4 text-[24px] font-semibold text-[#333]">
+      <div
+        data-testid="contact-name"
+        className="mt-4 text-[24px] font-semibold text-[#333] max-w-full px-4 text-center [overflow-wrap:anywhere]"
+      >
         {name}
       </div>
       {present(x.jobTitle) && <div className="mt-1 text-[14px] text-[#666]">{x.jobTitle}</div>}
@@ -178,7 +184,7 @@ function AppointmentLayout({ detail }) {
   return (
     <div data-layout="appointment" className="h-full bg-[#fcfcfc] overflow-y-auto">
       <div className="px-4 py-2" style={{ color: DARK }}>
-        <div className="text-[20px] font-semibold mb-3">
+        <div className="text-[20px] font-semibold mb-3 [overflow-wrap:anywhere]">
           {present(detail.subject) ? detail.subject : 'Untitled Event'}
         </div>
         <div className="flex flex-col gap-2 text-[13px]">
@@ -231,7 +237,7 @@ function TaskLayout({ detail }) {
     <div data-layout="task" className="h-full bg-[#fcfcfc] overflow-y-auto p-4">
       <div className="flex items-center gap-3 mb-4">
         <SquareCheckBig size={20} color="#007aff" />
-        <span className="text-[20px] font-semibold text-[#333]">
+        <span className="text-[20px] font-semibold text-[#333] min-w-0 [overflow-wrap:anywhere]">
           {present(detail.subject) ? detail.subject : 'Task'}
         </span>
       </div>
@@ -278,7 +284,7 @@ function JournalLayout({ detail }) {
     <div data-layout="journal" className="h-full bg-[#fcfcfc] overflow-y-auto p-6">
       <div className="flex items-center gap-3 mb-4">
         <Clock size={24} color="#007aff" />
-        <span className="text-[24px] font-semibold text-[#333]">
+        <span className="text-[24px] font-semibold text-[#333] min-w-0 [overflow-wrap:anywhere]">
           {present(detail.subject) ? detail.subject : 'Journal Activity'}
         </span>
       </div>
@@ -324,13 +330,15 @@ function NoteLayout({ detail }) {
   );
 }
 
-const LAYOUTS = {
-  'IPM.Contact': ContactLayout,
-  'IPM.Appointment': AppointmentLayout,
-  'IPM.Task': TaskLayout,
-  'IPM.Activity': JournalLayout,
-  'IPM.StickyNote': NoteLayout,
-};
+// By message class, compared exactly; a Map, so that no class text can
+// reach anything but these five.
+const LAYOUTS = new Map([
+  ['IPM.Contact', ContactLayout],
+  ['IPM.Appointment', AppointmentLayout],
+  ['IPM.Task', TaskLayout],
+  ['IPM.Activity', JournalLayout],
+  ['IPM.StickyNote', NoteLayout],
+]);
 
 export default function Reader({
   detail,
@@ -367,7 +375,7 @@ export default function Reader({
       </div>
     );
   }
-  const Layout = LAYOUTS[detail.message_class];
+  const Layout = LAYOUTS.get(detail.message_class);
   if (Layout) return <Layout detail={detail} />;
   return (
     <MailLayout

@@ -31,6 +31,7 @@ export class Workspace {
     this.archives = [];
     this.messages = [];
     this.messageIds = new Set();
+    this._rowKeys = 0;
     this.version = 0;
     this.treeVersion = 0; // changes of archives and folders only
     this._listeners = new Set();
@@ -191,11 +192,16 @@ export class Workspace {
     this.changed();
   }
 
-  // Appends a row unless one with that id is listed.
+  // Appends a row unless one with that id is listed; a row without an
+  // entry id is always its own row. Every row gets a key of its own.
   appendMessage(message) {
     const row = messageSummary(message);
-    if (this.messageIds.has(row.id)) return false;
-    this.messageIds.add(row.id);
+    if (row.id !== '') {
+      if (this.messageIds.has(row.id)) return false;
+      this.messageIds.add(row.id);
+    }
+    this._rowKeys += 1;
+    row.key = row.id !== '' ? 'e' + row.id : 'n' + this._rowKeys;
     row.search = row.subject.toLowerCase() + '\u0000' + row.from.toLowerCase();
     this.messages.push(row);
     this.changed();

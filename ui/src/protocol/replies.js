@@ -10,7 +10,8 @@ export function messageSummary(message) {
   const from = text(message.sender);
   const subject = text(message.subject);
   return {
-    id: String(message.entry_id ?? ''),
+    // The empty text for a record without an entry id.
+    id: typeof message.entry_id === 'string' || typeof message.entry_id === 'number' ? String(message.entry_id) : '',
     from: from === '' ? 'Unknown' : from,
     subject: subject === '' ? 'No Subject' : subject,
     date: formatDateTime(message.date),

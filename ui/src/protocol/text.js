@@ -32,6 +32,13 @@ export function fileNameOf(path) {
   return pieces[pieces.length - 1];
 }
 
+// The file name a save dialog suggests for a name that may hold a path:
+// its last piece, or "attachment" when that names no file.
+export function suggestedFileName(name) {
+  const base = fileNameOf(name).trim();
+  return base === '' || base === '.' || base === '..' ? 'attachment' : base;
+}
+
 // Which icon a folder row shows, by the folder's own name.
 export function folderKind(name) {
   const n = String(name ?? '')

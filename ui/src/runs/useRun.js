@@ -10,7 +10,9 @@ export function useRun(options) {
   useEffect(() => {
     let stop = null;
     let gone = false;
-    onSidecarLog((line) => run.onLine(line))
+    onSidecarLog((line) => {
+      if (!gone) run.onLine(line);
+    })
       .then((s) => (gone ? s() : (stop = s)))
       .catch((e) => console.log('Failed to listen to the engine:', e));
     return () => {

@@ -4,6 +4,7 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { openPage, startBrowser } from './support/harness.js';
 import { TERMINATED } from './support/bridge-double.js';
+import { BATCH_BYTES, BATCH_START } from './support/page-outbox.js';
 
 let browser;
 beforeAll(async () => {
@@ -30,35 +31,109 @@ async function runInPage(page, requests) {
 }
 
 describe('bridge double', () => {
-  test('answers requests in call order, each request lines before its reply', async () => {
+  // The items of the recorded batches in the order the page took them.
+  const items = (batches) =>
+    batches.flatMap((script) => {
+      expect(script.startsWith(BATCH_START) && script.endsWith('])')).toBe(true);
+      const list = JSON.parse(script.slice(BATCH_START.length - 1, -1));
+      const out = [];
+      for (let i = 0; i < list.length;) {
+        if (list[i] === 0) {
+          out.push(`${list[i + 1]} ${list[i + 2].join(' ')}`);
+          i += 3;
+        } else {
+          out.push(`${list[i + 2] ? 'reply' : 'reject'} ${JSON.stringify(list[i + 3])}`);
+          i += 4;
+        }
+      }
+      return out;
+    });
+
+  const engine = {
+    slow: async (req, ctx) => {
+      ctx.emit('a1');
+      await ctx.sleep(50);
+      ctx.emit('  a2  ');
+      return { n: 1 };
+    },
+    fast: async (req, ctx) => {
+      ctx.emit('b1');
+      return { n: 2 };
+    },
+    broken: async () => {
+      throw 'Failed to parse sidecar response: x';
+    },
+  };
+  const threeRequests = [{ Command: 'slow' }, { Command: 'fast' }, { Command: 'broken' }];
+
+  test.each(['shell', 'max'])(
+    '%s batching: requests answered in call order, each request lines before its reply',
+    async (batching) => {
+      const s = await openPage(browser, { path: '/splash.html', engine, batching, recordBatches: true });
+      const seen = await runInPage(s.page, threeRequests);
+      // The page takes a reply after the rest of its batch.
+      expect(seen.filter((x) => x.startsWith('line'))).toEqual(['line a1', 'line a2', 'line b1']);
+      expect(seen.filter((x) => !x.startsWith('line'))).toEqual([
+        'reply 0 {"n":1}',
+        'reply 1 {"n":2}',
+        'reject 2 Failed to parse sidecar response: x',
+      ]);
+      const single = (list) =>
+        list.flatMap((x) =>
+          x.startsWith('sidecar-log ')
+            ? x
+                .split(' ')
+                .slice(1)
+                .map((l) => `line ${l}`)
+            : [x],
+        );
+      const order = items(s.double.batches).filter((x) => !x.startsWith('reply null'));
+      expect(single(order)).toEqual([
+        'line a1',
+        'line a2',
+        'reply {"n":1}',
+        'line b1',
+        'reply {"n":2}',
+        'reject "Failed to parse sidecar response: x"',
+      ]);
+      if (batching === 'max') {
+        // Everything of the three requests in one batch, the lines of one
+        // name that follow each other as one item.
+        expect(order).toEqual([
+          'sidecar-log a1 a2',
+          'reply {"n":1}',
+          'sidecar-log b1',
+          'reply {"n":2}',
+          'reject "Failed to parse sidecar response: x"',
+        ]);
+        expect(items([s.double.batches[s.double.batches.length - 1]])).toEqual(order);
+      }
+      expect(s.double.requests.map((r) => r.Command)).toEqual(['slow', 'fast', 'broken']);
+      await s.close();
+    },
+  );
+
+  test('a long stream goes in batches cut before about 256 KiB, the lines of each batch as one item', async () => {
+    const line = 'x'.repeat(1000);
     const s = await openPage(browser, {
       path: '/splash.html',
+      batching: 'max',
+      recordBatches: true,
       engine: {
-        slow: async (req, ctx) => {
-          ctx.emit('a1');
-          await ctx.sleep(50);
-          ctx.emit('  a2  ');
-          return { n: 1 };
-        },
-        fast: async (req, ctx) => {
-          ctx.emit('b1');
-          return { n: 2 };
-        },
-        broken: async () => {
-          throw 'Failed to parse sidecar response: x';
+        stream: async (req, ctx) => {
+          for (let i = 0; i < 800; i += 1) ctx.emit(`${i} ${line}`);
+          return { done: true };
         },
       },
     });
-    const seen = await runInPage(s.page, [{ Command: 'slow' }, { Command: 'fast' }, { Command: 'broken' }]);
-    expect(seen).toEqual([
-      'line a1',
-      'line a2',
-      'reply 0 {"n":1}',
-      'line b1',
-      'reply 1 {"n":2}',
-      'reject 2 Failed to parse sidecar response: x',
-    ]);
-    expect(s.double.requests.map((r) => r.Command)).toEqual(['slow', 'fast', 'broken']);
+    const seen = await runInPage(s.page, [{ Command: 'stream' }]);
+    expect(seen.length).toBe(801);
+    expect(seen[800]).toBe('reply 0 {"done":true}');
+    const streamed = s.double.batches.filter((b) => b.includes(line));
+    expect(streamed.length).toBe(4);
+    for (const b of streamed) expect(b.length).toBeLessThanOrEqual(BATCH_BYTES + 2);
+    for (const b of streamed.slice(0, -1)) expect(b.length).toBeGreaterThan(BATCH_BYTES - 1100);
+    expect(streamed.map((b) => b.split('0,"sidecar-log",[').length - 1)).toEqual([1, 1, 1, 1]);
     await s.close();
   });
 

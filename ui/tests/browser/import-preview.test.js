@@ -261,6 +261,22 @@ describe('attachment preview and save', () => {
     await s.close();
   });
 
+  test.each([
+    ['/home/u/.config/autostart/evil.desktop', 'evil.desktop'],
+    ['C:\\Users\\u\\Desktop\\report.pdf', 'report.pdf'],
+    ['../../.bashrc', '.bashrc'],
+    ['folder/', 'attachment'],
+    ['..', 'attachment'],
+  ])('save of an attachment named %s suggests the file name %s only', async (name, suggested) => {
+    const s = await openMail([{ index: 4, name }], { 4: { base64: 'AAAA', mimeType: 'application/octet-stream' } });
+    await preview(s, 0).click();
+    await s.double.settle();
+    await s.page.getByTestId('download').click();
+    await s.double.settle();
+    expect(s.double.callsOf('dialog|save')).toEqual([{ defaultPath: suggested }]);
+    await s.close();
+  });
+
   test('a preview reply for an attachment no longer shown is left out', async () => {
     const s = await openMail(
       [

@@ -74,9 +74,9 @@ describe('folder tree', () => {
 });
 
 // Opens the main page with the demo archive imported and returns the session.
-async function withArchive(archives, extraEngine = {}) {
+async function withArchive(archives, extraEngine = {}, options = {}) {
   const engine = { ...archiveEngine(archives), ...extraEngine };
-  const s = await openPage(browser, { engine });
+  const s = await openPage(browser, { engine, ...options });
   await importByDialog(s, Object.keys(archives));
   return s;
 }
@@ -326,6 +326,80 @@ describe('superseded replies', () => {
     await s.double.settle();
     expect(await count(s)).toBe('0 Items');
     expect(await s.page.getByTestId('list-title').textContent()).toBe('Select a Folder');
+    await s.close();
+  });
+});
+
+// The double sends a batch only when the engine can do nothing more on its
+// own: the rest of a listing, its reply and everything the engine does next
+// reach the page together.
+describe('folder switches while a listing runs, in batches as large as they come', () => {
+  const clicks = ['Receipts', 'Calendar', 'Inbox', 'Receipts', 'Calendar', 'Inbox'];
+  test.each([
+    ['another folder', ['Receipts'], 'SUB'],
+    ['the same folder again (a double click)', ['Inbox'], 'IN'],
+    ['twelve quick switches', [...clicks, ...clicks.slice(0, 5), 'Calendar'], 'CAL'],
+  ])('%s: every row of the last folder clicked, and no other', async (_n, then, want) => {
+    const archives = demoArchive(PATH, { inbox: 40 });
+    archives[PATH].messages.SUB = makeMessages(30, 'sub');
+    archives[PATH].messages.CAL = makeMessages(20, 'cal');
+    const base = archiveEngine(archives);
+    let first = true;
+    const s = await withArchive(
+      archives,
+      {
+        // The first listing stops after its first row until the test lets it go on.
+        'list-messages': async (req, ctx) => {
+          if (first) {
+            first = false;
+            const rows = archives[PATH].messages[req.FolderName];
+            ctx.emit(messageLine(rows[0]));
+            await ctx.gate();
+            for (const m of rows.slice(1)) ctx.emit(messageLine(m));
+            return { success: true, count: rows.length };
+          }
+          return base['list-messages'](req, ctx);
+        },
+      },
+      { batching: 'max' },
+    );
+    await folder(s, 'Inbox').click();
+    await expect.poll(() => s.double.gatesWaiting).toBe(1);
+    for (const name of then) await folder(s, name).click();
+    await s.double.flush();
+    s.double.open();
+    await s.double.settle();
+    const wanted = archives[PATH].messages[want].map((m) => m.entry_id);
+    await expect.poll(() => count(s)).toBe(`${wanted.length} Items`);
+    expect(await rowIds(s.page)).toEqual(wanted);
+    await s.page.waitForTimeout(100);
+    expect(await rowIds(s.page)).toEqual(wanted);
+    expect(await s.page.getByTestId('load-more').count()).toBe(0);
+    await s.close();
+  });
+});
+
+describe('records without an entry id', () => {
+  test('each is a row of its own; a repeated entry id still is not', async () => {
+    const rows = [
+      { sender: 'A', subject: 'no id' },
+      { entry_id: null, sender: 'B', subject: 'null id' },
+      { entry_id: '', sender: 'C', subject: 'empty id' },
+      { sender: 'D', subject: 'no id again' },
+      { entry_id: 'x1', sender: 'E', subject: 'with id' },
+      { entry_id: 'x1', sender: 'E', subject: 'with id' },
+    ];
+    const archives = demoArchive(PATH, { inbox: 1 });
+    archives[PATH].messages.IN = rows;
+    const s = await withArchive(archives);
+    await folder(s, 'Inbox').click();
+    await s.double.settle();
+    await expect.poll(() => count(s)).toBe('5 Items');
+    const subjects = await s.page
+      .getByTestId('message-row')
+      .locator('span.truncate:not(.font-semibold)')
+      .allTextContents();
+    expect(subjects).toEqual(['no id', 'null id', 'empty id', 'no id again', 'with id']);
     await s.close();
   });
 });

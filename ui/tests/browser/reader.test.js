@@ -226,3 +226,48 @@ describe('the mail frame', () => {
     await s.close();
   });
 });
+
+describe('item texts that are names of the script engine', () => {
+  test.each(['constructor', '__proto__', 'hasOwnProperty', 'valueOf', 'toString'])(
+    'message class %s shows the mail layout and keeps the window working',
+    async (cls) => {
+      const s = await showItem({ subject: 'Odd class', from: 'Ann', to: 'Bob', body: 'text', message_class: cls });
+      await expect.poll(() => s.page.getByTestId('reader-subject').count()).toBe(1);
+      expect(await s.page.getByTestId('reader-subject').textContent()).toBe('Odd class');
+      expect(await paneText(s)).not.toContain('[object');
+      expect(await s.page.getByRole('button', { name: 'Close' }).first().isVisible()).toBe(true);
+      expect(await s.page.getByTestId('message-row').count()).toBe(2);
+      expect(s.errors).toEqual([]);
+      await s.close();
+    },
+  );
+});
+
+describe('a subject of 10,000 characters without a break', () => {
+  test('the header keeps the pane width; date and attachments stay on screen', async () => {
+    const subject = 'W'.repeat(10000);
+    const s = await showItem({
+      subject,
+      from: 'Ann',
+      to: 'Bob',
+      body: 'text',
+      date: '2024-03-05T10:20:30Z',
+      message_class: 'IPM.Note',
+      attachments: [{ index: 0, name: 'a.txt' }],
+    });
+    await expect.poll(() => s.page.getByTestId('reader-subject').count()).toBe(1);
+    const pane = await s.page.getByTestId('reader-pane').boundingBox();
+    const viewport = s.page.viewportSize();
+    for (const id of ['reader-subject', 'reader-date', 'attachments-toggle']) {
+      const box = await s.page.getByTestId(id).boundingBox();
+      expect(box.x + box.width, id).toBeLessThanOrEqual(Math.min(pane.x + pane.width, viewport.width) + 1);
+    }
+    const widths = await s.page.evaluate(() => {
+      const el = document.querySelector('[data-testid=reader-pane]');
+      return [el.scrollWidth, el.clientWidth];
+    });
+    expect(widths[0]).toBeLessThanOrEqual(widths[1] + 1);
+    expect((await s.page.getByTestId('reader-subject').textContent()).length).toBe(10000);
+    await s.close();
+  });
+});

@@ -18,9 +18,10 @@ describe('listeners', () => {
       await s.page.getByTestId('main-window').waitFor();
       await s.page.waitForTimeout(300);
       await s.double.flush();
-      counts[build] = await s.page.evaluate(() =>
-        ['sidecar-log', 'drag-enter', 'drag-leave', 'drag-drop'].map((e) => window.__qmDouble.listenerCount(e)),
-      );
+      counts[build] = [];
+      for (const e of ['sidecar-log', 'drag-enter', 'drag-leave', 'drag-drop']) {
+        counts[build].push(await s.double.handlerCount(e));
+      }
       await s.close();
     }
     expect(counts.dev).toEqual(counts.prod);

@@ -2,6 +2,7 @@
 // access, paths, the opener, events), after the access policy admitted the
 // call. Run on the event-loop thread; dialogs answer when they close.
 #include "platform/linux/gtk/gtk_shell.h"
+#include "platform/linux/gtk/path_operations.h"
 
 #include <cerrno>
 #include <cstring>
@@ -310,6 +311,10 @@ commands::Answer path_op(const std::string& name, const std::string& op, const j
 
 }  // namespace
 
+commands::Answer path_operation(const std::string& name, const std::string& op, const json& args) {
+  return path_op(name, op, args);
+}
+
 void run_shell_operation(GtkShell& shell, GtkShell::WindowRecord& w, const std::string& op,
                          const json& args, const platform::AccessDecision& decision, Reply reply) {
   const auto bar = op.find('|');
@@ -373,7 +378,7 @@ void run_shell_operation(GtkShell& shell, GtkShell::WindowRecord& w, const std::
   } else if (area == "fs") {
     reply(fs_op(shell, name, op, args));
   } else if (area == "path") {
-    reply(path_op(name, op, args));
+    reply(path_operation(name, op, args));
   } else if (area == "opener") {
     if (name == "open_url") {
       auto url = string_arg(args, "url", op, &error);

@@ -1,31 +1,41 @@
-// The test side of the bridge double. It stands in for the desktop program's
-// core as the pages see it:
+// The bridge double: stands in for the desktop program behind a page. The
+// page runs the shell's own page API (desktop/platform/linux/gtk/page_api.js)
+// over a fake of WebKit's message channel; the double answers through that
+// API's batch entry exactly as the shell does (see page-outbox.js): what is
+// queued by the time a batch goes is evaluated together, in the order queued.
 // - "execute_sidecar" requests go to an engine double that answers them one
 //   at a time in call order; the lines a request's handler emits reach every
 //   "sidecar-log" listener before that request's reply;
 // - "kill_sidecar" ends every waiting request with "Sidecar terminated
 //   unexpectedly"; the next request meets a fresh engine;
+// - the path operations answer as the shell's (path-operations.js);
 // - every other command is answered by a handler of the test, or by a
 //   default that behaves as the program would on an empty machine.
 // Every call is recorded in `calls`, every engine request in `requests`.
+//
+// batching: "shell" (a batch whenever the double's turn ends, as the shell
+// sends one at the end of each turn of its loop) or "max" (a batch only
+// when the engine can do nothing more on its own: it is idle or waits at a
+// gate; so a whole listing, its reply and what follows go in one batch).
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { BATCH_BYTES, PageOutbox } from './page-outbox.js';
+import { pathOperation } from './path-operations.js';
+import { scriptJson } from './script-json.js';
 
-const PAGE_SCRIPT = readFileSync(fileURLToPath(new URL('./bridge-page.js', import.meta.url)), 'utf8');
+const PAGE_API = readFileSync(
+  fileURLToPath(new URL('../../../../desktop/platform/linux/gtk/page_api.js', import.meta.url)),
+  'utf8',
+);
+
+// WebKit's script message channel "qm", carried by a binding of the test.
+// Like the shell's, both go into the top frame only.
+const CHANNEL = `if (window.top === window) {
+  window.webkit = { messageHandlers: { qm: { postMessage: function (m) { window.__qmPost(m); } } } };
+}`;
+const topFrameOnly = (script) => `if (window.top === window) {\n${script}\n}`;
 
 export const TERMINATED = 'Sidecar terminated unexpectedly';
-
-function joinPaths(paths) {
-  return paths
-    .filter((p) => p !== '')
-    .join('/')
-    .replace(/\/{2,}/g, '/');
-}
-
-function dirname(path) {
-  const i = path.replace(/\/+$/, '').lastIndexOf('/');
-  return i <= 0 ? '/' : path.slice(0, i);
-}
 
 // Answers of the commands that the test does not set.
 function defaultCommands(double) {
@@ -39,10 +49,6 @@ function defaultCommands(double) {
     'dialog|open': () => null,
     'dialog|save': () => null,
     'dialog|message': () => null,
-    'path|join': ({ paths }) => joinPaths(paths),
-    'path|dirname': ({ path }) => dirname(path),
-    'path|basename': ({ path }) => path.replace(/\/+$/, '').split('/').pop(),
-    'path|resolve_directory': () => '/home/tester/Desktop',
     'fs|write_text_file': () => null,
     'opener|open_url': () => null,
     'process|open': () => null,
@@ -62,6 +68,8 @@ function defaultCommands(double) {
   };
 }
 
+const errorText = (e) => (typeof e === 'string' ? e : String(e && e.message ? e.message : e));
+
 export class BridgeDouble {
   // engine: a map from Command name to async (request, ctx) => reply, or a
   //   function (request, ctx) => reply for every command. ctx.emit(line)
@@ -69,34 +77,49 @@ export class BridgeDouble {
   //   with double.open(); a thrown text rejects the call with it.
   // commands: a map from command name to (args, double) => value; a thrown
   //   text rejects the call with it.
-  // listenDelay: milliseconds before each listen call is answered, as on a
-  // busy program.
-  constructor({ engine = {}, commands = {}, listenDelay = 0 } = {}) {
+  // listenDelay: milliseconds before the double takes each listen call, as
+  //   a busy program would.
+  // batching: "shell" or "max" (see above).
+  // recordBatches: keep the script of every batch in `batches`.
+  constructor({ engine = {}, commands = {}, listenDelay = 0, batching = 'shell', recordBatches = false } = {}) {
     this.engine = engine;
     this.listenDelay = listenDelay;
+    this.batching = batching;
     this.commands = { ...defaultCommands(this), ...commands };
     this.calls = [];
     this.requests = [];
     this.credentials = new Map();
+    this.listened = new Set();
     this.engineStarts = 0;
     this.kills = 0;
     this.page = null;
     this._queue = [];
     this._busy = false;
+    this._current = null;
     this._generation = 0;
-    this._ops = [];
-    this._flushScheduled = false;
-    this._chain = Promise.resolve();
     this._gates = [];
     this._running = false;
+    this._posted = [];
+    this._turnScheduled = false;
+    this.batches = recordBatches ? [] : null;
+    this._outbox = new PageOutbox(
+      (script) => {
+        if (this.batches) this.batches.push(script);
+        return this.page ? this.page.evaluate(script).catch(() => {}) : Promise.resolve();
+      },
+      () => this._send(),
+    );
   }
 
   async attach(page) {
     this.page = page;
-    await page.exposeBinding('__qmDoubleCall', (_source, id, command, args) => {
-      this._call(id, command, args);
+    await page.exposeBinding('__qmPost', (_source, message) => this._receive(message));
+    // A new document listens to nothing until it asks.
+    page.on('framenavigated', (frame) => {
+      if (frame === page.mainFrame()) this.listened.clear();
     });
-    await page.addInitScript({ content: PAGE_SCRIPT });
+    await page.addInitScript({ content: CHANNEL });
+    await page.addInitScript({ content: topFrameOnly(PAGE_API) });
   }
 
   // Sets or replaces an engine handler for one Command.
@@ -109,9 +132,10 @@ export class BridgeDouble {
     this.commands[name] = handler;
   }
 
-  // Delivers an event to the page's listeners, as the program does.
+  // Delivers an event to the page, as the program does: only when the page
+  // listens to that event.
   emitEvent(event, payload) {
-    this._push({ t: 'event', event, payload });
+    this._postEvent(event, scriptJson(payload));
     return this.flush();
   }
 
@@ -139,6 +163,10 @@ export class BridgeDouble {
     return this._gates.length;
   }
 
+  get batchesSent() {
+    return this._outbox.batchesSent;
+  }
+
   // Engine requests of one Command.
   requestsOf(command) {
     return this.requests.filter((r) => r.Command === command);
@@ -148,11 +176,33 @@ export class BridgeDouble {
     return this.calls.filter((c) => c.command === command).map((c) => c.args);
   }
 
-  // Resolves when everything pushed so far has been handled by the page.
+  // How many handlers of the page an event of that name reaches now: a
+  // delivery through the page API's batch entry whose one payload counts
+  // how often it is read (once per handler).
+  async handlerCount(event) {
+    return this.page.evaluate((name) => {
+      let reads = 0;
+      const payloads = [];
+      Object.defineProperty(payloads, 0, {
+        get() {
+          reads += 1;
+          return {};
+        },
+      });
+      window.__QM__._batch([0, name, payloads]);
+      return reads;
+    }, event);
+  }
+
+  // Resolves when everything queued so far has been handled by the page
+  // (in "max" batching too: the test asks for it).
   async flush() {
-    this._flushNow();
-    await this._chain;
-    if (this.page) await this.page.waitForFunction(() => window.__qmDouble.idle(), null, { polling: 10 });
+    for (let i = 0; i < 2000; i += 1) {
+      this._turn(true);
+      if (!this._outbox.busy && this._posted.length === 0) return;
+      await new Promise((r) => setTimeout(r, 2));
+    }
+    throw new Error('the page did not take its batches');
   }
 
   // Resolves when the engine has no request left and the page has handled
@@ -169,12 +219,40 @@ export class BridgeDouble {
     throw new Error('the engine double did not settle');
   }
 
+  // ---- the shell's side of the channel ----
+
+  _receive(message) {
+    if (!message || typeof message !== 'object' || typeof message.id !== 'number') return;
+    const { id } = message;
+    if (typeof message.cmd !== 'string') {
+      this._answer(id, false, 'the call names no command');
+      return;
+    }
+    let args = {};
+    if (typeof message.args === 'string') {
+      try {
+        args = JSON.parse(message.args);
+      } catch (e) {
+        this._answer(id, false, `invalid args for command \`${message.cmd}\`: ${e.message}`);
+        return;
+      }
+    }
+    this._call(id, message.cmd, args);
+  }
+
   _call(id, command, args) {
     this.calls.push({ command, args });
-    if (command === 'event|listen' && this.listenDelay > 0) {
-      setTimeout(() => this._answer(id, true, null), this.listenDelay);
-    } else if (command === 'event|listen' || command === 'event|unlisten') {
-      this._answer(id, true, null);
+    if (command === 'event|listen' || command === 'event|unlisten') {
+      const take = () => {
+        if (command === 'event|listen') this.listened.add(args.event);
+        else this.listened.delete(args.event);
+        this._answer(id, true, null);
+      };
+      if (command === 'event|listen' && this.listenDelay > 0) setTimeout(take, this.listenDelay);
+      else take();
+    } else if (command.startsWith('path|') && !this.commands[command]) {
+      const r = pathOperation(command, args);
+      this._answer(id, r.ok, r.ok ? r.value : r.error);
     } else if (command === 'execute_sidecar') {
       this.requests.push(args.request);
       this._queue.push({ id, request: args.request });
@@ -196,7 +274,7 @@ export class BridgeDouble {
         .then(() => handler(args, this))
         .then(
           (value) => this._answer(id, true, value === undefined ? null : value),
-          (e) => this._answer(id, false, typeof e === 'string' ? e : String(e && e.message ? e.message : e)),
+          (e) => this._answer(id, false, errorText(e)),
         );
     }
   }
@@ -211,11 +289,12 @@ export class BridgeDouble {
     const live = () => generation === this._generation;
     const ctx = {
       emit: (line) => {
-        if (live()) this._push({ t: 'event', event: 'sidecar-log', payload: String(line).trim() });
+        if (live()) this._postEvent('sidecar-log', scriptJson(String(line).trim()));
       },
       gate: () =>
         new Promise((resolve) => {
           this._gates.push({ resolve });
+          this._scheduleTurn();
         }),
       sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
       live,
@@ -230,7 +309,7 @@ export class BridgeDouble {
       if (value === undefined) value = null;
     } catch (e) {
       ok = false;
-      value = typeof e === 'string' ? e : String(e && e.message ? e.message : e);
+      value = errorText(e);
     }
     if (!live()) return;
     this._current = null;
@@ -239,23 +318,50 @@ export class BridgeDouble {
     this._pump();
   }
 
+  // ---- the shell's queue and the page's outbox ----
+
   _answer(id, ok, value) {
-    this._push({ t: 'answer', id, ok, value });
+    this._posted.push({ id, ok, text: scriptJson(value) });
+    this._scheduleTurn();
   }
 
-  _push(op) {
-    this._ops.push(op);
-    if (!this._flushScheduled) {
-      this._flushScheduled = true;
-      queueMicrotask(() => this._flushNow());
+  _postEvent(event, payload) {
+    const last = this._posted[this._posted.length - 1];
+    if (last && last.event === event && last.payloads.length + payload.length <= BATCH_BYTES) {
+      last.payloads += ',' + payload;
+    } else {
+      this._posted.push({ event, payloads: payload });
     }
+    this._scheduleTurn();
   }
 
-  _flushNow() {
-    this._flushScheduled = false;
-    if (this._ops.length === 0 || !this.page) return;
-    const ops = this._ops.splice(0);
-    const page = this.page;
-    this._chain = this._chain.then(() => page.evaluate((o) => window.__qmDouble.push(o), ops).catch(() => {}));
+  _scheduleTurn() {
+    if (this._turnScheduled) return;
+    this._turnScheduled = true;
+    setImmediate(() => {
+      this._turnScheduled = false;
+      this._turn(false);
+    });
+  }
+
+  // One turn of the shell's loop: what was queued goes to the outbox, and a
+  // batch goes if the page is free.
+  _turn(force) {
+    for (const p of this._posted.splice(0)) {
+      if (p.event === undefined) this._outbox.answer(p.id, p.ok, p.text);
+      else if (this.listened.has(p.event)) this._outbox.events(p.event, p.payloads);
+    }
+    this._send(force);
+  }
+
+  // Whether the engine double can go on without the test.
+  _engineWorking() {
+    return (this._busy || this._queue.length > 0) && this._gates.length === 0;
+  }
+
+  _send(force = false) {
+    if (!this.page) return;
+    const hold = !force && this.batching === 'max' && this._engineWorking();
+    this._outbox.send({ sealedOnly: hold });
   }
 }

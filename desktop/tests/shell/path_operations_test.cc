@@ -1,0 +1,41 @@
+// The shell's path operations against the table of cases that the pages'
+// bridge double answers too, so that the two give the same answers.
+#include "platform/linux/gtk/path_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace qm::gtk {
+namespace {
+
+using json = nlohmann::json;
+
+json load_cases() {
+  std::ifstream in(QM_PATH_OPERATION_CASES);
+  EXPECT_TRUE(in) << "cannot read " << QM_PATH_OPERATION_CASES;
+  return json::parse(in);
+}
+
+TEST(PathOperations, EveryCaseOfTheTableGivesItsAnswerOrError) {
+  const json table = load_cases();
+  ASSERT_TRUE(table.contains("cases"));
+  ASSERT_FALSE(table["cases"].empty());
+  for (const auto& c : table["cases"]) {
+    const std::string op = c.at("operation").get<std::string>();
+    const std::string name = op.substr(op.find('|') + 1);
+    const commands::Answer got = path_operation(name, op, c.at("arguments"));
+    SCOPED_TRACE(op + " " + c.at("arguments").dump());
+    if (c.contains("error")) {
+      EXPECT_FALSE(got.ok) << "answered " << got.value.dump();
+      EXPECT_EQ(got.value, c["error"]);
+    } else {
+      EXPECT_TRUE(got.ok) << "failed with " << got.value.dump();
+      EXPECT_EQ(got.value, c.at("answer"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::gtk
