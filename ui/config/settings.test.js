@@ -24,6 +24,6 @@ describe('build settings', () => {
   });
 
   it('refuse a host that would widen the policy', () => {
-    expect(() => contentSecurityPolicy(buildSettings({ VITE_QM_GOOGLE_TOKEN_HOST: "x; script-src *" }))).toThrow();
+    expect(() => contentSecurityPolicy(buildSettings({ VITE_QM_GOOGLE_TOKEN_HOST: 'x; script-src *' }))).toThrow();
   });
 });

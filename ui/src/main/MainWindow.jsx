@@ -1,23 +1,22 @@
 // The main window: title bar, toolbar and the three panes (archives and
 // folders, message list, reader), every dialog mounted once, the drop
 // import, and the engine records read from "sidecar-log".
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { flushSync } from 'react-dom';
+import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { CircleAlert, CircleCheck, FolderOpen, LoaderCircle } from 'lucide-react';
-import { closeWindow, invoke, onFileDrop, onSidecarLog } from '../platform/index.js';
+import { closeWindow, onSidecarLog } from '../platform/index.js';
 import {
-  fileNameOf,
   getMessageRequest,
   listFoldersRequest,
-  listMessagesRequest,
-  PAGE_SIZE,
   parseRecordLine,
   readFolderStreamReply,
-  readListReply,
   readMessageDetail,
 } from '../protocol/index.js';
-import { execute, isTermination } from './engine.js';
+import { execute } from './engine.js';
 import { Workspace } from './workspace.js';
+import { useAttached } from './useAttached.js';
+import { useDropImport } from './useDropImport.js';
+import { usePagedListing } from './usePagedListing.js';
+import { usePaneWidths } from './usePaneWidths.js';
 import TitleBar from './TitleBar.jsx';
 import Toolbar from './Toolbar.jsx';
 import FolderPane from './FolderPane.jsx';
@@ -31,39 +30,6 @@ import HelpDialog from '../dialogs/HelpDialog.jsx';
 import AboutDialog from '../dialogs/AboutDialog.jsx';
 import QuitConfirmDialog from '../dialogs/QuitConfirmDialog.jsx';
 import AttachmentPreviewDialog from '../dialogs/AttachmentPreviewDialog.jsx';
-
-const TOAST_MS = 4000;
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
-
-// Attaches a listener once for the life of the component; `attach(live)`
-// resolves with the function that detaches it, and wraps its handlers in
-// `live`, which lets them act only while the component is mounted. Safe
-// against the double mount of React's development checks: a listener that
-// arrives after its effect was cleaned up is detached at once and hears
-// nothing meanwhile.
-function useAttached(attach, onFailure) {
-  useEffect(() => {
-    let detach = null;
-    let gone = false;
-    const live =
-      (fn) =>
-      (...args) => {
-        if (!gone) fn(...args);
-      };
-    attach(live)
-      .then((d) => {
-        if (gone) d();
-        else detach = d;
-      })
-      .catch(onFailure);
-    return () => {
-      gone = true;
-      if (detach) detach();
-    };
-    // attach and onFailure are read once, at mount.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-}
 
 function Toast({ text, busy }) {
   let icon;
@@ -97,20 +63,15 @@ function DropOverlay() {
 export default function MainWindow() {
   const ws = useMemo(() => new Workspace(), []);
   const version = useSyncExternalStore(ws.subscribe, ws.getVersion);
+  const listing = usePagedListing(ws);
+  const { selectedArchiveId, selectedFolderId, hasMore, listState, moreState } = listing;
+  const { folderPaneWidth, listPaneWidth, resizing, startResize } = usePaneWidths();
 
-  const [selectedArchiveId, setSelectedArchiveId] = useState(null);
-  const [selectedFolderId, setSelectedFolderId] = useState(null);
   const [selectedMessageId, setSelectedMessageId] = useState(null);
   const [messageDetail, setMessageDetail] = useState(null);
   const [readerFailed, setReaderFailed] = useState(false);
-  const [hasMore, setHasMore] = useState(true);
   const [imports, setImports] = useState(0);
-  const [listState, setListState] = useState('idle'); // idle | loading | failed
-  const [moreState, setMoreState] = useState('idle'); // idle | loading | failed
   const [searchText, setSearchText] = useState('');
-  const [folderPaneWidth, setFolderPaneWidth] = useState(250);
-  const [listPaneWidth, setListPaneWidth] = useState(320);
-  const [resizing, setResizing] = useState(false);
   const [dialogs, setDialogs] = useState({
     import: false,
     export: false,
@@ -121,26 +82,15 @@ export default function MainWindow() {
   });
   const [previewAttachment, setPreviewAttachment] = useState(null);
   const [attachmentsOpen, setAttachmentsOpen] = useState(false);
-  const [dragActive, setDragActive] = useState(false);
-  const [toastText, setToastText] = useState(null);
-  const [dropImportBusy, setDropImportBusy] = useState(0);
-
-  // What the latest selection is, for replies that come back later.
-  const sel = useRef({ token: 0, archiveId: null, folderId: null, skip: 0, messageToken: 0 });
-  // One listing at a time goes to the engine: message records name neither
-  // folder nor request, and the page hears a reply only after everything
-  // that came in the same batch, so every row that arrives belongs to the
-  // listing in flight. A listing asked for meanwhile waits (the newest
-  // replaces an older one that has not gone yet) and goes when the one in
-  // flight has its reply.
-  const listing = useRef({ inFlight: null, waiting: null });
-  const dragDepth = useRef(0);
+  // The item asked for last: an older item's reply is not shown.
+  const messageToken = useRef(0);
 
   const open = (name) => setDialogs((d) => ({ ...d, [name]: true }));
   const close = (name) => setDialogs((d) => ({ ...d, [name]: false }));
 
   // ---- streamed records ----
 
+  const { takesRows } = listing;
   const applyLine = useCallback(
     (payload) => {
       const r = parseRecordLine(payload);
@@ -148,28 +98,13 @@ export default function MainWindow() {
       if (r.kind === 'invalid') {
         console.log('Failed to parse stream JSON:', r.error);
       } else if (r.kind === 'message') {
-        const head = listing.current.inFlight;
-        if (head && head.token === sel.current.token) ws.appendMessage(r.message);
+        if (takesRows()) ws.appendMessage(r.message);
       } else if (r.kind === 'folder') {
         ws.applyFolder(r.pstPath, r.folder);
       }
     },
-    [ws],
+    [ws, takesRows],
   );
-  // For measuring: records handed in at once, and what the window holds.
-  useEffect(() => {
-    window.__qmFeedRecords = (lines) => {
-      for (const line of lines) {
-        const r = parseRecordLine(line);
-        if (r && r.kind === 'folder') ws.applyFolder(r.pstPath, r.folder);
-        else if (r && r.kind === 'message') ws.appendMessage(r.message);
-      }
-    };
-    window.__qmCounts = () => ({
-      folders: ws.archives.reduce((n, a) => n + a.nodes.size, 0),
-      messages: ws.messages.length,
-    });
-  }, [ws]);
 
   useAttached(
     (live) => onSidecarLog(live(applyLine)),
@@ -195,123 +130,44 @@ export default function MainWindow() {
     },
     [ws],
   );
+  const drop = useDropImport(importArchive);
 
-  const clearSelection = () => {
-    sel.current = {
-      ...sel.current,
-      token: sel.current.token + 1,
-      archiveId: null,
-      folderId: null,
-      messageToken: sel.current.messageToken + 1,
-    };
-    setSelectedArchiveId(null);
-    setSelectedFolderId(null);
+  // No item selected; a reply still on its way is not shown.
+  const clearReader = useCallback(() => {
+    messageToken.current += 1;
     setSelectedMessageId(null);
     setMessageDetail(null);
     setReaderFailed(false);
     setPreviewAttachment(null);
-    setListState('idle');
-    setMoreState('idle');
-    ws.clearMessages();
-  };
+  }, []);
 
   const removeArchive = (id) => {
     ws.removeArchive(id);
-    if (id === sel.current.archiveId) clearSelection();
+    if (id === listing.selection.current.archiveId) {
+      clearReader();
+      listing.clear();
+    }
   };
 
   // ---- listing ----
 
-  // Resolves with the reply read, or null when a newer selection has
-  // superseded the listing.
-  const listPage = useCallback(
-    (token, archiveId, folderId, skip) =>
-      new Promise((resolve) => {
-        const q = listing.current;
-        if (q.waiting) q.waiting.resolve(null);
-        q.waiting = { token, archiveId, folderId, skip, resolve };
-        const sendNext = () => {
-          const job = q.waiting;
-          q.waiting = null;
-          if (!job) return;
-          if (job.token !== sel.current.token) {
-            job.resolve(null);
-            sendNext();
-            return;
-          }
-          q.inFlight = job;
-          const archive = ws.archive(job.archiveId);
-          execute(listMessagesRequest(job.archiveId, job.folderId, archive ? archive.isCorrupt : undefined, job.skip))
-            .then(readListReply, (e) => {
-              console.log(job.skip === 0 ? 'List messages error:' : 'Load more messages error:', e);
-              return { success: false };
-            })
-            .then((r) => {
-              q.inFlight = null;
-              job.resolve(job.token === sel.current.token ? r : null);
-              sendNext();
-            });
-        };
-        if (!q.inFlight) sendNext();
-      }),
-    [ws],
-  );
-
-  // A page's reply follows its rows: they are drawn with it, at once,
-  // rather than at the next frame.
-  const showPage = useCallback(
-    (r, setState) =>
-      flushSync(() => {
-        ws.flush();
-        if (r.success) {
-          if (r.last) setHasMore(false);
-          setState('idle');
-        } else {
-          setState('failed');
-        }
-      }),
-    [ws],
-  );
-
+  const { select, loadMore: loadMoreMessages } = listing;
   const selectFolder = useCallback(
-    async (folderId, archiveId) => {
-      const token = sel.current.token + 1;
-      sel.current = { ...sel.current, token, archiveId, folderId, skip: 0, messageToken: sel.current.messageToken + 1 };
-      setSelectedFolderId(folderId);
-      setSelectedArchiveId(archiveId);
-      setSelectedMessageId(null);
-      setMessageDetail(null);
-      setReaderFailed(false);
-      setPreviewAttachment(null);
-      setHasMore(true);
-      setMoreState('idle');
-      setListState('loading');
-      ws.clearMessages();
-      const r = await listPage(token, archiveId, folderId, 0);
-      if (r !== null) showPage(r, setListState);
+    (folderId, archiveId) => {
+      clearReader();
+      return select(folderId, archiveId);
     },
-    [ws, listPage, showPage],
+    [select, clearReader],
   );
-
-  const loadMoreMessages = useCallback(async () => {
-    const { token, archiveId, folderId, skip } = sel.current;
-    if (!archiveId || !folderId) return;
-    const next = skip + PAGE_SIZE;
-    setMoreState('loading');
-    const r = await listPage(token, archiveId, folderId, next);
-    if (r === null) return;
-    if (r.success) sel.current = { ...sel.current, skip: next };
-    showPage(r, setMoreState);
-  }, [listPage, showPage]);
 
   // ---- the reader ----
 
   const selectMessage = useCallback(
     async (entryId) => {
-      const archiveId = sel.current.archiveId;
+      const archiveId = listing.selection.current.archiveId;
       if (!archiveId) return;
-      const messageToken = sel.current.messageToken + 1;
-      sel.current = { ...sel.current, messageToken };
+      messageToken.current += 1;
+      const token = messageToken.current;
       setSelectedMessageId(entryId);
       setMessageDetail(null);
       setReaderFailed(false);
@@ -320,123 +176,17 @@ export default function MainWindow() {
       const archive = ws.archive(archiveId);
       try {
         const reply = await execute(getMessageRequest(archiveId, entryId, archive ? archive.isCorrupt : undefined));
-        if (messageToken !== sel.current.messageToken) return;
+        if (token !== messageToken.current) return;
         const detail = readMessageDetail(reply);
         if (detail) setMessageDetail(detail);
         else setReaderFailed(true);
       } catch (e) {
         console.log('Get message error:', e);
-        if (messageToken === sel.current.messageToken) setReaderFailed(true);
+        if (token === messageToken.current) setReaderFailed(true);
       }
     },
-    [ws],
+    [ws, listing.selection],
   );
-
-  // ---- drop import ----
-
-  const importDroppedPaths = useCallback(
-    async (paths) => {
-      setDropImportBusy((n) => n + 1);
-      setToastText('Scanning files and folders for PST / OST archives...');
-      const later = () => setTimeout(() => setToastText(null), TOAST_MS);
-      try {
-        const found = await invoke('scan_paths_for_pst_files', { paths });
-        const list = Array.isArray(found) ? found : [];
-        if (list.length === 0) {
-          setToastText('No .pst or .ost files were found in the dropped item(s).');
-          later();
-          return;
-        }
-        let failed = 0;
-        for (let i = 0; i < list.length; i += 1) {
-          const name = fileNameOf(list[i]) || list[i];
-          setToastText(`Importing (${i + 1}/${list.length}): ${name}...`);
-          if (!(await importArchive(list[i], false))) failed += 1;
-        }
-        const n = list.length;
-        if (failed === 0) setToastText(`Successfully imported ${n} file${n > 1 ? 's' : ''}!`);
-        else if (failed === n) setToastText(`Could not import ${n === 1 ? 'the file' : `any of the ${n} files`}.`);
-        else setToastText(`Imported ${n - failed} of ${n} files; ${failed} could not be imported.`);
-        later();
-      } catch (e) {
-        console.log('Drop import error:', e);
-        setToastText('Error scanning or importing dropped files.');
-        later();
-      } finally {
-        setDropImportBusy((n) => n - 1);
-      }
-    },
-    [importArchive],
-  );
-  const dropRef = useRef(importDroppedPaths);
-  dropRef.current = importDroppedPaths;
-
-  useAttached(
-    (live) =>
-      onFileDrop({
-        enter: live(() => setDragActive(true)),
-        leave: live(() => setDragActive(false)),
-        drop: live((paths) => {
-          setDragActive(false);
-          if (paths.length > 0) dropRef.current(paths);
-        }),
-      }),
-    (e) => console.log('Failed to attach the window drop events:', e),
-  );
-
-  const pageDrag = {
-    onDragEnter: (e) => {
-      e.preventDefault();
-      e.stopPropagation();
-      dragDepth.current += 1;
-      if (e.dataTransfer && e.dataTransfer.items && e.dataTransfer.items.length > 0) setDragActive(true);
-    },
-    onDragLeave: (e) => {
-      e.preventDefault();
-      e.stopPropagation();
-      dragDepth.current -= 1;
-      if (dragDepth.current <= 0) {
-        dragDepth.current = 0;
-        setDragActive(false);
-      }
-    },
-    onDragOver: (e) => {
-      e.preventDefault();
-      e.stopPropagation();
-    },
-    onDrop: (e) => {
-      e.preventDefault();
-      e.stopPropagation();
-      setDragActive(false);
-      dragDepth.current = 0;
-      const files = Array.from((e.dataTransfer && e.dataTransfer.files) || []);
-      const paths = files.map((f) => f.path || f.name).filter((p) => p);
-      if (paths.length > 0) importDroppedPaths(paths);
-    },
-  };
-
-  // ---- pane dividers ----
-
-  const startResize = (which) => (e) => {
-    e.preventDefault();
-    const x0 = e.clientX;
-    const w0 = which === 'folders' ? folderPaneWidth : listPaneWidth;
-    setResizing(true);
-    document.body.style.cursor = 'col-resize';
-    const move = (ev) => {
-      const w = w0 + (ev.clientX - x0);
-      if (which === 'folders') setFolderPaneWidth(clamp(w, 150, 500));
-      else setListPaneWidth(clamp(w, 200, 600));
-    };
-    const up = () => {
-      setResizing(false);
-      document.body.style.cursor = '';
-      document.removeEventListener('mousemove', move);
-      document.removeEventListener('mouseup', up);
-    };
-    document.addEventListener('mousemove', move);
-    document.addEventListener('mouseup', up);
-  };
 
   // Stable, so that the folder pane is not drawn again when only the rows
   // of the list change.
@@ -484,7 +234,7 @@ export default function MainWindow() {
     <div
       data-testid="main-window"
       className="relative w-full h-screen flex flex-col bg-[#f6f6f6] border border-[#c1c1c1] rounded-[10px] overflow-hidden"
-      {...pageDrag}
+      {...drop.pageDrag}
     >
       <TitleBar onClose={() => open('quit')} />
       <Toolbar
@@ -521,7 +271,7 @@ export default function MainWindow() {
             listFailed={listState === 'failed'}
             moreFailed={moreState === 'failed'}
             onLoadMore={loadMoreMessages}
-            onRetry={() => selectFolder(sel.current.folderId, sel.current.archiveId)}
+            onRetry={() => selectFolder(listing.selection.current.folderId, listing.selection.current.archiveId)}
           />
         </PaneBoundary>
         <Divider testId="list-divider" onMouseDown={startResize('list')} />
@@ -581,8 +331,8 @@ export default function MainWindow() {
         onClose={() => setPreviewAttachment(null)}
       />
 
-      {dragActive && <DropOverlay />}
-      {toastText !== null && <Toast text={toastText} busy={dropImportBusy > 0} />}
+      {drop.dragActive && <DropOverlay />}
+      {drop.toastText !== null && <Toast text={drop.toastText} busy={drop.busy} />}
     </div>
   );
 }

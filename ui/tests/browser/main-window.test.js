@@ -84,14 +84,14 @@ async function withArchive(archives, extraEngine = {}, options = {}) {
 const folder = (s, name) => s.page.getByTestId('folder-row').filter({ hasText: name }).first();
 const count = async (s) => (await s.page.getByTestId('list-count').textContent()).trim();
 
-describe('paging', () => {
+describe.each(['shell', 'max'])('paging (%s batching)', (batching) => {
   test.each([
     [0, 1, false],
     [499, 1, false],
     [500, 2, false],
     [1234, 3, false],
   ])('%i items: %i page(s), then no Load More', async (n, pages) => {
-    const s = await withArchive(demoArchive(PATH, { inbox: n }));
+    const s = await withArchive(demoArchive(PATH, { inbox: n }), {}, { batching });
     await folder(s, 'Inbox').click();
     await s.double.settle();
     for (let p = 1; p < pages; p += 1) {
@@ -108,7 +108,7 @@ describe('paging', () => {
   });
 
   test('a page of exactly 500 keeps Load More until a page counts 0', async () => {
-    const s = await withArchive(demoArchive(PATH, { inbox: 500 }));
+    const s = await withArchive(demoArchive(PATH, { inbox: 500 }), {}, { batching });
     await folder(s, 'Inbox').click();
     await s.double.settle();
     expect(await s.page.getByTestId('load-more').textContent()).toBe('Load More');
@@ -256,22 +256,26 @@ describe('failures', () => {
   });
 });
 
-describe('superseded replies', () => {
+describe.each(['shell', 'max'])('superseded replies (%s batching)', (batching) => {
   test('rows and reply of a listing for a folder no longer selected stay out', async () => {
     const archives = demoArchive(PATH, { inbox: 600 });
     const base = archiveEngine(archives);
     let holdInbox = true;
-    const s = await withArchive(archives, {
-      'list-messages': async (req, ctx) => {
-        if (req.FolderName === 'IN' && holdInbox) {
-          ctx.emit(messageLine(archives[PATH].messages.IN[0]));
-          await ctx.gate();
-          for (const m of archives[PATH].messages.IN.slice(1, 500)) ctx.emit(messageLine(m));
-          return { success: true, count: 500 };
-        }
-        return base['list-messages'](req, ctx);
+    const s = await withArchive(
+      archives,
+      {
+        'list-messages': async (req, ctx) => {
+          if (req.FolderName === 'IN' && holdInbox) {
+            ctx.emit(messageLine(archives[PATH].messages.IN[0]));
+            await ctx.gate();
+            for (const m of archives[PATH].messages.IN.slice(1, 500)) ctx.emit(messageLine(m));
+            return { success: true, count: 500 };
+          }
+          return base['list-messages'](req, ctx);
+        },
       },
-    });
+      { batching },
+    );
     await folder(s, 'Inbox').click();
     await expect.poll(() => s.double.gatesWaiting).toBe(1);
     await s.double.flush();
@@ -289,12 +293,16 @@ describe('superseded replies', () => {
     archives[PATH].items.in0 = { subject: 'First', from: 'A', body: '', message_class: 'IPM.Note' };
     archives[PATH].items.in1 = { subject: 'Second', from: 'B', body: '', message_class: 'IPM.Note' };
     const base = archiveEngine(archives);
-    const s = await withArchive(archives, {
-      'get-message': async (req, ctx) => {
-        if (req.EntryId === 'in0') await ctx.gate();
-        return base['get-message'](req, ctx);
+    const s = await withArchive(
+      archives,
+      {
+        'get-message': async (req, ctx) => {
+          if (req.EntryId === 'in0') await ctx.gate();
+          return base['get-message'](req, ctx);
+        },
       },
-    });
+      { batching },
+    );
     await folder(s, 'Inbox').click();
     await s.double.settle();
     await s.page.getByTestId('message-row').nth(0).click();
@@ -311,12 +319,16 @@ describe('superseded replies', () => {
   test('removing the selected archive while its listing waits empties list and reader', async () => {
     const archives = demoArchive(PATH, { inbox: 3 });
     const base = archiveEngine(archives);
-    const s = await withArchive(archives, {
-      'list-messages': async (req, ctx) => {
-        await ctx.gate();
-        return base['list-messages'](req, ctx);
+    const s = await withArchive(
+      archives,
+      {
+        'list-messages': async (req, ctx) => {
+          await ctx.gate();
+          return base['list-messages'](req, ctx);
+        },
       },
-    });
+      { batching },
+    );
     await folder(s, 'Inbox').click();
     await expect.poll(() => s.double.gatesWaiting).toBe(1);
     await s.page.getByRole('button', { name: 'Import', exact: true }).click();
@@ -340,9 +352,10 @@ describe('folder switches while a listing runs, in batches as large as they come
     ['the same folder again (a double click)', ['Inbox'], 'IN'],
     ['twelve quick switches', [...clicks, ...clicks.slice(0, 5), 'Calendar'], 'CAL'],
   ])('%s: every row of the last folder clicked, and no other', async (_n, then, want) => {
-    const archives = demoArchive(PATH, { inbox: 40 });
-    archives[PATH].messages.SUB = makeMessages(30, 'sub');
-    archives[PATH].messages.CAL = makeMessages(20, 'cal');
+    // Few enough rows that the list draws all of them.
+    const archives = demoArchive(PATH, { inbox: 20 });
+    archives[PATH].messages.SUB = makeMessages(16, 'sub');
+    archives[PATH].messages.CAL = makeMessages(12, 'cal');
     const base = archiveEngine(archives);
     let first = true;
     const s = await withArchive(
