@@ -1,6 +1,7 @@
 // Faults that only the readers show: folders without a name (readpst stopped
 // at the first and lost every folder after it), event paths without a folder
-// name in them and empty attachments (dropped from their mail).
+// name in them and empty attachments (dropped from their mail). Every file
+// is read by every reader.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "folderwell/pstw.h"
-#include "pst_checker.h"
+#include "every_reader.h"
 #include "recovered.h"
 #include "test_support.h"
 
@@ -23,25 +24,10 @@ namespace {
 
 class FaultReaders : public ::testing::Test {
  protected:
-  // Checks the file and reads it back with pffexport and readpst (one file
-  // per item).
+  // Checks the file and reads it back with every reader (readpst writing one
+  // file per item).
   void readBack(const std::string& pst) {
-    const pst_checker::Report report = pst_checker::checkFile(pst);
-    ASSERT_TRUE(report.ok()) << report.text();
-    const fs::path log = folder_.path() / "log.txt";
-    const fs::path base = folder_.path() / "pff";
-    ASSERT_EQ(reader_test::runCommand(
-                  "pffexport -q -f all -m all -t '" + base.string() + "' '" + pst + "'", log),
-              0)
-        << reader_test::readFile(log);
-    pff_ = reader_test::readPffExport(base.string() + ".export");
-    const fs::path out = folder_.path() / "readpst";
-    fs::create_directories(out);
-    ASSERT_EQ(reader_test::runCommand(
-                  "readpst -j 0 -q -S -D -b -o '" + out.string() + "' '" + pst + "'", log),
-              0)
-        << reader_test::readFile(log);
-    readpst_ = reader_test::readReadpst(out);
+    reader_test::readWithEveryReader(pst, folder_.path(), readings_);
   }
 
   static std::vector<const RecoveredItem*> inFolder(const Recovered& recovered,
@@ -58,9 +44,15 @@ class FaultReaders : public ::testing::Test {
                        [&](const RecoveredItem* item) { return item->subject == s; });
   }
 
+  // Each reader's output with its name.
+  std::vector<std::pair<const char*, const Recovered*>> readers() const {
+    return {{"pffexport", &readings_.pff},
+            {"readpst", &readings_.readpst},
+            {"pst-extractor", &readings_.js}};
+  }
+
   TempFolder folder_;
-  Recovered pff_;
-  Recovered readpst_;
+  reader_test::Readings readings_;
 };
 
 TEST_F(FaultReaders, FoldersWithoutANameAreShownAndTheFoldersAfterThemKept) {
@@ -76,8 +68,7 @@ TEST_F(FaultReaders, FoldersWithoutANameAreShownAndTheFoldersAfterThemKept) {
   pstw_destroy_writer(writer);
   readBack(pst);
 
-  for (const Recovered* recovered : {&pff_, &readpst_}) {
-    const char* reader = recovered == &pff_ ? "pffexport" : "readpst";
+  for (const auto& [reader, recovered] : readers()) {
     EXPECT_TRUE(hasSubject(inFolder(*recovered, "Before"), "before")) << reader;
     EXPECT_TRUE(hasSubject(inFolder(*recovered, "After"), "after")) << reader;
     EXPECT_TRUE(hasSubject(inFolder(*recovered, "Unnamed Folder"), "unnamed")) << reader;
@@ -102,8 +93,7 @@ TEST_F(FaultReaders, EventPathsWithoutAFolderNameGoToTheCalendar) {
   pstw_destroy_writer(writer);
   readBack(pst);
 
-  for (const Recovered* recovered : {&pff_, &readpst_}) {
-    const char* reader = recovered == &pff_ ? "pffexport" : "readpst";
+  for (const auto& [reader, recovered] : readers()) {
     const auto calendar = inFolder(*recovered, "Calendar");
     EXPECT_EQ(calendar.size(), std::size(paths)) << reader;
     for (const char* path : paths) {
@@ -134,12 +124,11 @@ TEST_F(FaultReaders, AnEmptyAttachmentKeepsItsNameAndItsMail) {
   readBack(pst);
 
   // pffexport writes every attachment as a file of its own, the empty ones
-  // included; readpst writes no file and no MIME part for an attachment
-  // without bytes, whoever wrote it, so from it only the mails and their
-  // other attachments come back.
-  for (const Recovered* recovered : {&pff_, &readpst_}) {
-    const bool pff = recovered == &pff_;
-    const char* reader = pff ? "pffexport" : "readpst";
+  // included, and so does pst-extractor; readpst writes no file and no
+  // MIME part for an attachment without bytes, whoever wrote it, so from it
+  // only the mails and their other attachments come back.
+  for (const auto& [reader, recovered] : readers()) {
+    const bool pff = recovered != &readings_.readpst;
     const auto inbox = inFolder(*recovered, "Inbox");
     ASSERT_EQ(inbox.size(), 2u) << reader;
     for (const RecoveredItem* item : inbox) {
