@@ -1,5 +1,6 @@
 #include "compare.h"
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 
@@ -61,8 +62,17 @@ std::string pffRecipientType(int type) { return type == 2 ? "CC" : type == 3 ? "
 void compareAttachments(const char* reader, const RecoveredItem& item,
                         const std::vector<ExpectedAttachment>& expected) {
   ASSERT_EQ(item.attachments.size(), expected.size()) << reader;
+  // An attachment without a name comes back under the name its reader gives
+  // it ("attach1", "Attachment.txt"): one that none of the others has.
+  const auto unnamed = [&] {
+    return std::find_if(item.attachments.begin(), item.attachments.end(), [&](const auto& entry) {
+      return std::none_of(expected.begin(), expected.end(), [&](const ExpectedAttachment& other) {
+        return !other.name.empty() && other.name == entry.first;
+      });
+    });
+  };
   for (const ExpectedAttachment& a : expected) {
-    const auto it = item.attachments.find(a.name);
+    const auto it = a.name.empty() ? unnamed() : item.attachments.find(a.name);
     ASSERT_NE(it, item.attachments.end()) << reader << " lost attachment \"" << a.name << "\"";
     EXPECT_TRUE(sameText(it->second, a.data)) << reader << ": " << a.name;
   }

@@ -26,6 +26,19 @@ std::atomic<int> folderCounter{0};
 
 }  // namespace
 
+size_t lspstItems(const std::string& listing) {
+  size_t items = 0;
+  size_t line = 0;
+  while (line < listing.size()) {
+    if (listing.compare(line, 6, "Email\t") == 0 || listing.compare(line, 12, "Appointment\t") == 0) {
+      ++items;
+    }
+    const size_t end = listing.find('\n', line);
+    line = end == std::string::npos ? listing.size() : end + 1;
+  }
+  return items;
+}
+
 ReaderFolder::ReaderFolder() {
   const fs::path shm = "/dev/shm";
   const fs::path base =

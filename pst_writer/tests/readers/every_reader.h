@@ -23,6 +23,9 @@ struct Readings {
 void readWithEveryReader(const std::filesystem::path& pst, const std::filesystem::path& work,
                          Readings& out, bool separate = true);
 
+// The items in lspst's listing: its "Email" and "Appointment" lines.
+size_t lspstItems(const std::string& listing);
+
 // A fresh folder for one test's files: in memory when the machine has a
 // memory file system (the readers write tens of thousands of small files),
 // removed at the end unless the test failed.
