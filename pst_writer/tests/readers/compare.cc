@@ -33,16 +33,28 @@ std::string fieldOf(const RecoveredItem& item, const std::string& name) {
   return it == item.fields.end() ? std::string() : it->second;
 }
 
-std::string keyOf(const std::string& subject, const std::string& plain) {
-  const std::string tag = tagIn(subject);
-  return tag.empty() ? tagIn(plain) : tag;
+// The first tag in the subject, else in the plain body, else (for events,
+// whose body pffexport leaves out) in the location.
+std::string keyOf(const std::string& subject, const std::string& plain,
+                  const std::string& location) {
+  for (const std::string* text : {&subject, &plain, &location}) {
+    const std::string tag = tagIn(*text);
+    if (!tag.empty()) return tag;
+  }
+  return {};
 }
 
 using ByKey = std::map<std::string, const RecoveredItem*>;
 
 ByKey byKey(const Recovered& r) {
   ByKey out;
-  for (const RecoveredItem& item : r.items) out[keyOf(item.subject, item.plain)] = &item;
+  for (const RecoveredItem& item : r.items) {
+    std::string location;
+    for (const char* name : {"Location", "LOCATION", "location"}) {
+      if (location.empty()) location = fieldOf(item, name);
+    }
+    out[keyOf(item.subject, item.plain, location)] = &item;
+  }
   return out;
 }
 
@@ -56,6 +68,23 @@ struct Found {
   const RecoveredItem* readpst;
   const RecoveredItem* js;
 };
+
+// Whether every reader found the item; else which ones lost it.
+::testing::AssertionResult everyReaderFound(const Found& found) {
+  std::string lost;
+  if (found.pff == nullptr) lost += " pffexport";
+  if (found.readpst == nullptr) lost += " readpst";
+  if (found.js == nullptr) lost += " pst-extractor";
+  if (lost.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "lost by" << lost;
+}
+
+// The subject, exact from each reader (pffexport: as samePffText allows).
+void compareSubject(const Found& found, const std::string& subject) {
+  EXPECT_TRUE(samePffText(found.pff->subject, subject)) << "pffexport";
+  EXPECT_TRUE(sameText(found.readpst->subject, subject)) << "readpst";
+  EXPECT_TRUE(sameText(found.js->subject, subject)) << "pst-extractor";
+}
 
 std::string pffRecipientType(int type) { return type == 2 ? "CC" : type == 3 ? "BCC" : "To"; }
 
@@ -80,9 +109,7 @@ void compareAttachments(const char* reader, const RecoveredItem& item,
 
 void compareMessage(const ExpectedMessage& m, const Found& found, bool detailed) {
   SCOPED_TRACE(m.subject.empty() ? m.plain.substr(0, 40) : m.subject);
-  ASSERT_NE(found.pff, nullptr) << "pffexport lost the message";
-  ASSERT_NE(found.readpst, nullptr) << "readpst lost the message";
-  ASSERT_NE(found.js, nullptr) << "pst-extractor lost the message";
+  ASSERT_TRUE(everyReaderFound(found)) << "the message";
   const RecoveredItem& pff = *found.pff;
   const RecoveredItem& rp = *found.readpst;
   const RecoveredItem& js = *found.js;
@@ -94,9 +121,7 @@ void compareMessage(const ExpectedMessage& m, const Found& found, bool detailed)
   }
   EXPECT_EQ(js.folder, m.folder);
   EXPECT_EQ(fieldOf(js, "message class"), "IPM.Note");
-  EXPECT_TRUE(samePffText(pff.subject, m.subject)) << "pffexport";
-  EXPECT_TRUE(sameText(rp.subject, m.subject)) << "readpst";
-  EXPECT_TRUE(sameText(js.subject, m.subject)) << "pst-extractor";
+  compareSubject(found, m.subject);
   EXPECT_TRUE(samePffText(pff.plain, m.plain)) << "pffexport";
   EXPECT_TRUE(sameText(rp.plain, m.plain)) << "readpst";
   EXPECT_TRUE(sameText(js.plain, m.plain)) << "pst-extractor";
@@ -145,9 +170,7 @@ void compareMessage(const ExpectedMessage& m, const Found& found, bool detailed)
 
 void compareEvent(const ExpectedEvent& e, const Found& found) {
   SCOPED_TRACE(e.subject.empty() ? e.body.substr(0, 40) : e.subject);
-  ASSERT_NE(found.pff, nullptr) << "pffexport lost the event";
-  ASSERT_NE(found.readpst, nullptr) << "readpst lost the event";
-  ASSERT_NE(found.js, nullptr) << "pst-extractor lost the event";
+  ASSERT_TRUE(everyReaderFound(found)) << "the event";
   const RecoveredItem& pff = *found.pff;
   const RecoveredItem& rp = *found.readpst;
   const RecoveredItem& js = *found.js;
@@ -158,9 +181,7 @@ void compareEvent(const ExpectedEvent& e, const Found& found) {
   EXPECT_EQ(pff.folder, leaf);
   EXPECT_EQ(rp.folder, leaf);
   EXPECT_EQ(js.folder, leaf);
-  EXPECT_TRUE(samePffText(pff.subject, e.subject)) << "pffexport";
-  EXPECT_TRUE(sameText(rp.subject, e.subject)) << "readpst";
-  EXPECT_TRUE(sameText(js.subject, e.subject)) << "pst-extractor";
+  compareSubject(found, e.subject);
   EXPECT_TRUE(sameText(js.plain, e.body)) << "pst-extractor";
   EXPECT_EQ(fieldOf(pff, "Start time"), pffTime(e.start));
   EXPECT_EQ(fieldOf(pff, "End time"), pffTime(e.end));
@@ -244,10 +265,10 @@ void compareCorpus(const Corpus& corpus, const Readings& readings, bool detailed
     return Found{find(pff, key), find(readpst, key), find(js, key)};
   };
   for (const ExpectedMessage& m : corpus.messages) {
-    compareMessage(m, found(keyOf(m.subject, m.plain)), detailed);
+    compareMessage(m, found(keyOf(m.subject, m.plain, {})), detailed);
   }
   for (const ExpectedEvent& e : corpus.events) {
-    compareEvent(e, found(keyOf(e.subject, e.body)));
+    compareEvent(e, found(keyOf(e.subject, e.body, e.location)));
   }
 }
 

@@ -1,6 +1,7 @@
 // What every reader gave back, compared with the corpus that was written.
 // Items are told apart by the "[tag]" in their subject (or, for an item
-// without a subject, in its plain body): every item of a corpus carries one.
+// without a subject, in its plain body or an event's location): every item
+// of a corpus carries one.
 #pragma once
 
 #include <gtest/gtest.h>

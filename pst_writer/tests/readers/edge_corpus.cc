@@ -100,7 +100,7 @@ Corpus subjectScriptCorpus() {
     c.messages.push_back(m);
     ExpectedEvent e;
     e.path = "Calendar";
-    e.subject = start + " " + tag + "e";
+    e.subject = start + " [e" + tag.substr(2);
     e.body = "event";
     e.start = kTime + n * 3600;
     e.end = e.start + 1800;
@@ -118,7 +118,7 @@ Corpus subjectScriptCorpus() {
     ExpectedEvent e;
     e.path = "Calendar";
     e.subject = character;
-    e.body = "one character " + tag + "e";
+    e.body = "one character [e" + tag.substr(2);
     e.start = kTime + n * 3600;
     e.end = e.start + 60;
     c.events.push_back(e);
@@ -190,6 +190,7 @@ Corpus emptyInTurnCorpus() {
     const std::string tag = "[x" + std::to_string(n++) + "]";
     e.subject = tag + " " + what;
     e.body += " " + tag;
+    e.location += " " + tag;
     change(e);
     e.start += n * 3600;
     e.end += n * 3600;

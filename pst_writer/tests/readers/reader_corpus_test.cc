@@ -3,6 +3,8 @@
 // every item comes back with its exact texts and attachment bytes.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "compare.h"
 #include "edge_corpus.h"
 #include "every_reader.h"
@@ -16,6 +18,8 @@ struct CorpusCase {
   const char* file;
   Corpus (*make)();
 };
+
+void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.file; }
 
 class ReaderCorpus : public ::testing::TestWithParam<CorpusCase> {};
 
