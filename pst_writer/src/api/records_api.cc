@@ -58,8 +58,7 @@ extern "C" {
 // ---- Messages ---------------------------------------------------------------
 
 pstw_message pstw_create_message(void) {
-  return guarded<pstw_message>(nullptr,
-                               [] { return makeHandle<pstw_message>(new MessageBox()); });
+  return guarded<pstw_message>(nullptr, [] { return makeHandle<pstw_message>(new MessageBox()); });
 }
 
 void pstw_destroy_message(pstw_message message) {

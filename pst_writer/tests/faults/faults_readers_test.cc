@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "every_reader.h"
 #include "folderwell/pstw.h"
 #include "ltp_decoder.h"
-#include "every_reader.h"
 #include "pst_checker.h"
 #include "recovered.h"
 #include "test_support.h"

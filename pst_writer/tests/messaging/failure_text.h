@@ -15,8 +15,8 @@ namespace messaging_test {
 inline ::testing::AssertionResult failedWith(const std::string& part) {
   const std::string text(pst_writer::api::lastFailure());
   if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the failure text \"" << text << "\" lacks \"" << part
-                                       << "\"";
+  return ::testing::AssertionFailure()
+         << "the failure text \"" << text << "\" lacks \"" << part << "\"";
 }
 
 }  // namespace messaging_test

@@ -15,8 +15,9 @@ std::string nameOfLength(int units, const std::string& unit, int unitLength) {
   int index = 0;
   while (length + unitLength <= units - suffix) {
     // ASCII names vary their letters, so that no two lengths share a prefix.
-    name += unitLength == 1 && unit.size() == 1 ? std::string(1, static_cast<char>('a' + index % 26))
-                                                : unit;
+    name += unitLength == 1 && unit.size() == 1
+                ? std::string(1, static_cast<char>('a' + index % 26))
+                : unit;
     length += unitLength;
     ++index;
   }
@@ -83,8 +84,14 @@ Corpus attachmentEdgeCorpus() {
 Corpus subjectScriptCorpus() {
   Corpus c;
   const std::vector<std::string> starts = {
-      "Hello",          "Ärger über Öl", "Привет",          "مرحبا",
-      "会議のお知らせ", "😀 party",      "\x01 after U+0001", "\x01\x05 two controls",
+      "Hello",
+      "Ärger über Öl",
+      "Привет",
+      "مرحبا",
+      "会議のお知らせ",
+      "😀 party",
+      "\x01 after U+0001",
+      "\x01\x05 two controls",
   };
   const std::vector<std::string> single = {"H", "Ä", "П", "م", "会", "😀", "\x01"};
   int n = 0;

@@ -30,7 +30,8 @@ size_t lspstItems(const std::string& listing) {
   size_t items = 0;
   size_t line = 0;
   while (line < listing.size()) {
-    if (listing.compare(line, 6, "Email\t") == 0 || listing.compare(line, 12, "Appointment\t") == 0) {
+    if (listing.compare(line, 6, "Email\t") == 0 ||
+        listing.compare(line, 12, "Appointment\t") == 0) {
       ++items;
     }
     const size_t end = listing.find('\n', line);
@@ -58,8 +59,7 @@ ReaderFolder::~ReaderFolder() {
   }
 }
 
-void readWithEveryReader(const fs::path& pst, const fs::path& work, Readings& out,
-                         bool separate) {
+void readWithEveryReader(const fs::path& pst, const fs::path& work, Readings& out, bool separate) {
   const pst_checker::Report report = pst_checker::checkFile(pst.string());
   EXPECT_TRUE(report.ok()) << report.text();
   const fs::path log = work / "log.txt";
@@ -107,10 +107,10 @@ void readWithEveryReader(const fs::path& pst, const fs::path& work, Readings& ou
   }
   const fs::path dump = work / "pst-extractor.json";
   // Its output to the dump, its messages to the log.
-  EXPECT_EQ(runCommand("('" QM_NODE "' " + quoted(script) + " " + quoted(pst) + " > " +
-                           quoted(dump) + ")",
-                       log),
-            0)
+  EXPECT_EQ(
+      runCommand(
+          "('" QM_NODE "' " + quoted(script) + " " + quoted(pst) + " > " + quoted(dump) + ")", log),
+      0)
       << "pst-extractor: " << readFile(log);
   out.js = readPstExtractor(readFile(dump));
 }

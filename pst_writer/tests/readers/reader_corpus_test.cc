@@ -36,14 +36,13 @@ TEST_P(ReaderCorpus, EveryItemComesBackFromEveryReader) {
       << readings.lspst.substr(0, 2000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HeapEdges, ReaderCorpus,
-    ::testing::Values(CorpusCase{"attachments.pst", attachmentEdgeCorpus},
-                      CorpusCase{"subjects.pst", subjectScriptCorpus},
-                      CorpusCase{"empty_in_turn.pst", emptyInTurnCorpus}),
-    [](const ::testing::TestParamInfo<CorpusCase>& info) {
-      std::string name = info.param.file;
-      return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(HeapEdges, ReaderCorpus,
+                         ::testing::Values(CorpusCase{"attachments.pst", attachmentEdgeCorpus},
+                                           CorpusCase{"subjects.pst", subjectScriptCorpus},
+                                           CorpusCase{"empty_in_turn.pst", emptyInTurnCorpus}),
+                         [](const ::testing::TestParamInfo<CorpusCase>& info) {
+                           std::string name = info.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace

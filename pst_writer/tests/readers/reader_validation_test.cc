@@ -54,8 +54,9 @@ TEST_F(ReaderValidation, SmallCorpusComesBackFromEveryReader) {
   }
   EXPECT_NE(std::find(pff.folders.begin(), pff.folders.end(), "Work/Meetings"), pff.folders.end());
   const auto at = [](const Recovered& r, const std::string& tag) -> const RecoveredItem& {
-    const auto it = std::find_if(r.items.begin(), r.items.end(),
-                                 [&](const RecoveredItem& item) { return tagIn(item.subject) == tag; });
+    const auto it = std::find_if(r.items.begin(), r.items.end(), [&](const RecoveredItem& item) {
+      return tagIn(item.subject) == tag;
+    });
     EXPECT_NE(it, r.items.end()) << tag;
     return *it;
   };
@@ -105,7 +106,8 @@ TEST_F(ReaderValidation, GeneratedMailboxOfTwentyThousandMessagesComesBack) {
   compareCorpus(corpus, readings_, false);
   std::set<std::string> folders;
   std::set<std::string> jsFolders;
-  for (const std::string& f : readings_.pff.folders) folders.insert(fs::path(f).filename().string());
+  for (const std::string& f : readings_.pff.folders)
+    folders.insert(fs::path(f).filename().string());
   for (const std::string& f : readings_.js.folders) jsFolders.insert(f.substr(f.rfind('/') + 1));
   for (int i = 0; i < 200; ++i) {
     EXPECT_EQ(folders.count("Folder " + std::to_string(i)), 1u) << i;

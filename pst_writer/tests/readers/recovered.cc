@@ -437,8 +437,8 @@ Recovered readPstExtractor(const std::string& json) {
       item.fields["pattern"] = event.at("recurrencePattern").get<std::string>();
     }
     for (const auto& r : entry.at("recipients")) {
-      item.recipients.push_back(
-          {r.at("name").get<std::string>(), r.at("address").get<std::string>(), number(r.at("type"))});
+      item.recipients.push_back({r.at("name").get<std::string>(),
+                                 r.at("address").get<std::string>(), number(r.at("type"))});
     }
     for (const auto& a : entry.at("attachments")) {
       item.attachments[a.at("name").get<std::string>()] =
