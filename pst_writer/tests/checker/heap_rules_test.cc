@@ -106,13 +106,6 @@ pst_checker::Report checkHeapFile(const Fixture& f) {
   return pst_checker::checkFile(pst.path());
 }
 
-bool mentions(const pst_checker::Report& r, const std::string& what) {
-  for (const auto& p : r.problems) {
-    if (p.find(what) != std::string::npos) return true;
-  }
-  return false;
-}
-
 TEST(HeapRules, EachBrokenRuleIsReportedAndOutlooksLayoutPasses) {
   const uint32_t pcNid = kNidMessageStore;
   const uint32_t tcNid = 0x12D;
@@ -258,7 +251,7 @@ TEST(HeapRules, EachBrokenRuleIsReportedAndOutlooksLayoutPasses) {
     if (f.expect == nullptr) {
       EXPECT_TRUE(report.ok()) << report.text();
     } else {
-      EXPECT_TRUE(mentions(report, f.expect)) << report.text();
+      EXPECT_TRUE(report.mentions(f.expect)) << report.text();
     }
   }
 }
@@ -278,16 +271,16 @@ TEST(HeapRules, EveryBlockOfALargeHeapIsRead) {
   // Block 1 starts at 8176: HNPAGEHDR {ibHnpm}, then its allocations.
   Bytes badMap = good;
   putU16(badMap.data() + 8176, 0x7FFF);
-  EXPECT_TRUE(mentions(checkHeapFile({"", kNidMessageStore, badMap, {}, nullptr}),
-                       "block 1: page map at 32767 lies outside the block"));
+  EXPECT_TRUE(checkHeapFile({"", kNidMessageStore, badMap, {}, nullptr})
+                  .mentions("block 1: page map at 32767 lies outside the block"));
 
   Bytes empty = good;
   const size_t ibHnpm = empty[8176] | (empty[8177] << 8);
   // rgibAlloc[1] := rgibAlloc[0]: the block's first allocation becomes empty.
   empty[8176 + ibHnpm + 6] = empty[8176 + ibHnpm + 4];
   empty[8176 + ibHnpm + 7] = empty[8176 + ibHnpm + 5];
-  EXPECT_TRUE(mentions(checkHeapFile({"", kNidMessageStore, empty, {}, nullptr}),
-                       "block 1: zero-length allocation 0x10020"));
+  EXPECT_TRUE(checkHeapFile({"", kNidMessageStore, empty, {}, nullptr})
+                  .mentions("block 1: zero-length allocation 0x10020"));
 }
 
 }  // namespace

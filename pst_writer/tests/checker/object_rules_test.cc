@@ -76,13 +76,6 @@ pst_checker::Report checkObjects(const Case& c, size_t index) {
   return pst_checker::checkFile(pst.path());
 }
 
-bool mentions(const pst_checker::Report& r, const std::string& what) {
-  for (const auto& p : r.problems) {
-    if (p.find(what) != std::string::npos) return true;
-  }
-  return false;
-}
-
 TEST(ObjectRules, EachBrokenRuleIsReportedAndOutlooksObjectsPass) {
   const Bytes strings{16, 0, 0, 0, 'K', 0, 'e', 0, 'y', 0, 's', 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const Bytes hello = subject("مرحبا");
@@ -139,7 +132,7 @@ TEST(ObjectRules, EachBrokenRuleIsReportedAndOutlooksObjectsPass) {
     if (c.expect == nullptr) {
       EXPECT_TRUE(report.ok()) << report.text();
     } else {
-      EXPECT_TRUE(mentions(report, c.expect)) << report.text();
+      EXPECT_TRUE(report.mentions(c.expect)) << report.text();
     }
   }
 }

@@ -67,6 +67,11 @@ Report checkFile(const std::string& path) {
   return checkImage(*image);
 }
 
+bool Report::mentions(const std::string& what) const {
+  return std::any_of(problems.begin(), problems.end(),
+                     [&](const std::string& p) { return p.find(what) != std::string::npos; });
+}
+
 PstImage::PstImage(std::vector<uint8_t> image)
     : image_(std::move(image)), report_(checkImage(image_)) {
   for (const BlockInfo& b : report_.blocks) blocks_[b.bid] = b;

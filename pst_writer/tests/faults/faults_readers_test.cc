@@ -289,8 +289,6 @@ TEST_F(FaultReaders, SubjectsComeBackExactlyFromEveryReader) {
       const auto items = inFolder(*recovered, folder);
       EXPECT_EQ(items.size(), subjects.size()) << reader << " " << folder;
       for (const std::string& subject : subjects) {
-        // readpst's mail headers carry no control character.
-        if (subject[0] == '\x01' && !(recovered == &pff_)) continue;
         EXPECT_TRUE(hasSubject(items, subject)) << reader << " " << folder << ": " << subject;
       }
     }

@@ -67,7 +67,9 @@ TEST(HeapOnNode, PageMapStartsAtAnEvenOffset) {
     EXPECT_EQ(ltp_test::le16(image, 0), c.ibHnpm) << c.size;
     EXPECT_EQ(ltp_test::le16(image, c.ibHnpm + 6), c.end) << c.size;
     EXPECT_EQ(image.size(), c.ibHnpm + 2U * (1 + 3)) << c.size;
-    if (c.end != c.ibHnpm) EXPECT_EQ(image[c.end], 0) << c.size;
+    if (c.end != c.ibHnpm) {
+      EXPECT_EQ(image[c.end], 0) << c.size;
+    }
     EXPECT_EQ(ltp_test::decodeHeap(image).items.at(0x20), filled(c.size, 5)) << c.size;
   }
 }
