@@ -1,10 +1,11 @@
-// The record functions of the exported interface. Each catches every failure
-// and ends quietly (or returns NULL); a failed call leaves the record as it
-// was, since every new value is built completely before it replaces the old.
-#include <new>
+// The record functions of the exported interface. Each runs in the failure
+// guard and ends quietly (or returns NULL) on a failure; a failed call leaves
+// the record as it was, since every new value is built completely before it
+// replaces the old.
 #include <string>
 #include <utility>
 
+#include "api/failure_guard.h"
 #include "api/record_box.h"
 #include "api/record_handles.h"
 #include "folderwell/pstw.h"
@@ -18,6 +19,7 @@ using pst_writer::Recipient;
 using pst_writer::api::boxOf;
 using pst_writer::api::EventBox;
 using pst_writer::api::eventOf;
+using pst_writer::api::guarded;
 using pst_writer::api::MessageBox;
 using pst_writer::api::messageOf;
 using pst_writer::api::RecordBox;
@@ -28,11 +30,10 @@ std::string textOf(const char* text) { return text == nullptr ? std::string() : 
 // One entry point for each text field that messages and events share.
 void setSharedText(const void* handle, TextPlace place, const char* text) noexcept {
   if (handle == nullptr) return;
-  try {
+  guarded([&] {
     std::string value = textOf(text);
     boxOf(handle)->text(place) = std::move(value);
-  } catch (...) {
-  }
+  });
 }
 
 template <typename Handle>
@@ -57,11 +58,7 @@ extern "C" {
 // ---- Messages ---------------------------------------------------------------
 
 pstw_message pstw_create_message(void) {
-  try {
-    return makeHandle<pstw_message>(new MessageBox());
-  } catch (...) {
-    return nullptr;
-  }
+  return guarded<pstw_message>(nullptr, [] { return makeHandle<pstw_message>(new MessageBox()); });
 }
 
 void pstw_destroy_message(pstw_message message) {
@@ -84,13 +81,12 @@ void pstw_message_set_body_html(pstw_message message, const char* html) {
 void pstw_message_set_sender(pstw_message message, const char* name, const char* address) {
   pst_writer::MessageRecord* record = messageOf(message);
   if (record == nullptr) return;
-  try {
+  guarded([&] {
     std::string newName = textOf(name);
     std::string newAddress = textOf(address);
     record->sender_name = std::move(newName);
     record->sender_address = std::move(newAddress);
-  } catch (...) {
-  }
+  });
 }
 
 void pstw_message_set_time(pstw_message message, int64_t seconds) {
@@ -103,7 +99,7 @@ void pstw_message_add_recipient(pstw_message message, const char* name, const ch
                                 int32_t type) {
   pst_writer::MessageRecord* record = messageOf(message);
   if (record == nullptr) return;
-  try {
+  guarded([&] {
     Recipient recipient{textOf(name), textOf(address), 0};
     if (type == 2) {
       recipient.kind = 1;
@@ -111,8 +107,7 @@ void pstw_message_add_recipient(pstw_message message, const char* name, const ch
       recipient.kind = 2;
     }
     record->recipients.push_back(std::move(recipient));
-  } catch (...) {
-  }
+  });
 }
 
 void pstw_message_add_attachment(pstw_message message, const char* filename, const void* data,
@@ -121,7 +116,7 @@ void pstw_message_add_attachment(pstw_message message, const char* filename, con
   // An empty file is kept (with its name and size 0); bytes that are not
   // there cannot be copied.
   if (record == nullptr || (data == nullptr && size != 0)) return;
-  try {
+  guarded([&] {
     Attachment attachment;
     attachment.filename = filename == nullptr ? std::string("attachment") : std::string(filename);
     if (size > attachment.data.max_size()) return;
@@ -130,18 +125,13 @@ void pstw_message_add_attachment(pstw_message message, const char* filename, con
       attachment.data.assign(first, first + static_cast<std::size_t>(size));
     }
     record->attachments.push_back(std::move(attachment));
-  } catch (...) {
-  }
+  });
 }
 
 // ---- Events -----------------------------------------------------------------
 
 pstw_event pstw_create_event(void) {
-  try {
-    return makeHandle<pstw_event>(new EventBox());
-  } catch (...) {
-    return nullptr;
-  }
+  return guarded<pstw_event>(nullptr, [] { return makeHandle<pstw_event>(new EventBox()); });
 }
 
 void pstw_destroy_event(pstw_event event) {
@@ -194,24 +184,22 @@ void pstw_event_set_meeting_status(pstw_event event, int32_t value) {
 void pstw_event_set_organizer(pstw_event event, const char* name, const char* address) {
   pst_writer::EventRecord* record = eventOf(event);
   if (record == nullptr) return;
-  try {
+  guarded([&] {
     std::string newName = textOf(name);
     std::string newAddress = textOf(address);
     record->organizer_name = std::move(newName);
     record->organizer_address = std::move(newAddress);
-  } catch (...) {
-  }
+  });
 }
 
 void pstw_event_add_attendee(pstw_event event, const char* name, const char* address,
                              int32_t type) {
   pst_writer::EventRecord* record = eventOf(event);
   if (record == nullptr) return;
-  try {
+  guarded([&] {
     Attendee attendee{textOf(name), textOf(address), static_cast<std::uint32_t>(type)};
     record->attendees.push_back(std::move(attendee));
-  } catch (...) {
-  }
+  });
 }
 
 void pstw_event_set_recurrence_daily(pstw_event event, int32_t interval) {

@@ -49,6 +49,7 @@ Report Walker::run() {
   walkTree(false);
   checkBlocks();
   checkNodes();
+  checkFolderClasses();
   checkAllocationMap();
   checkCounters();
   return std::move(report_);
@@ -64,6 +65,11 @@ Report checkFile(const std::string& path) {
     return r;
   }
   return checkImage(*image);
+}
+
+bool Report::mentions(const std::string& what) const {
+  return std::any_of(problems.begin(), problems.end(),
+                     [&](const std::string& p) { return p.find(what) != std::string::npos; });
 }
 
 PstImage::PstImage(std::vector<uint8_t> image)

@@ -50,6 +50,8 @@ struct Report {
   bool ok() const { return problems.empty(); }
   // The problems joined by line feeds (for test failure messages).
   std::string text() const;
+  // True when a problem's text contains `what`.
+  bool mentions(const std::string& what) const;
 };
 
 Report checkFile(const std::string& path);

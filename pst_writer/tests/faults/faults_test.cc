@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "api/record_handles.h"
+#include "failure_text.h"
 #include "folderwell/pstw.h"
 #include "pst_checker.h"
 #include "records.h"
 #include "test_support.h"
 
 using messaging_test::addMessage;
+using messaging_test::failedWith;
 using messaging_test::TempFolder;
 
 namespace {
@@ -133,6 +135,10 @@ TEST(DurationFaults, DurationsThatDoNotFitAreRefusedAtTheAdd) {
     pstw_event_set_end_time(event, c.end);
     const uint64_t id = pstw_writer_add_event(writer, "Long", event);
     EXPECT_EQ(id != 0, c.accepted) << c.start << " to " << c.end;
+    if (id == 0) {
+      EXPECT_TRUE(failedWith("event duration of ")) << c.start << " to " << c.end;
+      EXPECT_TRUE(failedWith(" minutes does not fit in 32 bits")) << c.start << " to " << c.end;
+    }
     pstw_destroy_event(event);
   }
   EXPECT_EQ(pstw_close(writer), 1);
@@ -141,10 +147,11 @@ TEST(DurationFaults, DurationsThatDoNotFitAreRefusedAtTheAdd) {
   EXPECT_TRUE(report.ok()) << report.text();
 }
 
-// Exits 0 when the path is refused to a writer in this (child) process.
+// Exits 0 when the path is refused to a writer in this (child) process, for
+// the other writer's claim.
 [[noreturn]] void createMustBeRefused(const std::string& path) {
   pstw_writer writer = pstw_create_writer(path.c_str());
-  const bool refused = writer == nullptr;
+  const bool refused = writer == nullptr && failedWith("in use by another writer");
   pstw_destroy_writer(writer);
   std::exit(refused ? 0 : 1);
 }
@@ -160,6 +167,7 @@ TEST(LockFaults, ASecondWriterOnOneFileIsRefusedUntilTheFirstCloses) {
   // In this process and in another one.
   pstw_writer second = pstw_create_writer(path.c_str());
   EXPECT_EQ(second, nullptr);
+  EXPECT_TRUE(failedWith("file locking on '" + path + "': in use by another writer"));
   pstw_destroy_writer(second);
   EXPECT_EXIT(createMustBeRefused(path), ::testing::ExitedWithCode(0), "");
 
@@ -183,6 +191,7 @@ TEST(LockFaults, ASecondWriterOnOneFileIsRefusedUntilTheFirstCloses) {
   pstw_writer dropped = pstw_create_writer(path.c_str());
   ASSERT_NE(dropped, nullptr);
   EXPECT_EQ(pstw_create_writer(path.c_str()), nullptr);
+  EXPECT_TRUE(failedWith("in use by another writer"));
   pstw_destroy_writer(dropped);
   pstw_writer again = pstw_create_writer(path.c_str());
   EXPECT_NE(again, nullptr);
@@ -225,8 +234,11 @@ TEST(CloseFaults, AFileRemovedBeforeItsCloseIsNotReportedFinished) {
     std::filesystem::remove_all(folder.path() / c.removed, error);
     ASSERT_FALSE(error) << c.what << ": " << error.message();
     EXPECT_EQ(pstw_close(writer), 0) << c.what;
+    EXPECT_TRUE(failedWith("closing on '" + path.string() + "': file removed")) << c.what;
     EXPECT_EQ(pstw_close(writer), 0) << c.what << ": a retry cannot bring it back";
+    EXPECT_TRUE(failedWith("closing on '" + path.string() + "': file not open")) << c.what;
     EXPECT_EQ(addMessage(writer, "Inbox", "after"), 0u) << c.what;
+    EXPECT_TRUE(failedWith("file not open")) << c.what;
     pstw_destroy_writer(writer);
     std::filesystem::remove_all(folder.path() / "sub");
   }

@@ -2,7 +2,8 @@
 // binary's operator new fails after a chosen number of allocations. Every
 // call then gives its failure result, nothing crashes or leaks, a failed
 // close can be repeated once memory is back and finishes the file without
-// writing anything twice, and a file is only reported finished when it is.
+// writing anything twice, a file is only reported finished when it is, and
+// the reason kept for every failure result is the allocation failure.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/failure_guard.h"
 #include "folderwell/pstw.h"
 #include "pst_checker.h"
 #include "test_support.h"
@@ -63,7 +65,16 @@ struct Outcome {
   int added = 0;
   int firstClose = 0;
   int retryClose = 0;
+  int failures = 0;     // failure results
+  int unexplained = 0;  // of them, those whose kept reason is not the allocation failure
 };
+
+// Counts a failure result and whether its reason names the allocation
+// failure (which may stand inside the text of a wrapping failure).
+void countFailure(Outcome& out) {
+  ++out.failures;
+  if (pst_writer::api::lastFailure().find("bad_alloc") == std::string_view::npos) ++out.unexplained;
+}
 
 struct Inputs {
   std::string path;
@@ -77,29 +88,42 @@ Outcome run(const Inputs& in, long failAfter) {
   Outcome out;
   allocationsLeft.store(failAfter);
   pstw_writer writer = pstw_create_writer(in.path.c_str());
+  if (writer == nullptr) countFailure(out);
   if (writer != nullptr) {
     out.created = true;
     pstw_create_folder(writer, "Projects");
     for (size_t i = 0; i < in.subjects.size(); ++i) {
       pstw_message m = pstw_create_message();
+      if (m == nullptr) countFailure(out);
       pstw_message_set_subject(m, in.subjects[i].c_str());
       pstw_message_set_body_plain(m, "body");
       pstw_message_add_recipient(m, "Bob", "bob@example.com", 1);
       if (i % 2 == 0)
         pstw_message_add_attachment(m, "a.bin", in.attachment.data(), in.attachment.size());
-      if (m != nullptr &&
-          pstw_writer_add_message(writer, i % 3 == 0 ? "Inbox" : "Projects", m) != 0) {
-        ++out.added;
+      if (m != nullptr) {
+        if (pstw_writer_add_message(writer, i % 3 == 0 ? "Inbox" : "Projects", m) != 0) {
+          ++out.added;
+        } else {
+          countFailure(out);
+        }
       }
       pstw_destroy_message(m);
     }
     pstw_event e = pstw_create_event();
+    if (e == nullptr) countFailure(out);
     pstw_event_set_subject(e, "event");
     pstw_event_add_attendee(e, "Req", "req@example.com", 1);
     pstw_event_set_recurrence_daily(e, 1);
-    if (e != nullptr && pstw_writer_add_event(writer, "Work/Calendar", e) != 0) ++out.added;
+    if (e != nullptr) {
+      if (pstw_writer_add_event(writer, "Work/Calendar", e) != 0) {
+        ++out.added;
+      } else {
+        countFailure(out);
+      }
+    }
     pstw_destroy_event(e);
     out.firstClose = pstw_close(writer);
+    if (out.firstClose == 0) countFailure(out);
     allocationsLeft.store(-1);
     out.retryClose = out.firstClose == 1 ? 1 : pstw_close(writer);
     pstw_destroy_writer(writer);
@@ -132,9 +156,12 @@ TEST(OutOfMemory, EveryFailureIsAResultAndAFailedCloseResumes) {
 
   const long stride = std::max<long>(1, total / 600);
   int failedCloses = 0;
+  int failures = 0;
   for (long n = 0; n < total; n += (n < 300 ? 1 : stride)) {
     SCOPED_TRACE("allocations before the failure: " + std::to_string(n));
     const Outcome o = run(in, n);
+    failures += o.failures;
+    EXPECT_EQ(o.unexplained, 0) << "a failure result kept another reason than the allocation";
     if (!o.created) continue;
     if (o.firstClose == 0) ++failedCloses;
     ASSERT_EQ(o.retryClose, 1) << "a close that failed for want of memory resumes";
@@ -148,6 +175,7 @@ TEST(OutOfMemory, EveryFailureIsAResultAndAFailedCloseResumes) {
     }
   }
   EXPECT_GT(failedCloses, 0) << "no run failed inside the close";
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The writer functions of the exported interface: results, null and invalid
-// arguments, unwritable paths, closing twice and use after close.
+// arguments, unwritable paths, closing twice and use after close; with each
+// failure result, the reason that the library keeps for it.
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -9,37 +10,51 @@
 #include <filesystem>
 #include <fstream>
 
+#include "failure_text.h"
 #include "folderwell/pstw.h"
 #include "pst_checker.h"
 #include "test_support.h"
 
 using messaging_test::addEvent;
 using messaging_test::addMessage;
+using messaging_test::failedWith;
 using messaging_test::readBytes;
 using messaging_test::TempFolder;
 
 namespace {
 
 TEST(WriterApi, NullHandlesGiveFailureResults) {
+  const char* noWriter = "the writer handle is null";
   EXPECT_EQ(pstw_close(nullptr), 0);
+  EXPECT_TRUE(failedWith(noWriter));
   pstw_destroy_writer(nullptr);
   EXPECT_EQ(pstw_create_folder(nullptr, "x"), 0u);
+  EXPECT_TRUE(failedWith(noWriter));
   EXPECT_EQ(pstw_writer_add_message(nullptr, "Inbox", nullptr), 0u);
+  EXPECT_TRUE(failedWith(noWriter));
   EXPECT_EQ(pstw_add_message_simple(nullptr, "Inbox", "s", "b"), 0u);
+  EXPECT_TRUE(failedWith(noWriter));
   EXPECT_EQ(pstw_writer_add_event(nullptr, "Calendar", nullptr), 0u);
+  EXPECT_TRUE(failedWith(noWriter));
 
   TempFolder folder;
   pstw_writer writer = pstw_create_writer(folder.file("n.pst").c_str());
   ASSERT_NE(writer, nullptr);
+  EXPECT_TRUE(pst_writer::api::lastFailure().empty()) << "a call that succeeds leaves no reason";
   EXPECT_EQ(pstw_writer_add_message(writer, "Inbox", nullptr), 0u);
+  EXPECT_TRUE(failedWith("the message handle is null or an event's"));
   EXPECT_EQ(pstw_writer_add_event(writer, "Calendar", nullptr), 0u);
+  EXPECT_TRUE(failedWith("the event handle is null or a message's"));
   // A handle of the other kind is refused, not misread.
   pstw_event event = pstw_create_event();
   EXPECT_EQ(pstw_writer_add_message(writer, "Inbox", reinterpret_cast<pstw_message>(event)), 0u);
+  EXPECT_TRUE(failedWith("the message handle is null or an event's"));
   pstw_message message = pstw_create_message();
   EXPECT_EQ(pstw_writer_add_event(writer, "Calendar", reinterpret_cast<pstw_event>(message)), 0u);
+  EXPECT_TRUE(failedWith("the event handle is null or a message's"));
   // Null texts take their defaults.
   EXPECT_NE(pstw_create_folder(writer, nullptr), 0u);
+  EXPECT_TRUE(pst_writer::api::lastFailure().empty());
   EXPECT_NE(pstw_writer_add_message(writer, nullptr, message), 0u);
   EXPECT_NE(pstw_add_message_simple(writer, nullptr, nullptr, nullptr), 0u);
   EXPECT_NE(pstw_writer_add_event(writer, nullptr, event), 0u);
@@ -52,12 +67,19 @@ TEST(WriterApi, NullHandlesGiveFailureResults) {
 
 TEST(WriterApi, UnwritablePathsGiveNoWriter) {
   TempFolder folder;
-  // The path names a folder.
-  EXPECT_EQ(pstw_create_writer(folder.path().string().c_str()), nullptr);
+  // The path names a folder: the claim on the file, its first step, fails.
+  const std::string path = folder.path().string();
+  EXPECT_EQ(pstw_create_writer(path.c_str()), nullptr);
+  EXPECT_TRUE(failedWith("File I/O failed during file creation on '" + path + "'"));
+  EXPECT_TRUE(failedWith("File I/O failed during file locking on '" + path + "'"));
   // A parent of the path is a file.
   const std::string file = folder.file("plain-file");
   std::ofstream(file) << "x";
   EXPECT_EQ(pstw_create_writer((file + "/out.pst").c_str()), nullptr);
+  EXPECT_TRUE(failedWith("File I/O failed during directory creation on '" + file + "': "));
+#if !defined(_WIN32)
+  EXPECT_TRUE(failedWith("directory creation on '" + file + "': Not a directory"));
+#endif
 #if !defined(_WIN32)
   // A folder without write permission (root may write anywhere). Windows has
   // no such mode bits: its folders' access lists are not the writer's concern.
@@ -66,6 +88,7 @@ TEST(WriterApi, UnwritablePathsGiveNoWriter) {
     std::filesystem::create_directory(locked);
     ::chmod(locked.c_str(), 0500);
     EXPECT_EQ(pstw_create_writer((locked / "out.pst").string().c_str()), nullptr);
+    EXPECT_TRUE(failedWith("Permission denied"));
     ::chmod(locked.c_str(), 0700);
   }
 #endif
@@ -77,9 +100,14 @@ TEST(WriterApi, AFileThatCannotBeWrittenIsNeverReportedFinished) {
   pstw_writer writer = pstw_create_writer("/dev/full");
   if (writer == nullptr) return;  // the header could not be written: refused at once
   addMessage(writer, "Inbox", "lost", 50000);
+  const std::string full = "on '/dev/full': write failed";
   EXPECT_EQ(pstw_close(writer), 0);
+  EXPECT_TRUE(failedWith("File I/O failed during closing on '/dev/full'"));
+  EXPECT_TRUE(failedWith(full));
   EXPECT_EQ(pstw_close(writer), 0) << "a retry cannot finish it either";
+  EXPECT_TRUE(failedWith(full));
   EXPECT_EQ(addMessage(writer, "Inbox", "after"), 0u);
+  EXPECT_TRUE(failedWith("Serialization failed for message: "));
   pstw_destroy_writer(writer);
 }
 
@@ -104,11 +132,18 @@ TEST(WriterApi, CloseTwiceAndEveryAddAfterCloseFail) {
   EXPECT_EQ(pstw_close(writer), 1);
   const std::vector<uint8_t> closed = readBytes(path);
   EXPECT_EQ(pstw_close(writer), 1) << "a second close does nothing and succeeds";
+  const std::string notOpen = "block allocation on '" + path + "': file not open";
   EXPECT_EQ(pstw_create_folder(writer, "late"), 0u);
+  EXPECT_TRUE(failedWith(notOpen));
   EXPECT_EQ(addMessage(writer, "Inbox", "after"), 0u);
+  EXPECT_TRUE(failedWith("Serialization failed for message: "));
+  EXPECT_TRUE(failedWith(notOpen));
   EXPECT_EQ(addMessage(writer, "New folder", "after"), 0u);
+  EXPECT_TRUE(failedWith(notOpen));
   EXPECT_EQ(pstw_add_message_simple(writer, "Inbox", "s", "b"), 0u);
+  EXPECT_TRUE(failedWith(notOpen));
   EXPECT_EQ(addEvent(writer, "Calendar", "after"), 0u);
+  EXPECT_TRUE(failedWith(notOpen));
   pstw_destroy_writer(writer);
   EXPECT_EQ(readBytes(path), closed) << "nothing after close reaches the file";
 }

@@ -37,13 +37,6 @@ uint64_t rd64(const std::vector<uint8_t>& v, size_t at) {
   return x;
 }
 
-bool mentions(const pst_checker::Report& r, const std::string& what) {
-  for (const auto& p : r.problems) {
-    if (p.find(what) != std::string::npos) return true;
-  }
-  return false;
-}
-
 int runCheck(const std::string& path, std::string& output) {
 #if defined(_WIN32)
   // cmd.exe runs the line: double quotes, and the whole line quoted once more.
@@ -163,7 +156,7 @@ TEST_F(CheckerTest, EachFaultIsReported) {
     f.apply(copy);
     const auto report = checkWith(copy);
     EXPECT_FALSE(report.ok()) << f.name;
-    EXPECT_TRUE(mentions(report, f.expect)) << f.name << ":\n" << report.text();
+    EXPECT_TRUE(report.mentions(f.expect)) << f.name << ":\n" << report.text();
   }
 }
 
@@ -174,7 +167,7 @@ TEST(Checker, FolderBeforeTheRootFolderIsReported) {
   p.db.updateNode({0x42, heap, 0, kNidRootFolder});
   p.finish();
   const auto report = pst_checker::checkFile(p.path());
-  EXPECT_TRUE(mentions(report, "sorts before the root folder")) << report.text();
+  EXPECT_TRUE(report.mentions("sorts before the root folder")) << report.text();
 }
 
 TEST_F(CheckerTest, CommandListsProblemsAndFails) {

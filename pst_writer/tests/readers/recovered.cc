@@ -2,9 +2,12 @@
 
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -387,6 +390,59 @@ Recovered readReadpst(const fs::path& outDir) {
           item.attachments.count(fileName.substr(prefix.size())) == 0) {
         item.attachments[fileName.substr(prefix.size())] = readFile(file.path());
       }
+    }
+    out.items.push_back(std::move(item));
+  }
+  return out;
+}
+
+Recovered readPstExtractor(const std::string& json) {
+  Recovered out;
+  const nlohmann::json dump = nlohmann::json::parse(json, nullptr, false);
+  if (dump.is_discarded() || !dump.is_object()) {
+    ADD_FAILURE() << "pst-extractor gave no JSON: " << json.substr(0, 200);
+    return out;
+  }
+  const auto joined = [](const nlohmann::json& path) {
+    std::string text;
+    for (const auto& part : path) text += (text.empty() ? "" : "/") + part.get<std::string>();
+    return text;
+  };
+  const auto number = [](const nlohmann::json& value) {
+    return value.is_number() ? std::to_string(value.get<int64_t>()) : std::string();
+  };
+  for (const auto& folder : dump.at("folders")) out.folders.push_back(joined(folder.at("path")));
+  for (const auto& entry : dump.at("items")) {
+    RecoveredItem item;
+    const auto& path = entry.at("folder");
+    item.folder = path.empty() ? std::string() : path.back().get<std::string>();
+    const std::string messageClass = entry.at("messageClass").get<std::string>();
+    item.isEvent = messageClass.rfind("IPM.Appointment", 0) == 0;
+    item.subject = entry.at("subject").get<std::string>();
+    item.plain = entry.at("body").get<std::string>();
+    item.html = entry.at("bodyHTML").get<std::string>();
+    item.hasPlain = !item.plain.empty();
+    item.hasHtml = !item.html.empty();
+    item.fields["message class"] = messageClass;
+    item.fields["sender name"] = entry.at("senderName").get<std::string>();
+    item.fields["sender address"] = entry.at("senderAddress").get<std::string>();
+    item.fields["submit time"] = number(entry.at("submitTime"));
+    item.fields["delivery time"] = number(entry.at("deliveryTime"));
+    if (entry.contains("event")) {
+      const auto& event = entry.at("event");
+      item.fields["start"] = number(event.at("start"));
+      item.fields["end"] = number(event.at("end"));
+      item.fields["location"] = event.at("location").get<std::string>();
+      item.fields["recurring"] = event.at("recurring").get<bool>() ? "yes" : "no";
+      item.fields["pattern"] = event.at("recurrencePattern").get<std::string>();
+    }
+    for (const auto& r : entry.at("recipients")) {
+      item.recipients.push_back({r.at("name").get<std::string>(),
+                                 r.at("address").get<std::string>(), number(r.at("type"))});
+    }
+    for (const auto& a : entry.at("attachments")) {
+      item.attachments[a.at("name").get<std::string>()] =
+          base64Decode(a.at("data").get<std::string>());
     }
     out.items.push_back(std::move(item));
   }

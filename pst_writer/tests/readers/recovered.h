@@ -1,5 +1,6 @@
-// What the independent readers recover, read back from their output folders:
-// pffexport's export tree and readpst's separate-file output.
+// What the independent readers recover, read back from their output:
+// pffexport's export tree, readpst's separate-file or mbox output and the
+// JSON dump of pst-extractor (js/dump.js).
 #pragma once
 
 #include <filesystem>
@@ -16,7 +17,7 @@ struct RecoveredRecipient {
 };
 
 struct RecoveredItem {
-  std::string folder;  // name of the folder directory the item lies in
+  std::string folder;  // name of the folder (directory) the item lies in
   bool isEvent = false;
   std::string subject;
   std::string plain;
@@ -42,6 +43,13 @@ Recovered readPffExport(const std::filesystem::path& exportDir);
 // as "<number>-<name>"; appointments as iCalendar. Or readpst's default
 // output: an "mbox" file per folder, attachments as MIME parts.
 Recovered readReadpst(const std::filesystem::path& outDir);
+
+// js/dump.js's JSON: folders as paths joined by "/", each item with its
+// texts, recipients (type "1" To, "2" Cc, "3" Bcc), attachments and, in
+// fields, "message class", "submit time", "delivery time" and for events
+// "start", "end" (milliseconds since 1970), "location", "recurring" and
+// "pattern". Unreadable JSON gives no items and a failed test.
+Recovered readPstExtractor(const std::string& json);
 
 // Runs a command line through the shell, output to logPath; the exit status.
 int runCommand(const std::string& command, const std::filesystem::path& logPath);
