@@ -71,19 +71,6 @@ TcInfo layoutColumns(const std::vector<std::uint32_t>& tags) {
   return info;
 }
 
-Bytes buildRow(const std::map<std::uint8_t, Bytes>& cells, const TcInfo& info) {
-  Bytes row(info.rgibBm, 0);
-  for (const auto& [iBit, value] : cells) {
-    const auto column = std::find_if(info.columns.begin(), info.columns.end(),
-                                     [bit = iBit](const TcColumn& c) { return c.iBit == bit; });
-    if (column == info.columns.end()) continue;
-    const std::size_t n = std::min<std::size_t>(value.size(), column->cbData);
-    std::copy_n(value.begin(), n, row.begin() + column->ibData);
-    row[info.rgib1b + iBit / 8] |= static_cast<std::uint8_t>(0x80U >> (iBit % 8));
-  }
-  return row;
-}
-
 RowIndex buildRowIndex(const std::vector<std::uint32_t>& rowIds) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   pairs.reserve(rowIds.size());
@@ -175,8 +162,8 @@ void TableContext::addRow(std::uint32_t rowId, const CellValues& values) {
       bitOfTag_.emplace_back(column.tag, column.iBit);
     std::sort(bitOfTag_.begin(), bitOfTag_.end());
   }
-  // The row is laid out in place at the end of the matrix, as buildRow lays
-  // out its cells: each value cut to its column's width, its bit set.
+  // The row is laid out in place at the end of the matrix: each value cut to
+  // its column's width (a shorter one zero-filled), its existence bit set.
   const std::uint8_t idBit = *bitOf(kTagLtpRowId);
   const std::uint8_t verBit = *bitOf(kTagLtpRowVer);
   if (rowIds_.size() == rowIds_.capacity())

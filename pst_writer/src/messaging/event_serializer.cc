@@ -170,9 +170,6 @@ ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedProper
   if (!event.body_plain.empty()) {
     bag.setString(0x1000001F, event.body_plain);
   }
-  if (!event.body_html.empty()) {
-    bag.setBytes(0x10130102, event.body_html);
-  }
   if (!event.organizer_name.empty()) {
     bag.setString(0x0C1A001F, event.organizer_name);
     bag.setString(0x0042001F, event.organizer_name);

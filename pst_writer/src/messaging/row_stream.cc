@@ -63,7 +63,6 @@ void RowStream::append(const Bytes& row) noexcept {
   head_.insert(head_.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(toHead));
   tail_.insert(tail_.end(), row.begin() + static_cast<std::ptrdiff_t>(toHead), row.end());
   ++rows_;
-  total_ = head_.size() + tail_.size() + bids_.size() * ndb::kMaxBlockData;
 }
 
 bool RowStream::hasFullBlocks() const { return tail_.size() >= ndb::kMaxBlockData; }
