@@ -40,6 +40,21 @@
  *   with one name gives two folders of that name. Mail and events added by
  *   name go to the folder created last under that name.
  * - A folder created with an empty or null name is shown as "Unnamed Folder".
+ * - A folder is a mail folder (IPF.Note) or a calendar (IPF.Appointment) by
+ *   the first item it holds: a calendar when that is an event, a mail folder
+ *   otherwise. The default folders (Inbox, Outbox, Sent Items, Deleted Items,
+ *   Drafts) are always mail folders, and a folder that holds nothing is one.
+ *   A mixed folder, one that holds both mail and events, keeps that kind:
+ *   every item is in the file and readers list them all, but Outlook shows
+ *   the folder as a folder of its kind. Keep events and mail apart for a
+ *   calendar that shows every event.
+ * - Bodies. Some readers show a message's plain-text body only: a message
+ *   with an HTML body alone shows empty there. For every reader to show a
+ *   body, give a plain body (pstw_message_set_body_plain), with the HTML
+ *   beside it when there is one.
+ * - A subject is stored as Outlook stores it, behind a two-character prefix
+ *   header; readers show the subject exactly as given, also one that begins
+ *   with U+0001.
  * - Recipient and attendee types other than 1 (To), 2 (Cc) and 3 (Bcc) are
  *   written as To.
  * - One output file has one writer at a time: pstw_create_writer returns NULL
@@ -166,8 +181,8 @@ FOLDERWELL_API void pstw_event_set_organizer(pstw_event event, const char* name,
                                              const char* address);
 /* type: 1 required (To), 2 optional (Cc), 3 resource (Bcc); kept as given,
  * any other value is written as To. */
-FOLDERWELL_API void pstw_event_add_attendee(pstw_event event, const char* name,
-                                            const char* address, int32_t type);
+FOLDERWELL_API void pstw_event_add_attendee(pstw_event event, const char* name, const char* address,
+                                            int32_t type);
 /* Daily recurrence every interval days, 1 to 999; the weekday mask keeps its
  * value. Refused (record unchanged) outside 1..999. */
 FOLDERWELL_API void pstw_event_set_recurrence_daily(pstw_event event, int32_t interval);

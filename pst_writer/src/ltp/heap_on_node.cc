@@ -18,6 +18,11 @@ constexpr std::uint32_t kMaxSubnodeIndex = (1U << 27) - 1;
 // Bytes of a block's page map for n allocations: cAlloc, cFree, rgibAlloc[n + 1].
 constexpr std::size_t pageMapSize(std::size_t n) { return 4 + 2 * (n + 1); }
 
+// The page map's offset (ibHnpm) after allocations that end at `end`: the next even offset, as
+// in the heaps Outlook writes. An odd ibHnpm whose bytes read 01 01 makes some readers take the
+// block for another structure and crash.
+constexpr std::size_t pageMapOffset(std::size_t end) { return end + (end & 1); }
+
 }  // namespace
 
 HeapOnNode::HeapOnNode() : blocks_(1) {}
@@ -80,8 +85,9 @@ std::uint32_t HeapOnNode::storeHid(std::uint32_t& hid, ByteView bytes, Bytes* ow
   std::size_t index = blocks_.size() - 1;
   const Block& last = blocks_.back();
   const std::size_t n = last.items.size();
-  const bool fits = n < kMaxHeapBlockAllocations &&
-                    headerSize(index) + last.used + size + pageMapSize(n + 1) <= kHeapBlockSize;
+  const bool fits =
+      n < kMaxHeapBlockAllocations &&
+      pageMapOffset(headerSize(index) + last.used + size) + pageMapSize(n + 1) <= kHeapBlockSize;
   if (!fits) {
     if (blocks_.size() >= kMaxHeapBlocks) {
       throw std::length_error("heap-on-node is full: it already spans " +
@@ -153,7 +159,7 @@ Bytes HeapOnNode::serializeBlock(std::size_t blockIndex) const {
   const Block& block = blocks_[blockIndex];
   const std::size_t header = headerSize(blockIndex);
   const std::size_t n = block.items.size();
-  const std::size_t ibHnpm = header + block.used;
+  const std::size_t ibHnpm = pageMapOffset(header + block.used);
   Bytes image(ibHnpm + pageMapSize(n), 0);
   putLe16(image, 0, static_cast<std::uint16_t>(ibHnpm));
   if (blockIndex == 0) {

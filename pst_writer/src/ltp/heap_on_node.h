@@ -11,6 +11,9 @@
 // heap, each as a subnode of the heap's node: `allocate` then hands back the subnode's NID (an
 // HNID whose type is 0x1F) instead of a HID, and `writeHeapNode` (heap_writer.h) writes them.
 //
+// A block's page map starts at an even offset: after allocations that end at an odd offset, one
+// zero byte lies between the last allocation (rgibAlloc[cAlloc]) and the page map (ibHnpm).
+//
 // A heap holds no zero-length allocation: an empty value has the HNID 0. The structure that a
 // reader opens first (a BTH header, a TCINFO) is reserved ahead of the values, so that it takes
 // the first HIDs, and filled in once the values' HNIDs are known.
@@ -118,8 +121,8 @@ class HeapOnNode {
   /// The heap image: every block's bytes back to back, each block but the last padded with zeros
   /// to exactly kHeapBlockSize bytes, so that writing the image as a data tree puts heap block i
   /// in data block i. A heap of one block gives exactly that block's image (ibHnpm + 2 x (cAlloc
-  /// + 3) bytes). The heap is not changed. Throws std::logic_error while a reservation is
-  /// unfilled.
+  /// + 3) bytes, ibHnpm even). The heap is not changed. Throws std::logic_error while a reservation
+  /// is unfilled.
   Bytes serialize() const;
 
   /// The image of each block, unpadded: block 0 with the heap header (HNHDR), blocks 8, 136,

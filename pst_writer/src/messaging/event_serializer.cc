@@ -8,6 +8,7 @@
 #include "ltp/property_type.h"
 #include "ltp/utf16.h"
 #include "messaging/row_encoding.h"
+#include "messaging/subject.h"
 #include "metrics.h"
 
 namespace pst_writer {
@@ -164,7 +165,7 @@ ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedProper
   PropertyBag bag;
   bag.setString(0x001A001F, "IPM.Appointment");
   if (!event.subject.empty()) {
-    bag.setString(0x0037001F, event.subject);
+    bag.setBytes(0x0037001F, encodeSubject(event.subject));
     bag.setString(0x0E1D001F, event.subject);
   }
   if (!event.body_plain.empty()) {

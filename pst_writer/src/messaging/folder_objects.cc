@@ -34,6 +34,22 @@ Bytes entryId(uint32_t nid) {
   return out;
 }
 
+constexpr const char* kFolderClassNote = "IPF.Note";
+constexpr const char* kFolderClassAppointment = "IPF.Appointment";
+
+// A folder is a calendar when the first item filed in it is an appointment, and a mail folder
+// otherwise (also when it holds nothing): one event filed into a mail folder leaves it one.
+const char* folderClass(const ContentList* list) {
+  if (list != nullptr) {
+    for (size_t i = 0; i < list->records.size(); ++i) {
+      if (list->nids[i] == 0) continue;  // never reached the file
+      return list->records[i].kind == kContentAppointment ? kFolderClassAppointment
+                                                          : kFolderClassNote;
+    }
+  }
+  return kFolderClassNote;
+}
+
 uint32_t countContent(const ContentList* list) {
   if (list == nullptr) {
     return 0;
@@ -142,7 +158,7 @@ void PSTWriter::Impl::createRootFolderData() {
   if (!progress_.root) {
     PropertyBag bag;
     bag.setString(kTagDisplayName, "Root");
-    bag.setString(kTagContainerClass, "IPF.Note");
+    bag.setString(kTagContainerClass, kFolderClassNote);
     bag.setInt32(kTagContentCount, countContent(contentTables.find(rootFolderId)));
     bag.setInt32(kTagContentUnreadCount, 0);
     bag.setInt32(kTagSubfolders, 1);  // the default folders at least
@@ -157,7 +173,7 @@ void PSTWriter::Impl::createProperFolderData(const std::string& name, ndb::Node&
   if (progress_.folders.count(node.nid) == 0) {
     PropertyBag bag;
     bag.setString(kTagDisplayName, name);
-    bag.setString(kTagContainerClass, "IPF.Note");
+    bag.setString(kTagContainerClass, kFolderClassNote);
     bag.setInt32(kTagContentCount, 0);
     bag.setInt32(kTagContentUnreadCount, 0);
     bag.setInt32(kTagSubfolders, 0);
@@ -174,10 +190,14 @@ void PSTWriter::Impl::createUserFolderData(const std::string& name, uint64_t fol
                                            ndb::Node& node) {
   if (progress_.folders.count(node.nid) == 0) {
     const FolderRecord* record = folderManager.find(folderId);
-    auto cls = folderClasses.find(folderId);
+    // The default folders are mail folders, whatever they hold.
+    const bool isDefault =
+        std::any_of(defaultFolders.begin(), defaultFolders.end(),
+                    [&](const DefaultFolder& d) { return d.claimedBy == folderId; });
     PropertyBag bag;
     bag.setString(kTagDisplayName, name);
-    bag.setString(kTagContainerClass, cls == folderClasses.end() ? "IPF.Note" : cls->second);
+    bag.setString(kTagContainerClass,
+                  isDefault ? kFolderClassNote : folderClass(contentTables.find(folderId)));
     bag.setInt32(kTagContentCount, countContent(contentTables.find(folderId)));
     bag.setInt32(kTagContentUnreadCount, 0);
     bag.setInt32(kTagSubfolders, record != nullptr && !record->children.empty() ? 1 : 0);

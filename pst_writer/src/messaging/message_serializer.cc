@@ -6,6 +6,7 @@
 #include "ltp/property_context.h"
 #include "ltp/utf16.h"
 #include "messaging/row_encoding.h"
+#include "messaging/subject.h"
 #include "metrics.h"
 #include "ndb/ids.h"
 
@@ -129,7 +130,7 @@ ItemRecord serializeMessage(const MessageRecord& message, Storage storage) {
   PropertyBag bag;
   bag.setString(kTagMessageClass, "IPM.Note");
   if (!message.subject.empty()) {
-    bag.setString(kTagSubject, message.subject);
+    bag.setBytes(kTagSubject, encodeSubject(message.subject));
     bag.setString(kTagNormalizedSubject, message.subject);
   }
   if (!message.body_plain.empty()) {

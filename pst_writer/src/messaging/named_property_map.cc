@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "ltp/utf16.h"
+#include "ndb/crc32.h"
+
 namespace pst_writer {
 
 Bytes NameId::encode() const {
@@ -66,17 +69,34 @@ PropertyBag NamedPropertyMap::buildPropertyBag() const {
   bag.setBytes(kTagNameidStreamGuid, guidStream);
 
   Bytes entryStream;
-  entryStream.reserve(entries_.size() * 8);
+  entryStream.reserve(entries_.size() * 8 + 8);
   std::vector<Bytes> buckets(kNameidBucketCount);
-  for (const NameId& entry : entries_) {
-    const Bytes record = entry.encode();
-    entryStream.insert(entryStream.end(), record.begin(), record.end());
-    Bytes& bucket = buckets[entry.bucket()];
-    bucket.insert(bucket.end(), record.begin(), record.end());
+  const auto record = [&](const NameId& entry, const NameId& hashed) {
+    const Bytes bytes = entry.encode();
+    entryStream.insert(entryStream.end(), bytes.begin(), bytes.end());
+    const Bytes key = hashed.encode();
+    Bytes& bucket = buckets[hashed.bucket()];
+    bucket.insert(bucket.end(), key.begin(), key.end());
+  };
+  for (const NameId& entry : entries_) record(entry, entry);
+
+  // The string stream: one entry {length in bytes, UTF-16LE name, padding to 4 bytes} per string
+  // name. Outlook's maps always hold string names, and readers take an empty stream (HNID 0) for
+  // a reference into a subnode; so every map records kStringName under the next index.
+  const Bytes name = utf8ToUtf16(kStringName);
+  Bytes stringStream;
+  appendLe32(stringStream, static_cast<std::uint32_t>(name.size()));
+  stringStream.insert(stringStream.end(), name.begin(), name.end());
+  stringStream.resize((stringStream.size() + 3) / 4 * 4, 0);
+  if (entries_.size() < kMaxNamedProperties) {
+    const std::uint16_t g = 2;  // PS_PUBLIC_STRINGS
+    // In the entry stream dwPropertyID is the name's offset in the string stream; in its hash
+    // bucket, the CRC of the name.
+    record(NameId{0, true, g, nextPropIndex_},
+           NameId{ndb::computeCrc32(name), true, g, nextPropIndex_});
   }
   bag.setBytes(kTagNameidStreamEntry, entryStream);
-
-  bag.setBytes(kTagNameidStreamString, {});
+  bag.setBytes(kTagNameidStreamString, stringStream);
   for (std::uint32_t b = 0; b < kNameidBucketCount; ++b) {
     bag.setBytes((static_cast<std::uint32_t>(kNameidBucketBase + b) << 16) | 0x0102, buckets[b]);
   }

@@ -64,6 +64,10 @@ struct NameId {
   std::uint32_t bucket() const;
 };
 
+/// The string name that every map records in PS_PUBLIC_STRINGS (PidNameKeywords), under the index
+/// after the last numeric name; no object of the file carries its ID.
+inline constexpr const char* kStringName = "Keywords";
+
 /// The name recorded in the map of a file without named properties (PidLidReminderSet).
 inline constexpr NamedPropertyKey kPlaceholderName{PSETID_Common, 0x8503};
 
@@ -78,11 +82,13 @@ class NamedPropertyMap {
   std::uint16_t guidIndex(const Guid& guid);
 
   /// The bag of the name-to-ID map: PidTagNameidBucketCount (251); the GUID stream; the entry
-  /// stream; an empty string stream (every name is numeric); and the hash buckets 0x10000102 to
-  /// 0x10FA0102, each holding the NAMEID records of its bucket in registration order (empty
+  /// stream; the string stream, which holds kStringName, recorded after the numeric names (none
+  /// of the three streams is ever empty, as in Outlook's maps); and the hash buckets 0x10000102
+  /// to 0x10FA0102, each holding the NAMEID records of its bucket in registration order (empty
   /// buckets are empty values; an empty value takes no heap allocation, HNID 0). A map without
   /// names is written as if it held kPlaceholderName alone, since readers refuse an empty entry
-  /// stream. Changes nothing.
+  /// stream. A full map (kMaxNamedProperties names) has no index left for kStringName: its
+  /// string stream holds the name without a record. Changes nothing.
   PropertyBag buildPropertyBag() const;
 
   const std::vector<NameId>& entries() const { return entries_; }

@@ -122,7 +122,6 @@ class PSTWriter::Impl {
   ndb::Node rootNode;
   std::vector<DefaultFolder> defaultFolders;
   FolderManager folderManager;
-  std::unordered_map<uint64_t, std::string> folderClasses;
   uint64_t rootFolderId = 0;
   std::unordered_map<std::string, uint64_t> folderPaths;
   ContentTableManager contentTables;

@@ -50,7 +50,6 @@ uint64_t PSTWriter::Impl::addEvent(const EventRecord& event,
   const ItemRecord record = serializeEvent(event, storage, namedProperties);
   const Bytes row = buildAppointmentRow(record.itemId, event, namedProperties);
   contentTables.reserve(folderId, row.size());
-  folderClasses[folderId] = "IPF.Appointment";
   const uint32_t nid = registerItemNode(record, folderId);
   contentTables.add(folderId, record.itemId, kContentAppointment, nid, row);
   return record.itemId;

@@ -1,5 +1,6 @@
 #include "ndb/header.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -79,7 +80,10 @@ std::vector<std::uint8_t> buildHeader(const HeaderInputs& inputs) {
   put64(image, 0x0E0, root.nbtIb);
   put64(image, 0x0E8, root.bbtBid);
   put64(image, 0x0F0, root.bbtIb);
-  put8(image, 0x0F8, root.fAMapValid ? 1 : 0);
+  // VALID_AMAP2 once the map pages are written; 0 while they are not.
+  put8(image, 0x0F8, root.fAMapValid ? 2 : 0);
+  // rgbFM and rgbFP: no free map pages, filled with 0xFF.
+  std::fill(image.begin() + 0x100, image.begin() + 0x200, std::uint8_t{0xFF});
 
   put8(image, 0x200, 0x80);  // bSentinel
   put8(image, 0x201, 0x01);  // bCryptMethod: permutation encoding

@@ -4,7 +4,8 @@
 // context's BTH header, or a table context's row-index BTH header with the
 // TCINFO (the user root) as the second allocation (0x40); no allocation is
 // empty (readers take an empty one for a reference outside the heap); every
-// HNID names an allocation or a subnode of the node.
+// HNID names an allocation or a subnode of the node; each block's page map
+// starts at an even offset, right after the allocations or after one byte.
 #include <functional>
 #include <map>
 #include <set>
@@ -74,6 +75,11 @@ class HeapCheck {
                  " allocations overruns the block");
         return false;
       }
+      if (ibHnpm % 2 != 0) {
+        // Outlook aligns the page map; readers that meet an odd one whose
+        // bytes read 01 01 take the block for another structure and crash.
+        problem_(where + ": page map at odd offset " + std::to_string(ibHnpm));
+      }
       const uint8_t* rg = d.data() + ibHnpm + 4;
       if (rd16(rg) != blockHeaderSize(i)) {
         problem_(where + ": first allocation at " + std::to_string(rd16(rg)));
@@ -92,6 +98,12 @@ class HeapCheck {
                    " (readers take it for a reference outside the heap)");
         }
         allocations_[hid] = Span{d.data() + from, to - from};
+      }
+      const size_t end = rd16(rg + 2 * cAlloc);
+      if (end + 1 < ibHnpm) {
+        problem_(
+            where + ": " + std::to_string(ibHnpm - end) +
+            " bytes between the allocations and the page map (at most the one that aligns it)");
       }
     }
     return true;
@@ -219,12 +231,20 @@ void Walker::checkHeap(const std::vector<std::vector<uint8_t>>& blocks, const st
     }
     std::vector<const uint8_t*> records;
     if (!heap.walkBth(root, 2, 6, name + " property context", records)) return;
+    std::vector<PcValue> values;
+    values.reserve(records.size());
     for (const uint8_t* r : records) {
-      const uint16_t type = rd16(r + 2);
-      if (!inlineType(type)) {
-        heap.checkHnid(rd32(r + 4), name + " property " + hex(rd16(r)));
+      PcValue value{rd16(r), rd16(r + 2), rd32(r + 4)};
+      if (!inlineType(value.type)) {
+        heap.checkHnid(value.hnid, name + " property " + hex(value.id));
+        if (const Span* span = (value.hnid & 0x1F) == 0 ? heap.find(value.hnid) : nullptr) {
+          value.data = span->data;
+          value.size = span->size;
+        }
       }
+      values.push_back(value);
     }
+    checkObject(nid, ctx, values);
     return;
   }
 

@@ -1,8 +1,8 @@
 // The checker's rules for the heaps of node data, each shown by a small file
 // whose one heap breaks it: Outlook's layout (a property context's BTH header
 // at 0x20; a table's row-index header at 0x20 and TCINFO at 0x40), no
-// zero-length allocation, HNIDs that name what is there, sound page maps. The
-// heaps that the library's own builders make pass.
+// zero-length allocation, HNIDs that name what is there, sound page maps at
+// even offsets. The heaps that the library's own builders make pass.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,14 +32,17 @@ Bytes join(std::initializer_list<Bytes> parts) {
 }
 
 // One heap block holding these allocations (HIDs 0x20, 0x40, ... in order),
-// empty ones included.
-Bytes rawHeap(uint8_t clientSig, uint32_t userRoot, const std::vector<Bytes>& allocations) {
+// empty ones included, its page map at the next even offset after them (or
+// `gap` bytes after them when given).
+Bytes rawHeap(uint8_t clientSig, uint32_t userRoot, const std::vector<Bytes>& allocations,
+              int gap = -1) {
   Bytes h(12, 0);
   std::vector<uint16_t> starts{12};
   for (const Bytes& a : allocations) {
     h.insert(h.end(), a.begin(), a.end());
     starts.push_back(static_cast<uint16_t>(h.size()));
   }
+  h.resize(h.size() + (gap >= 0 ? static_cast<size_t>(gap) : h.size() % 2), 0);
   const auto ibHnpm = static_cast<uint16_t>(h.size());
   putU16(h.data(), ibHnpm);
   h[2] = 0xEC;
@@ -228,6 +231,21 @@ TEST(HeapRules, EachBrokenRuleIsReportedAndOutlooksLayoutPasses) {
                 join({{0x37, 0}, le32(0x60), {0x37, 0}, le32(0x60)}), pcRecord(0x0037, 0x0003, 1)}),
        {},
        "reaches allocation 0x60 twice"},
+      {"a page map at an odd offset",
+       pcNid,
+       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0x40), pcRecord(0x3001, 0x001F, 0x60), {1, 2, 3}}, 0),
+       {},
+       "page map at odd offset 31"},
+      {"a page map after a gap",
+       pcNid,
+       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0x40), pcRecord(0x3001, 0x001F, 0x60), {1, 2}}, 2),
+       {},
+       "2 bytes between the allocations and the page map"},
+      {"a page map one byte after odd allocations",
+       pcNid,
+       rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0x40), pcRecord(0x3001, 0x001F, 0x60), {1, 2, 3}}),
+       {},
+       nullptr},
       {"a property context's signature on a table",
        tcNid,
        rawHeap(0xBC, 0x20, {bthHeader(2, 6, 0)}),

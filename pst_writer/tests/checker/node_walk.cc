@@ -40,7 +40,9 @@ void Walker::checkNodes() {
     if (n.bidData == 0) {
       problem(ctx + ": no data block (bidData 0)");
     } else {
+      currentNode_ = &n;
       checkDataTree(n.bidData, ctx, n.nid, n.bidSub);
+      currentNode_ = nullptr;
     }
     if (n.bidSub != 0) checkSubnodeTree(n.bidSub, ctx, 0);
     if (n.nidParent != 0) {
@@ -197,7 +199,10 @@ void Walker::walkSubnodeBlock(uint64_t bid, const std::string& ctx, int expectLe
     if (bidData == 0) {
       problem(sub + ": no data block (bidData 0)");
     } else {
+      const NodeInfo* owner = currentNode_;
+      currentNode_ = nullptr;
       checkDataTree(bidData, sub, nid, bidSub);
+      currentNode_ = owner;
     }
     if (bidSub != 0) checkSubnodeTree(bidSub, sub, depth + 1);
   }

@@ -49,6 +49,7 @@ Report Walker::run() {
   walkTree(false);
   checkBlocks();
   checkNodes();
+  checkFolderClasses();
   checkAllocationMap();
   checkCounters();
   return std::move(report_);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -39,6 +40,15 @@ struct Region {
 };
 
 using BlockMap = std::unordered_map<uint64_t, BlockInfo>;
+
+// One record of a property context, with its value where the heap holds it.
+struct PcValue {
+  uint16_t id = 0;
+  uint16_t type = 0;
+  uint32_t hnid = 0;              // the record's dwValueHnid
+  const uint8_t* data = nullptr;  // the heap allocation it names; null otherwise
+  size_t size = 0;
+};
 
 // The heap client signature a node's data must carry: 0xBC for a property
 // context, 0x7C for a table context; 0 when the node is not a heap.
@@ -92,6 +102,11 @@ class Walker {
   void checkHeap(const std::vector<std::vector<uint8_t>>& blocks, const std::string& ctx,
                  uint32_t nid, uint64_t bidSub);
 
+  // object_rules.cc: what the objects' property contexts hold, against what
+  // Outlook writes: the name-to-ID map's streams, subjects, folder classes.
+  void checkObject(uint32_t nid, const std::string& ctx, const std::vector<PcValue>& values);
+  void checkFolderClasses();
+
   // amap_check.cc
   void checkAllocationMap();
 
@@ -107,6 +122,13 @@ class Walker {
   unsigned leafLevelSeen_ = 0;
   bool leafLevelKnown_ = false;
   size_t subnodeBlocksWalked_ = 0;
+  // The node of the node B-tree whose own data is being checked; null
+  // while a subnode's data is.
+  const NodeInfo* currentNode_ = nullptr;
+  // Container class by folder NID, and the message class of each folder's
+  // first item (the message of lowest NID that names it as its parent).
+  std::map<uint32_t, std::string> folderClasses_;
+  std::unordered_map<uint32_t, std::string> firstItemClasses_;
   bool subnodeBudgetReported_ = false;
 };
 

@@ -40,12 +40,36 @@ TEST(HeapOnNode, LaysOutAllocationsInOrderWithPageMap) {
   EXPECT_EQ(heap.allocate(c, Bytes{9}), 0x40U);
   EXPECT_THROW(heap.allocateHid(Bytes{}), std::invalid_argument);
   const Bytes image = heap.serialize();
-  // 12 header + 4 bytes of data, then cAlloc 2, cFree 0, rgibAlloc {12, 15, 16}.
+  // 12 header + 4 bytes of data, then cAlloc 2, cFree 0, rgibAlloc {12, 15, 16}: the page map's
+  // offset is even.
   const Bytes expected{16, 0, 0xEC, 0, 0, 0, 0, 0,  0, 0,  0, 0,  1,
                        2,  3, 9,    2, 0, 0, 0, 12, 0, 15, 0, 16, 0};
   EXPECT_EQ(image, expected);
   EXPECT_EQ(image.size(), 16U + 2 * (2 + 3));
   EXPECT_EQ(heap.serialize(), image) << "serializing twice gives the same bytes";
+}
+
+TEST(HeapOnNode, PageMapStartsAtAnEvenOffset) {
+  // Allocations that end at an odd offset are followed by one zero byte: a
+  // page map at 0x101 would make the heap's first bytes read 01 01, which
+  // some readers take for another structure. rgibAlloc still ends where the
+  // last allocation does.
+  struct Case {
+    std::size_t size;
+    std::uint16_t end;
+    std::uint16_t ibHnpm;
+  };
+  for (const Case& c :
+       {Case{245, 257, 258}, Case{1, 13, 14}, Case{2, 14, 14}, Case{3579, 3591, 3592}}) {
+    HeapOnNode heap;
+    heap.allocate(filled(c.size, 5));
+    const Bytes image = heap.serialize();
+    EXPECT_EQ(ltp_test::le16(image, 0), c.ibHnpm) << c.size;
+    EXPECT_EQ(ltp_test::le16(image, c.ibHnpm + 6), c.end) << c.size;
+    EXPECT_EQ(image.size(), c.ibHnpm + 2U * (1 + 3)) << c.size;
+    if (c.end != c.ibHnpm) EXPECT_EQ(image[c.end], 0) << c.size;
+    EXPECT_EQ(ltp_test::decodeHeap(image).items.at(0x20), filled(c.size, 5)) << c.size;
+  }
 }
 
 TEST(HeapOnNode, FullBlockOpensTheNextWithBlockIndexInHid) {

@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "ltp/property_context.h"
+#include "ltp/utf16.h"
 #include "ltp_decoder.h"
+#include "ndb/crc32.h"
 
 namespace {
 
@@ -33,10 +35,37 @@ TEST(NamedPropertyMap, HandsOutIdsAndBuildsTheStreams) {
   Bytes guids(PSETID_Appointment.begin(), PSETID_Appointment.end());
   guids.insert(guids.end(), PSETID_Common.begin(), PSETID_Common.end());
   EXPECT_EQ(*bag.find(0x00020102), guids);
+  // The two numeric names, then the string name: offset 0 in the string stream, N 1 + 2 x
+  // PS_PUBLIC_STRINGS, the next index.
   EXPECT_EQ(*bag.find(0x00030102),
-            (Bytes{0x0D, 0x82, 0, 0, 0x06, 0, 0, 0, 0x03, 0x85, 0, 0, 0x08, 0, 0x01, 0}));
+            (Bytes{0x0D, 0x82, 0,    0, 0x06, 0, 0, 0, 0x03, 0x85, 0,    0,
+                   0x08, 0,    0x01, 0, 0,    0, 0, 0, 0x05, 0,    0x02, 0}));
   EXPECT_EQ(*bag.find(0x00010003), (Bytes{251, 0, 0, 0}));
-  EXPECT_EQ(*bag.find(0x00040102), Bytes{});
+  EXPECT_EQ(map.size(), 2U) << "building the bag registers nothing";
+}
+
+TEST(NamedPropertyMap, TheStringStreamHoldsOneNameAsOutlooksMapsDo) {
+  // Readers take an empty string stream (HNID 0) for a reference into a subnode and refuse the
+  // file; Outlook's maps always hold string names.
+  NamedPropertyMap map;
+  map.getOrAddId(PSETID_Appointment, 0x820D);
+  const auto bag = map.buildPropertyBag();
+  const Bytes name = pst_writer::utf8ToUtf16("Keywords");
+  Bytes strings{16, 0, 0, 0};
+  strings.insert(strings.end(), name.begin(), name.end());
+  EXPECT_EQ(*bag.find(0x00040102), strings) << "length, UTF-16 text, 4-byte aligned";
+  // In its hash bucket the record carries the CRC of the name instead of its offset.
+  const std::uint32_t crc = pst_writer::ndb::computeCrc32(name);
+  const Bytes bucket = bucketOf(bag, (crc ^ ((2U << 1) | 1U)) % 251);
+  ASSERT_EQ(bucket.size(), 8U);
+  EXPECT_EQ(ltp_test::le32(bucket, 0), crc);
+  EXPECT_EQ(ltp_test::le16(bucket, 4), 5);
+  EXPECT_EQ(ltp_test::le16(bucket, 6), 1);
+  const auto heap = pst_writer::buildPropertyContext(bag);
+  const auto props = ltp_test::decodePc(ltp_test::decodeHeap(heap.serialize()), {});
+  EXPECT_NE(props.at(0x0004).hnid, 0U);
+  EXPECT_NE(props.at(0x0002).hnid, 0U);
+  EXPECT_NE(props.at(0x0003).hnid, 0U);
 }
 
 TEST(NamedPropertyMap, GuidIndexesAndSharedGuidEntries) {
@@ -71,7 +100,7 @@ TEST(NamedPropertyMap, RecordsLandInTheirHashBuckets) {
   const auto bag = map.buildPropertyBag();
   std::size_t total = 0;
   for (std::uint32_t b = 0; b < 251; ++b) total += bucketOf(bag, b).size();
-  EXPECT_EQ(total, 4U * 8);
+  EXPECT_EQ(total, 5U * 8) << "four numeric names and the string name";
   EXPECT_EQ(bucketOf(bag, (0x820DU ^ 6U) % 251), (Bytes{0x0D, 0x82, 0, 0, 0x06, 0, 0, 0}));
   const Bytes common = bucketOf(bag, (0x8503U ^ 8U) % 251);
   ASSERT_EQ(common.size(), 8U);
@@ -92,13 +121,12 @@ TEST(NamedPropertyMap, BagRoundTripsThroughAPropertyContext) {
   const auto props = ltp_test::decodePc(ltp_test::decodeHeap(heap.serialize()), subnodes);
   EXPECT_EQ(props.size(), 4U + 251U);
   const Bytes& entries = props.at(0x0003).value;
-  ASSERT_EQ(entries.size(), 2000U * 8);
+  ASSERT_EQ(entries.size(), 2001U * 8);
   EXPECT_FALSE(pst_writer::isHid(props.at(0x0003).hnid)) << "16,000 bytes live in a subnode";
   EXPECT_EQ(ltp_test::le32(entries, 8 * 1999), 0x8000U + 1999);
   EXPECT_EQ(ltp_test::le16(entries, 8 * 1999 + 6), 1999);
-  // The empty string stream and the empty buckets take no heap allocation.
-  EXPECT_EQ(props.at(0x0004).hnid, 0U);
-  EXPECT_TRUE(props.at(0x0004).value.empty());
+  // The empty buckets take no heap allocation; the string stream is never empty.
+  EXPECT_EQ(props.at(0x0004).value.size(), 20U);
 }
 
 TEST(NamedPropertyMap, EmptyMapRecordsOnePlaceholderNameForReaders) {
@@ -106,7 +134,8 @@ TEST(NamedPropertyMap, EmptyMapRecordsOnePlaceholderNameForReaders) {
   const auto bag = empty.buildPropertyBag();
   EXPECT_EQ(empty.size(), 0U) << "building the bag changes nothing";
   EXPECT_EQ(*bag.find(0x00020102), Bytes(PSETID_Common.begin(), PSETID_Common.end()));
-  EXPECT_EQ(*bag.find(0x00030102), (Bytes{0x03, 0x85, 0, 0, 0x06, 0, 0, 0}));
+  EXPECT_EQ(*bag.find(0x00030102),
+            (Bytes{0x03, 0x85, 0, 0, 0x06, 0, 0, 0, 0, 0, 0, 0, 0x05, 0, 0x01, 0}));
   EXPECT_EQ(bucketOf(bag, (0x8503U ^ 6U) % 251), (Bytes{0x03, 0x85, 0, 0, 0x06, 0, 0, 0}));
   EXPECT_EQ(bucketOf(bag, 0), Bytes{});
 }

@@ -49,7 +49,8 @@ TEST(Header, CreationImage) {
   for (std::size_t i = 0; i < 32; ++i) {
     EXPECT_EQ(readLe(image, 0x2C + 4 * i, 4), i < rgnid.size() ? rgnid[i] : 0U) << i;
   }
-  for (std::size_t at = 0x100; at < 0x200; ++at) EXPECT_EQ(image[at], 0) << at;
+  // rgbFM and rgbFP: 0xFF, as [MS-PST] asks of a file without free map pages.
+  for (std::size_t at = 0x100; at < 0x200; ++at) EXPECT_EQ(image[at], 0xFF) << at;
   for (std::size_t at = 0x210; at < 564; ++at) EXPECT_EQ(image[at], 0) << at;
   EXPECT_TRUE(crcsCheck(image));
 }
@@ -83,7 +84,7 @@ TEST(Header, InputsLandInTheirFields) {
       {0x0E0, 8, 0x7000},
       {0x0E8, 8, 0x100A},
       {0x0F0, 8, 0x7200},
-      {0x0F8, 1, 1},
+      {0x0F8, 1, 2},  // fAMapValid: VALID_AMAP2
       {0x000, 4, 0x4E444221},
       {0x200, 1, 0x80},
       {0x201, 1, 1},
