@@ -59,6 +59,11 @@ struct MessageRecord {
   bool operator==(const MessageRecord&) const = default;
 };
 
+// The intervals that a calendar recurrence holds: every 1 to 999 days, or
+// every 1 to 99 weeks.
+inline constexpr std::uint32_t kMaxDailyInterval = 999;
+inline constexpr std::uint32_t kMaxWeeklyInterval = 99;
+
 struct EventRecord {
   std::string subject;
   std::string body_plain;

@@ -12,7 +12,6 @@
 namespace pst_writer {
 namespace {
 
-constexpr std::uint8_t kTcSignature = 0x7C;
 constexpr std::uint8_t kRowIndexKeySize = 4;
 constexpr std::uint8_t kRowIndexEntrySize = 4;
 
@@ -91,7 +90,7 @@ RowIndex buildRowIndex(const std::vector<std::uint32_t>& rowIds) {
 Bytes serializeTcInfo(const TcInfo& info) {
   Bytes out;
   out.reserve(22 + 8 * info.columns.size());
-  out.push_back(kTcSignature);
+  out.push_back(kClientSigTableContext);
   out.push_back(info.cCols);
   appendLe16(out, info.rgib4b);
   appendLe16(out, info.rgib2b);
@@ -218,7 +217,7 @@ std::size_t tcInfoSize(std::size_t columns) { return 22 + 8 * columns; }
 
 HeapOnNode TableContext::newHeap() const {
   HeapOnNode heap;
-  heap.clientSignature = kTcSignature;
+  heap.clientSignature = kClientSigTableContext;
   reserveBthHeader(heap);
   heap.reserve(tcInfoSize(columns_.size() + 2));
   return heap;
@@ -230,7 +229,7 @@ void TableContext::serialize(HeapOnNode& heap) const {
   } else if (!heap.isReserved(kRowIndexHeaderHid) || !heap.isReserved(kTcInfoHid)) {
     throw std::logic_error("table heap was not made by TableContext::newHeap");
   }
-  heap.clientSignature = kTcSignature;
+  heap.clientSignature = kClientSigTableContext;
   TcInfo info = layout();
 
   if (!rowIds_.empty()) {
