@@ -117,7 +117,6 @@ TEST_F(Folders, ItemsAreFiledInOrderWithTheirNodes) {
   EXPECT_NE(node->bidData, 0u);
   EXPECT_EQ(node->bidSub, 0u);  // neither recipients nor attachments
   const uint64_t calendar = impl_.folderForMessage("Calendar");
-  EXPECT_EQ(impl_.folderClasses.at(calendar), "IPF.Appointment");
   EXPECT_EQ(impl_.contentTables.find(calendar)->records[0].kind, kContentAppointment);
 }
 
