@@ -9,7 +9,10 @@
 // bytes are then in the page cache, and the baseline is little more than a
 // memory copy) and until it is also on the disk (fsync after the close).
 //
-//   writer_bench [--dir DIR] [--quick]
+// --kernels without-avx512 or portable keeps the library off the AVX-512 or
+// all processor-specific kernels, to measure a lesser processor's paths.
+//
+//   writer_bench [--dir DIR] [--quick] [--kernels all|without-avx512|portable]
 #include <fcntl.h>
 #include <folderwell/pstw.h>
 #include <sys/resource.h>
@@ -21,8 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "ndb/simd_kernels.h"
 
 namespace {
 
@@ -169,15 +175,39 @@ Result runInChild(const Mailbox& box, const std::string& path) {
   return r;
 }
 
+// The processor's name as /proc/cpuinfo gives it.
+std::string processorName() {
+  std::ifstream info("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("model name", 0) == 0) {
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+  }
+  return "unknown";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir = std::filesystem::temp_directory_path().string();
   bool quick = false;
+  std::string kernels = "all";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) dir = argv[++i];
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[i], "--kernels") == 0 && i + 1 < argc) kernels = argv[++i];
   }
+  if (kernels == "without-avx512") {
+    pst_writer::ndb::simd::restrictKernels(pst_writer::ndb::simd::KernelSet::withoutAvx512);
+  } else if (kernels == "portable") {
+    pst_writer::ndb::simd::restrictKernels(pst_writer::ndb::simd::KernelSet::portable);
+  } else if (kernels != "all") {
+    std::fprintf(stderr, "--kernels takes all, without-avx512 or portable\n");
+    return 2;
+  }
+  std::printf("processor: %s; kernels: %s\n\n", processorName().c_str(), kernels.c_str());
   const int scale = quick ? 10 : 1;
   const Mailbox boxes[] = {
       {"small mails (4 KB), 10,000", 10000 / scale, 0, 100},

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace pst_writer {
@@ -56,11 +55,14 @@ struct MessageRecord {
   std::vector<Recipient> recipients;
   std::vector<Attachment> attachments;
   std::int64_t time = 0;  // ticks
-  // Not filled by any exported function and never written.
-  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> extra_properties;
 
   bool operator==(const MessageRecord&) const = default;
 };
+
+// The intervals that a calendar recurrence holds: every 1 to 999 days, or
+// every 1 to 99 weeks.
+inline constexpr std::uint32_t kMaxDailyInterval = 999;
+inline constexpr std::uint32_t kMaxWeeklyInterval = 99;
 
 struct EventRecord {
   std::string subject;
@@ -73,7 +75,6 @@ struct EventRecord {
   std::int32_t meeting_status = 0;
   std::int32_t reminder_minutes = 15;
   bool reminder_set = true;
-  std::vector<std::uint8_t> body_html;  // raw bytes; no exported function sets it
   std::string organizer_name;
   std::string organizer_address;
   std::vector<Attendee> attendees;

@@ -41,11 +41,6 @@ Handle makeHandle(RecordBox* box) noexcept {
   return reinterpret_cast<Handle>(box);
 }
 
-// The intervals that a calendar recurrence holds: every 1 to 999 days, or
-// every 1 to 99 weeks. Outside them a setter changes nothing.
-constexpr int32_t kMaxDailyInterval = 999;
-constexpr int32_t kMaxWeeklyInterval = 99;
-
 void setTicks(std::int64_t& field, std::int64_t seconds) noexcept {
   std::int64_t ticks = 0;
   if (pst_writer::secondsToTicks(seconds, ticks)) field = ticks;
@@ -204,14 +199,18 @@ void pstw_event_add_attendee(pstw_event event, const char* name, const char* add
 
 void pstw_event_set_recurrence_daily(pstw_event event, int32_t interval) {
   pst_writer::EventRecord* record = eventOf(event);
-  if (record == nullptr || interval < 1 || interval > kMaxDailyInterval) return;
+  if (record == nullptr || interval < 1 ||
+      interval > static_cast<int32_t>(pst_writer::kMaxDailyInterval))
+    return;
   record->recurrence_type = 1;
   record->recurrence_interval = static_cast<std::uint32_t>(interval);
 }
 
 void pstw_event_set_recurrence_weekly(pstw_event event, int32_t interval, int32_t weekday_mask) {
   pst_writer::EventRecord* record = eventOf(event);
-  if (record == nullptr || interval < 1 || interval > kMaxWeeklyInterval) return;
+  if (record == nullptr || interval < 1 ||
+      interval > static_cast<int32_t>(pst_writer::kMaxWeeklyInterval))
+    return;
   record->recurrence_type = 2;
   record->recurrence_interval = static_cast<std::uint32_t>(interval);
   record->recurrence_weekdays = static_cast<std::uint32_t>(weekday_mask);

@@ -12,7 +12,6 @@
 namespace pst_writer {
 namespace {
 
-constexpr std::uint8_t kTcSignature = 0x7C;
 constexpr std::uint8_t kRowIndexKeySize = 4;
 constexpr std::uint8_t kRowIndexEntrySize = 4;
 
@@ -71,19 +70,6 @@ TcInfo layoutColumns(const std::vector<std::uint32_t>& tags) {
   return info;
 }
 
-Bytes buildRow(const std::map<std::uint8_t, Bytes>& cells, const TcInfo& info) {
-  Bytes row(info.rgibBm, 0);
-  for (const auto& [iBit, value] : cells) {
-    const auto column = std::find_if(info.columns.begin(), info.columns.end(),
-                                     [bit = iBit](const TcColumn& c) { return c.iBit == bit; });
-    if (column == info.columns.end()) continue;
-    const std::size_t n = std::min<std::size_t>(value.size(), column->cbData);
-    std::copy_n(value.begin(), n, row.begin() + column->ibData);
-    row[info.rgib1b + iBit / 8] |= static_cast<std::uint8_t>(0x80U >> (iBit % 8));
-  }
-  return row;
-}
-
 RowIndex buildRowIndex(const std::vector<std::uint32_t>& rowIds) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   pairs.reserve(rowIds.size());
@@ -104,7 +90,7 @@ RowIndex buildRowIndex(const std::vector<std::uint32_t>& rowIds) {
 Bytes serializeTcInfo(const TcInfo& info) {
   Bytes out;
   out.reserve(22 + 8 * info.columns.size());
-  out.push_back(kTcSignature);
+  out.push_back(kClientSigTableContext);
   out.push_back(info.cCols);
   appendLe16(out, info.rgib4b);
   appendLe16(out, info.rgib2b);
@@ -175,8 +161,8 @@ void TableContext::addRow(std::uint32_t rowId, const CellValues& values) {
       bitOfTag_.emplace_back(column.tag, column.iBit);
     std::sort(bitOfTag_.begin(), bitOfTag_.end());
   }
-  // The row is laid out in place at the end of the matrix, as buildRow lays
-  // out its cells: each value cut to its column's width, its bit set.
+  // The row is laid out in place at the end of the matrix: each value cut to
+  // its column's width (a shorter one zero-filled), its existence bit set.
   const std::uint8_t idBit = *bitOf(kTagLtpRowId);
   const std::uint8_t verBit = *bitOf(kTagLtpRowVer);
   if (rowIds_.size() == rowIds_.capacity())
@@ -231,7 +217,7 @@ std::size_t tcInfoSize(std::size_t columns) { return 22 + 8 * columns; }
 
 HeapOnNode TableContext::newHeap() const {
   HeapOnNode heap;
-  heap.clientSignature = kTcSignature;
+  heap.clientSignature = kClientSigTableContext;
   reserveBthHeader(heap);
   heap.reserve(tcInfoSize(columns_.size() + 2));
   return heap;
@@ -243,7 +229,7 @@ void TableContext::serialize(HeapOnNode& heap) const {
   } else if (!heap.isReserved(kRowIndexHeaderHid) || !heap.isReserved(kTcInfoHid)) {
     throw std::logic_error("table heap was not made by TableContext::newHeap");
   }
-  heap.clientSignature = kTcSignature;
+  heap.clientSignature = kClientSigTableContext;
   TcInfo info = layout();
 
   if (!rowIds_.empty()) {

@@ -16,7 +16,6 @@
 // fit, rows never straddling two blocks.
 
 #include <cstdint>
-#include <map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -73,10 +72,6 @@ std::uint8_t columnWidth(std::uint16_t propertyType);
 /// then the 2-byte ones, then the 1-byte ones, each group in the given order. Throws
 /// std::length_error for more than kMaxTableColumns columns.
 TcInfo layoutColumns(const std::vector<std::uint32_t>& tags);
-
-/// The bytes of one row: rgibBm bytes, each cell copied to its ibData (cut to cbData, a shorter
-/// value zero-filled) and its existence bit set. `cells` maps a column's iBit to its value.
-Bytes buildRow(const std::map<std::uint8_t, Bytes>& cells, const TcInfo& info);
 
 /// The row index of rows with these IDs: positions in the order given, records sorted by row ID.
 RowIndex buildRowIndex(const std::vector<std::uint32_t>& rowIds);

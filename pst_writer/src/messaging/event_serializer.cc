@@ -7,6 +7,7 @@
 
 #include "ltp/property_type.h"
 #include "ltp/utf16.h"
+#include "messaging/property_tags.h"
 #include "messaging/row_encoding.h"
 #include "messaging/subject.h"
 #include "metrics.h"
@@ -19,9 +20,6 @@ constexpr int64_t kMinutesPerDay = 1440;
 constexpr int64_t kMinutesPerWeek = 10080;
 // Minutes from 1601-01-01 to 1970-01-01.
 constexpr int64_t kMinutesFrom1601To1970 = 11644473600 / 60;
-// The longest period a recurrence pattern holds: 999 days or 99 weeks.
-constexpr uint32_t kMaxDailyInterval = 999;
-constexpr uint32_t kMaxWeeklyInterval = 99;
 // The end date of a recurrence that never ends (31 December 4500, 23:59).
 constexpr uint32_t kNoEndDate = 0x5AE980DF;
 constexpr uint64_t kNoEndFileTime = 0x0CB34557A3DD4000ULL;
@@ -163,24 +161,21 @@ ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedProper
   record.itemId = takeItemId();
 
   PropertyBag bag;
-  bag.setString(0x001A001F, "IPM.Appointment");
+  bag.setString(kTagMessageClass, "IPM.Appointment");
   if (!event.subject.empty()) {
-    bag.setBytes(0x0037001F, encodeSubject(event.subject));
-    bag.setString(0x0E1D001F, event.subject);
+    bag.setBytes(kTagSubject, encodeSubject(event.subject));
+    bag.setString(kTagNormalizedSubject, event.subject);
   }
   if (!event.body_plain.empty()) {
-    bag.setString(0x1000001F, event.body_plain);
-  }
-  if (!event.body_html.empty()) {
-    bag.setBytes(0x10130102, event.body_html);
+    bag.setString(kTagBody, event.body_plain);
   }
   if (!event.organizer_name.empty()) {
-    bag.setString(0x0C1A001F, event.organizer_name);
-    bag.setString(0x0042001F, event.organizer_name);
+    bag.setString(kTagSenderName, event.organizer_name);
+    bag.setString(kTagSentRepresentingName, event.organizer_name);
   }
   if (!event.organizer_address.empty()) {
-    bag.setString(0x0C1F001F, event.organizer_address);
-    bag.setString(0x0065001F, event.organizer_address);
+    bag.setString(kTagSenderEmailAddress, event.organizer_address);
+    bag.setString(kTagSentRepresentingEmailAddress, event.organizer_address);
   }
 
   const auto appointment = [&](uint32_t lid, uint16_t type) {
@@ -228,11 +223,11 @@ ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedProper
     const std::string optional = attendeeLine(event.attendees, true);
     if (!required.empty()) {
       bag.setString(appointment(kToAttendeesString, kPtypString), required);
-      bag.setString(0x0E04001F, required);
+      bag.setString(kTagDisplayTo, required);
     }
     if (!optional.empty()) {
       bag.setString(appointment(kCcAttendeesString, kPtypString), optional);
-      bag.setString(0x0E03001F, optional);
+      bag.setString(kTagDisplayCc, optional);
     }
     std::vector<RecipientRow> rows;
     rows.reserve(event.attendees.size());

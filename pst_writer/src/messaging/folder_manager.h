@@ -40,7 +40,6 @@ class FolderManager {
   const FolderRecord* find(uint64_t folderId) const;
 
   size_t size() const { return folders_.size(); }
-  uint64_t rootId() const { return rootId_; }
   uint64_t nextId() const { return nextId_; }
 
   // One private folder block per folder (id, parent, name, children), in

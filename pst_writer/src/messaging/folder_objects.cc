@@ -7,22 +7,13 @@
 #include "ltp/table_context.h"
 #include "ltp/utf16.h"
 #include "messaging/object_writer.h"
+#include "messaging/property_tags.h"
 #include "messaging/writer_impl.h"
 #include "ndb/ids.h"
 
 namespace pst_writer {
 
 namespace {
-constexpr uint32_t kTagDisplayName = 0x3001001F;
-constexpr uint32_t kTagContainerClass = 0x3613001F;
-constexpr uint32_t kTagContentCount = 0x36020003;
-constexpr uint32_t kTagContentUnreadCount = 0x36030003;
-constexpr uint32_t kTagSubfolders = 0x360A000B;
-constexpr uint32_t kTagFolderType = 0x36010003;
-constexpr uint32_t kTagAttributeHidden = 0x10F4000B;
-constexpr uint32_t kTagMessageClass = 0x001A001F;
-constexpr uint32_t kTagRecordKey = 0x0FF90102;
-
 constexpr uint8_t kStoreUid[16] = {0x1B, 0x55, 0xFA, 0x20, 0xAA, 0x66, 0x11, 0xCD,
                                    0x9B, 0xC8, 0x00, 0xAA, 0x00, 0x2F, 0xC4, 0x5A};
 
@@ -141,15 +132,15 @@ void PSTWriter::Impl::createMessageStore() {
   PropertyBag bag;
   bag.setBytes(kTagRecordKey, ByteView(kStoreUid, sizeof kStoreUid));
   bag.setString(kTagDisplayName, "Personal Folders");
-  bag.setInt32(0x340D0003, 0x00040003);  // PidTagStoreSupportMask
-  bag.setInt32(0x340E0003, 0);           // PidTagStoreState
-  bag.setInt32(0x35DF0003, 0x1F);        // PidTagValidFolderMask
-  bag.setBytes(0x35E00102, entryId(rootNode.nid));
-  bag.setBytes(0x35E10102, entryId(ndb::kNidInbox));
-  bag.setBytes(0x35E20102, entryId(ndb::kNidOutbox));
-  bag.setBytes(0x35E30102, entryId(ndb::kNidDeletedItems));
-  bag.setBytes(0x35E40102, entryId(ndb::kNidSentItems));
-  bag.setBytes(0x35E60102, entryId(rootNode.nid));
+  bag.setInt32(kTagStoreSupportMask, 0x00040003);
+  bag.setInt32(kTagStoreState, 0);
+  bag.setInt32(kTagValidFolderMask, 0x1F);
+  bag.setBytes(kTagIpmSubtreeEntryId, entryId(rootNode.nid));
+  bag.setBytes(kTagIpmInboxEntryId, entryId(ndb::kNidInbox));
+  bag.setBytes(kTagIpmOutboxEntryId, entryId(ndb::kNidOutbox));
+  bag.setBytes(kTagIpmWastebasketEntryId, entryId(ndb::kNidDeletedItems));
+  bag.setBytes(kTagIpmSentMailEntryId, entryId(ndb::kNidSentItems));
+  bag.setBytes(kTagCommonViewsEntryId, entryId(rootNode.nid));
   writeObjectOfNode(bag, storeNode);
   progress_.store = true;
 }

@@ -5,6 +5,7 @@
 #include "ltp/heap_writer.h"
 #include "ltp/property_context.h"
 #include "ltp/utf16.h"
+#include "messaging/property_tags.h"
 #include "messaging/row_encoding.h"
 #include "messaging/subject.h"
 #include "metrics.h"
@@ -13,32 +14,6 @@
 namespace pst_writer {
 
 namespace {
-constexpr uint32_t kTagMessageClass = 0x001A001F;
-constexpr uint32_t kTagSubject = 0x0037001F;
-constexpr uint32_t kTagNormalizedSubject = 0x0E1D001F;
-constexpr uint32_t kTagBody = 0x1000001F;
-constexpr uint32_t kTagHtml = 0x10130102;
-constexpr uint32_t kTagInternetCodepage = 0x3FDE0003;
-constexpr uint32_t kTagSenderName = 0x0C1A001F;
-constexpr uint32_t kTagSentRepresentingName = 0x0042001F;
-constexpr uint32_t kTagSenderEmailAddress = 0x0C1F001F;
-constexpr uint32_t kTagSentRepresentingEmailAddress = 0x0065001F;
-constexpr uint32_t kTagSenderAddressType = 0x0C1E001F;
-constexpr uint32_t kTagSentRepresentingAddressType = 0x0064001F;
-constexpr uint32_t kTagClientSubmitTime = 0x00390040;
-constexpr uint32_t kTagMessageDeliveryTime = 0x0E060040;
-constexpr uint32_t kTagMessageFlags = 0x0E070003;
-constexpr uint32_t kTagDisplayTo = 0x0E04001F;
-constexpr uint32_t kTagDisplayCc = 0x0E03001F;
-constexpr uint32_t kTagDisplayBcc = 0x0E02001F;
-
-constexpr uint32_t kTagAttachNumber = 0x0E210003;
-constexpr uint32_t kTagAttachMethod = 0x37050003;
-constexpr uint32_t kTagAttachSize = 0x0E200003;
-constexpr uint32_t kTagAttachFilename = 0x3704001F;
-constexpr uint32_t kTagAttachLongFilename = 0x3707001F;
-constexpr uint32_t kTagAttachDataBinary = 0x37010102;
-constexpr uint32_t kTagDisplayName = 0x3001001F;
 
 constexpr uint32_t kMsgFlagRead = 0x1;
 constexpr uint32_t kMsgFlagHasAttach = 0x10;

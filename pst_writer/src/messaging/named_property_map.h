@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ltp/property_bag.h"
+#include "messaging/property_tags.h"
 
 namespace pst_writer {
 
@@ -32,10 +33,6 @@ inline constexpr Guid PS_PUBLIC_STRINGS = {0x29, 0x03, 0x02, 0x00, 0x00, 0x00, 0
 // clang-format on
 
 /// Tags of the name-to-ID map's property context.
-inline constexpr std::uint32_t kTagNameidBucketCount = 0x00010003;
-inline constexpr std::uint32_t kTagNameidStreamGuid = 0x00020102;
-inline constexpr std::uint32_t kTagNameidStreamEntry = 0x00030102;
-inline constexpr std::uint32_t kTagNameidStreamString = 0x00040102;
 /// Bucket b is the binary property with ID kNameidBucketBase + b.
 inline constexpr std::uint16_t kNameidBucketBase = 0x1000;
 /// Number of hash buckets of the map.

@@ -5,6 +5,7 @@
 #include "ltp/heap_writer.h"
 #include "ltp/property_context.h"
 #include "ltp/utf16.h"
+#include "messaging/property_tags.h"
 #include "messaging/row_encoding.h"
 #include "ndb/data_tree.h"
 #include "ndb/ids.h"
@@ -50,31 +51,31 @@ ObjectBlocks writePropertyObject(PropertyBag&& bag, Storage storage,
 
 ndb::SubnodeEntry writeRecipientTable(const std::vector<RecipientRow>& rows, Storage storage) {
   TableContext table;
-  table.addColumn(0x0C150003);  // PidTagRecipientType
-  table.addColumn(0x3001001F);  // PidTagDisplayName
-  table.addColumn(0x39FE001F);  // PidTagSmtpAddress
-  table.addColumn(0x3003001F);  // PidTagEmailAddress
-  table.addColumn(0x3002001F);  // PidTagAddressType
-  table.addColumn(0x0FFE0003);  // PidTagObjectType
-  table.addColumn(0x39000003);  // PidTagDisplayType
+  table.addColumn(kTagRecipientType);
+  table.addColumn(kTagDisplayName);
+  table.addColumn(kTagSmtpAddress);
+  table.addColumn(kTagEmailAddress);
+  table.addColumn(kTagAddressType);
+  table.addColumn(kTagObjectType);
+  table.addColumn(kTagDisplayType);
   HeapOnNode heap = table.newHeap();
   const Bytes smtp = utf8ToUtf16("SMTP");
   uint32_t rowId = 0;
   for (const RecipientRow& row : rows) {
     CellValues cells;
     cells.reserve(7);
-    cells.emplace_back(0x0C150003, cell32(row.type));
+    cells.emplace_back(kTagRecipientType, cell32(row.type));
     if (!row.name->empty()) {
-      cells.emplace_back(0x3001001F, cell32(heap.allocate(utf8ToUtf16(*row.name))));
+      cells.emplace_back(kTagDisplayName, cell32(heap.allocate(utf8ToUtf16(*row.name))));
     }
     if (!row.address->empty()) {
       const Bytes address = utf8ToUtf16(*row.address);
-      cells.emplace_back(0x39FE001F, cell32(heap.allocate(address)));
-      cells.emplace_back(0x3003001F, cell32(heap.allocate(address)));
-      cells.emplace_back(0x3002001F, cell32(heap.allocate(smtp)));
+      cells.emplace_back(kTagSmtpAddress, cell32(heap.allocate(address)));
+      cells.emplace_back(kTagEmailAddress, cell32(heap.allocate(address)));
+      cells.emplace_back(kTagAddressType, cell32(heap.allocate(smtp)));
     }
-    cells.emplace_back(0x0FFE0003, cell32(6));  // a mail user
-    cells.emplace_back(0x39000003, cell32(0));  // DT_MAILUSER
+    cells.emplace_back(kTagObjectType, cell32(6));   // a mail user
+    cells.emplace_back(kTagDisplayType, cell32(0));  // DT_MAILUSER
     table.addRow(rowId, cells);
     ++rowId;
   }

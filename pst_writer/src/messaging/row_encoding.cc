@@ -1,9 +1,10 @@
 #include "messaging/row_encoding.h"
 
+#include "records.h"
+
 namespace pst_writer {
 
 namespace {
-constexpr int64_t kTicksPerSecond = 10000000;
 constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
 
 void appendUnit(Bytes& out, uint32_t unit) {

@@ -1,4 +1,5 @@
 #include "messaging/row_stream.h"
+#include "messaging/property_tags.h"
 
 #include <algorithm>
 
@@ -63,7 +64,6 @@ void RowStream::append(const Bytes& row) noexcept {
   head_.insert(head_.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(toHead));
   tail_.insert(tail_.end(), row.begin() + static_cast<std::ptrdiff_t>(toHead), row.end());
   ++rows_;
-  total_ = head_.size() + tail_.size() + bids_.size() * ndb::kMaxBlockData;
 }
 
 bool RowStream::hasFullBlocks() const { return tail_.size() >= ndb::kMaxBlockData; }
@@ -148,21 +148,21 @@ uint64_t RowStream::finish(ndb::BlockAllocator& allocator, ndb::FileWriter& file
 Bytes buildMessageRow(uint64_t itemId, const MessageRecord& message) {
   Bytes row = startRow(itemId);
   uint32_t count = 0;
-  appendProperty(row, count, 0x001A001F, encodeUtf16("IPM.Note"));
+  appendProperty(row, count, kTagMessageClass, encodeUtf16("IPM.Note"));
   if (!message.subject.empty()) {
-    appendProperty(row, count, 0x0037001F, encodeUtf16(message.subject));
+    appendProperty(row, count, kTagSubject, encodeUtf16(message.subject));
   }
   if (!message.sender_name.empty()) {
-    appendProperty(row, count, 0x0C1A001F, encodeUtf16(message.sender_name));
+    appendProperty(row, count, kTagSenderName, encodeUtf16(message.sender_name));
   }
   if (!message.sender_address.empty()) {
-    appendProperty(row, count, 0x0C1F001F, encodeUtf16(message.sender_address));
+    appendProperty(row, count, kTagSenderEmailAddress, encodeUtf16(message.sender_address));
   }
-  appendProperty(row, count, 0x00390040,
+  appendProperty(row, count, kTagClientSubmitTime,
                  encodeInt64(static_cast<uint64_t>(toFileTime(message.time))));
-  appendProperty(row, count, 0x0E070003, encodeInt32(1));
+  appendProperty(row, count, kTagMessageFlags, encodeInt32(1));
   if (!message.attachments.empty()) {
-    appendProperty(row, count, 0x0E1B000B, encodeBool(1));
+    appendProperty(row, count, kTagHasAttachments, encodeBool(1));
   }
   std::string toLine;
   for (const Recipient& recipient : message.recipients) {
@@ -175,7 +175,7 @@ Bytes buildMessageRow(uint64_t itemId, const MessageRecord& message) {
     toLine += recipient.name.empty() ? recipient.address : recipient.name;
   }
   if (!toLine.empty()) {
-    appendProperty(row, count, 0x0E04001F, encodeUtf16(toLine));
+    appendProperty(row, count, kTagDisplayTo, encodeUtf16(toLine));
   }
   finishRow(row, count);
   return row;
@@ -187,8 +187,8 @@ Bytes buildAppointmentRow(uint64_t itemId, const EventRecord& event, NamedProper
   const auto id = [&](uint32_t lid) {
     return static_cast<uint16_t>(names.getOrAddId(PSETID_Appointment, lid));
   };
-  appendProperty(row, count, 0x001A001F, encodeUtf16("IPM.Appointment"));
-  appendProperty(row, count, 0x0037001F, encodeUtf16(event.subject));
+  appendProperty(row, count, kTagMessageClass, encodeUtf16("IPM.Appointment"));
+  appendProperty(row, count, kTagSubject, encodeUtf16(event.subject));
   appendProperty(row, count, makeTag(id(0x820D), kPtypTime),
                  encodeInt64(static_cast<uint64_t>(toFileTime(event.start))));
   appendProperty(row, count, makeTag(id(0x820E), kPtypTime),

@@ -33,7 +33,6 @@ class RowStream {
 
   bool finished() const { return finished_; }
   uint32_t rowCount() const { return rows_; }
-  uint64_t payloadSize() const { return total_; }
 
  private:
   uint64_t folderId_;
@@ -44,7 +43,6 @@ class RowStream {
   uint64_t headBid_ = 0;
   uint64_t tailBid_ = 0;
   uint32_t rows_ = 0;
-  uint64_t total_ = 0;
   uint64_t rootBid_ = 0;
   bool finished_ = false;
 };

@@ -1,7 +1,7 @@
-// The whole state of one writer and the methods that work on it: set-up and
-// close (writer_lifecycle.cc), folders (writer_folders.cc), items
-// (writer_items.cc), compaction and finalisation (writer_finalize.cc) and the
-// store and folder objects (folder_objects.cc).
+// The whole state of one writer and the methods that work on it: set-up,
+// close, compaction and finalisation (writer_lifecycle.cc), folders
+// (writer_folders.cc), items (writer_items.cc) and the store and folder
+// objects (folder_objects.cc).
 #pragma once
 
 #include <cstdint>

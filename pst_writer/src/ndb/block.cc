@@ -40,17 +40,21 @@ constexpr std::array<uint8_t, 256> makeDecode() {
 
 constexpr std::array<uint8_t, 256> kDecode = makeDecode();
 
-// dst[i] = table[src[i]]: 64-byte runs with the processor's permute where it
-// has one, then eight bytes per step (in and out as one word each).
+// dst[i] = table[src[i]]: 64- or 32-byte runs with the processor's permute
+// where it has one, then eight bytes per step (in and out as one word each).
 void permute(const std::array<uint8_t, 256>& table, const uint8_t* src, uint8_t* dst,
              size_t count) {
+  size_t runs = 0;
   if (count >= 64 && simd::haveBytePermute()) {
-    const size_t runs = count & ~size_t{63};
+    runs = count & ~size_t{63};
     simd::permuteBytes(table.data(), src, dst, runs);
-    src += runs;
-    dst += runs;
-    count -= runs;
+  } else if (count >= 32 && simd::haveNarrowBytePermute()) {
+    runs = count & ~size_t{31};
+    simd::permuteBytesNarrow(table.data(), src, dst, runs);
   }
+  src += runs;
+  dst += runs;
+  count -= runs;
   for (; count >= 8; count -= 8, src += 8, dst += 8) {
     uint64_t in = 0;
     std::memcpy(&in, src, 8);

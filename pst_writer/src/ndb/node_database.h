@@ -56,7 +56,6 @@ class NodeDatabase {
   // In ascending BID order.
   const BlockRegistry& blocks() const { return blocks_; }
 
-  uint32_t nextNidIndex() const { return nextNidIndex_; }
   uint64_t nextBidIndex() const { return nextBidIndex_; }
 
   // The header's bidNextB, bidNextP, dwUnique and rgnid as they stand now.

@@ -1,11 +1,25 @@
 #include "ndb/simd_kernels.h"
 
+#include <atomic>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PST_WRITER_X86_KERNELS 1
 #include <immintrin.h>
 #endif
 
 namespace pst_writer::ndb::simd {
+namespace {
+
+std::atomic<KernelSet> widestAllowed{KernelSet::all};
+
+[[maybe_unused]] bool allowed(KernelSet needed) {
+  return static_cast<int>(widestAllowed.load(std::memory_order_relaxed)) >=
+         static_cast<int>(needed);
+}
+
+}  // namespace
+
+void restrictKernels(KernelSet widest) { widestAllowed.store(widest, std::memory_order_relaxed); }
 
 #if defined(PST_WRITER_X86_KERNELS)
 
@@ -102,7 +116,7 @@ bool haveCrcFolding() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("sse2") != 0;
   }();
-  return available;
+  return available && allowed(KernelSet::withoutAvx512);
 }
 
 __attribute__((target("pclmul,sse2"))) void foldCrc32(const std::uint8_t* bytes, std::size_t count,
@@ -136,7 +150,7 @@ bool haveWideCrcFolding() {
     return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
            __builtin_cpu_supports("vpclmulqdq") != 0 && __builtin_cpu_supports("pclmul") != 0;
   }();
-  return available;
+  return available && allowed(KernelSet::all);
 }
 
 PST_WRITER_WIDE_TARGET void foldCrc32Wide(const std::uint8_t* bytes, std::size_t count,
@@ -151,7 +165,7 @@ bool haveBytePermute() {
     return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
            __builtin_cpu_supports("avx512vbmi") != 0;
   }();
-  return available;
+  return available && allowed(KernelSet::all);
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void permuteBytes(const std::uint8_t* table,
@@ -173,6 +187,63 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void permuteBytes(const s
   }
 }
 
+bool haveNarrowBytePermute() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available && allowed(KernelSet::withoutAvx512);
+}
+
+namespace {
+
+#define PST_WRITER_AVX2_TARGET __attribute__((target("avx2")))
+
+// The eight 16-entry rows of one 128-entry half of the table, each stored as
+// the xor of itself and the row before it, in both 128-bit lanes.
+PST_WRITER_AVX2_TARGET void loadRowSteps(const std::uint8_t* half, __m256i steps[8]) {
+  __m128i previous = _mm_setzero_si128();
+  for (int row = 0; row < 8; ++row) {
+    const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(half + 16 * row));
+    steps[row] = _mm256_broadcastsi128_si256(_mm_xor_si128(current, previous));
+    previous = current;
+  }
+}
+
+// Looks up indices 0-127 in one half. The shuffle takes an index's low four
+// bits and gives 0 where its top bit is set: for an index in row r, index -
+// 16 * k has the top bit clear for k <= r only, so the xor of the steps 0..r
+// looked up at the low bits is row r's entry. Indices 128-255 give garbage,
+// which the caller discards.
+PST_WRITER_AVX2_TARGET inline __m256i lookupHalf(const __m256i steps[8], __m256i index) {
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  __m256i out = _mm256_shuffle_epi8(steps[0], index);
+  for (int row = 1; row < 8; ++row) {
+    index = _mm256_sub_epi8(index, sixteen);
+    out = _mm256_xor_si256(out, _mm256_shuffle_epi8(steps[row], index));
+  }
+  return out;
+}
+
+}  // namespace
+
+PST_WRITER_AVX2_TARGET void permuteBytesNarrow(const std::uint8_t* table, const std::uint8_t* src,
+                                               std::uint8_t* dst, std::size_t count) {
+  __m256i low[8];
+  __m256i high[8];
+  loadRowSteps(table, low);
+  loadRowSteps(table + 128, high);
+  const __m256i topBit = _mm256_set1_epi8(static_cast<char>(0x80));
+  for (std::size_t at = 0; at + 32 <= count; at += 32) {
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at));
+    const __m256i fromLow = lookupHalf(low, index);
+    const __m256i fromHigh = lookupHalf(high, _mm256_xor_si256(index, topBit));
+    // The index's top bit picks the half.
+    const __m256i out = _mm256_blendv_epi8(fromLow, fromHigh, index);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), out);
+  }
+}
+
 #else
 
 bool haveCrcFolding() { return false; }
@@ -181,6 +252,8 @@ bool haveWideCrcFolding() { return false; }
 void foldCrc32Wide(const std::uint8_t*, std::size_t, std::uint32_t, std::uint8_t*) {}
 bool haveBytePermute() { return false; }
 void permuteBytes(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+bool haveNarrowBytePermute() { return false; }
+void permuteBytesNarrow(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 
 #endif
 

@@ -9,6 +9,14 @@
 
 namespace pst_writer::ndb::simd {
 
+// Which of the kernels below may run, at most: every one the processor has
+// (the default), none needing AVX-512, or none at all.
+enum class KernelSet { portable, withoutAvx512, all };
+
+// Keeps the have... checks below within widest from now on, so that a
+// benchmark on one processor can measure the paths of a lesser one.
+void restrictKernels(KernelSet widest);
+
 // True when the carry-less-multiply CRC folding below can run here.
 bool haveCrcFolding();
 
@@ -27,7 +35,7 @@ bool haveWideCrcFolding();
 void foldCrc32Wide(const std::uint8_t* bytes, std::size_t count, std::uint32_t seed,
                    std::uint8_t remainder[16]);
 
-// True when the table permutation below can run here.
+// True when the table permutation below (AVX-512 VBMI) can run here.
 bool haveBytePermute();
 
 // dst[i] = table[src[i]] for the first count bytes (count a multiple of 64);
@@ -35,5 +43,13 @@ bool haveBytePermute();
 // overlap. Only when haveBytePermute().
 void permuteBytes(const std::uint8_t* table, const std::uint8_t* src, std::uint8_t* dst,
                   std::size_t count);
+
+// True when the narrower table permutation below (AVX2) can run here.
+bool haveNarrowBytePermute();
+
+// As permuteBytes, for count a multiple of 32. Only when
+// haveNarrowBytePermute().
+void permuteBytesNarrow(const std::uint8_t* table, const std::uint8_t* src, std::uint8_t* dst,
+                        std::size_t count);
 
 }  // namespace pst_writer::ndb::simd

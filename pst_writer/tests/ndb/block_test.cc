@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <numeric>
 #include <random>
 #include <set>
+#include <string>
 
 #include "errors.h"
 #include "ndb/crc32.h"
@@ -38,9 +40,18 @@ TEST(Permutation, KnownBytesAndRoundTrip) {
   EXPECT_TRUE(empty.empty());
 }
 
+// The permutation with the kernels of one set allowed; every set is checked
+// on whichever processor runs the tests.
+class PermutationWithKernels : public ::testing::TestWithParam<simd::KernelSet> {
+ protected:
+  void SetUp() override { simd::restrictKernels(GetParam()); }
+  void TearDown() override { simd::restrictKernels(simd::KernelSet::all); }
+};
+
 // The word-at-a-time and processor-specific forms against the byte table, at
-// every alignment and around their 8- and 64-byte steps; in place and copying.
-TEST(Permutation, EveryLengthAndAlignmentMatchesTheTable) {
+// every alignment and around their 8-, 32- and 64-byte steps; in place and
+// copying.
+TEST_P(PermutationWithKernels, EveryLengthAndAlignmentMatchesTheTable) {
   std::mt19937 random(99);
   std::vector<uint8_t> source(600);
   for (auto& b : source) b = static_cast<uint8_t>(random());
@@ -64,15 +75,49 @@ TEST(Permutation, EveryLengthAndAlignmentMatchesTheTable) {
   }
 }
 
-TEST(Permutation, ProcessorKernelMatchesTheTable) {
-  if (!simd::haveBytePermute()) GTEST_SKIP() << "no byte permute instructions here";
-  std::vector<uint8_t> table(256);
-  for (int i = 0; i < 256; ++i) table[i] = permuteEncodeByte(static_cast<uint8_t>(i));
-  std::vector<uint8_t> all(512);
-  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i * 7);
-  std::vector<uint8_t> out(all.size());
-  simd::permuteBytes(table.data(), all.data(), out.data(), all.size());
-  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(out[i], table[all[i]]) << i;
+INSTANTIATE_TEST_SUITE_P(Kernels, PermutationWithKernels,
+                         ::testing::Values(simd::KernelSet::portable,
+                                           simd::KernelSet::withoutAvx512, simd::KernelSet::all),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case simd::KernelSet::portable: return std::string("portable");
+                             case simd::KernelSet::withoutAvx512: return std::string("noAvx512");
+                             case simd::KernelSet::all: break;
+                           }
+                           return std::string("all");
+                         });
+
+// Each processor kernel on its own, both tables, every byte value in every
+// position of a run, in place too.
+TEST(Permutation, ProcessorKernelsMatchTheTable) {
+  using Kernel = void (*)(const uint8_t*, const uint8_t*, uint8_t*, size_t);
+  const struct {
+    const char* name;
+    bool available;
+    Kernel kernel;
+  } kernels[] = {{"AVX-512 VBMI", simd::haveBytePermute(), simd::permuteBytes},
+                 {"AVX2", simd::haveNarrowBytePermute(), simd::permuteBytesNarrow}};
+  std::vector<uint8_t> all(64 * 256);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i + i / 256);
+  for (const bool decode : {false, true}) {
+    std::vector<uint8_t> table(256);
+    for (int i = 0; i < 256; ++i) {
+      const auto b = static_cast<uint8_t>(i);
+      table[i] = decode ? permuteDecodeByte(b) : permuteEncodeByte(b);
+    }
+    for (const auto& k : kernels) {
+      if (!k.available) {
+        std::printf("no %s here; its kernel is not checked\n", k.name);
+        continue;
+      }
+      std::vector<uint8_t> out(all.size());
+      k.kernel(table.data(), all.data(), out.data(), all.size());
+      for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(out[i], table[all[i]]) << k.name << " " << i;
+      std::vector<uint8_t> inPlace = all;
+      k.kernel(table.data(), inPlace.data(), inPlace.data(), inPlace.size());
+      ASSERT_EQ(inPlace, out) << k.name;
+    }
+  }
 }
 
 TEST(Signature, KnownValues) {

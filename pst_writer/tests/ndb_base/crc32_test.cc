@@ -120,8 +120,6 @@ TEST(Crc32, FoldingAndTableFormsAgreeOnEveryLengthAndAlignment) {
   }
 }
 
-// The folding kernel's contract: the remainder's CRC from seed 0 is the CRC
-// of the folded bytes from the seed.
 // The folding kernels' contract: the remainder's CRC from seed 0 is the CRC
 // of the folded bytes from the seed. Each kernel is run on its own, whichever
 // one computeCrc32 would pick.

@@ -92,7 +92,7 @@ TEST(RecordFunctions, NewRecordsHaveTheirDefaults) {
   EXPECT_EQ(e.start, 0);
   EXPECT_EQ(e.end, 0);
   EXPECT_TRUE(e.subject.empty() && e.body_plain.empty() && e.location.empty());
-  EXPECT_TRUE(e.body_html.empty() && e.organizer_name.empty() && e.organizer_address.empty());
+  EXPECT_TRUE(e.organizer_name.empty() && e.organizer_address.empty());
   EXPECT_TRUE(e.attendees.empty());
 }
 

@@ -13,7 +13,6 @@ TEST(Records, MessageCopiesAreDeepAndIndependent) {
   source.subject = "s";
   source.recipients = {{"A", "a@example.com", 0}, {"B", "b@example.com", 1}};
   source.attachments.push_back({"f.bin", std::vector<std::uint8_t>(1000, 0x5A)});
-  source.extra_properties.push_back({0x0037001F, {1, 2}});
   source.time = 123;
 
   MessageRecord copy = source;
@@ -39,12 +38,9 @@ TEST(Records, EventCopiesAreDeep) {
   source.attendees = {{"A", "a@example.com", 1}, {"B", "b@example.com", 7}};
   source.all_day = true;
   source.recurrence_type = 2;
-  source.body_html = {'<', 'p', '>'};
   EventRecord copy(source);
   source.attendees[1].type = 0;
-  source.body_html.clear();
   EXPECT_EQ(copy.attendees[1].type, 7U);
-  EXPECT_EQ(copy.body_html.size(), 3U);
   EXPECT_TRUE(copy.all_day);
 }
 
