@@ -1,5 +1,7 @@
 #include "platform/shell/page_outbox.h"
 
+#include <nlohmann/json.hpp>
+
 #include <utility>
 
 namespace qm::shell {
@@ -11,12 +13,20 @@ namespace {
 constexpr std::string_view kBatchStart = "window.__QM__._batch([";
 constexpr std::string_view kBatchEnd = "])";
 
+std::string answer_item(std::int64_t call, bool ok, std::string_view value) {
+  std::string item = "1," + std::to_string(call) + (ok ? ",true," : ",false,");
+  item += value;
+  return item;
+}
+
 }  // namespace
 
 void PageOutbox::seal() {
   open_ += kBatchEnd;
-  sealed_.push_back(std::move(open_));
+  stored_ += open_.size();
+  sealed_.push_back(Sealed{std::move(open_), std::move(open_calls_)});
   open_ = std::string();
+  open_calls_.clear();
   last_event_.clear();
 }
 
@@ -29,9 +39,11 @@ void PageOutbox::start_item(std::size_t more) {
   }
 }
 
-void PageOutbox::add_item(std::string_view item) {
+void PageOutbox::add_answer(std::int64_t call, bool ok, std::string_view value) {
+  const std::string item = answer_item(call, ok, value);
   start_item(item.size());
   open_ += item;
+  open_calls_.push_back(call);
   last_event_.clear();
 }
 
@@ -52,22 +64,57 @@ void PageOutbox::add_events(std::string_view name, std::string_view payloads) {
   open_.push_back(']');
 }
 
-std::optional<std::string> PageOutbox::take_batch() {
+std::optional<PageOutbox::Batch> PageOutbox::take_batch() {
   if (with_page_) return std::nullopt;
   if (sealed_.empty()) {
     if (open_.empty()) return std::nullopt;
     seal();
   }
-  std::string batch = std::move(sealed_.front());
+  out_ = std::move(sealed_.front());
   sealed_.pop_front();
+  ++out_->sends;
   with_page_ = true;
-  return batch;
+  return Batch{++number_, out_->script};
 }
 
-bool PageOutbox::batch_done(std::int64_t held_us) {
-  if (waiting() && held_us >= kHeldMicroseconds) return true;
+std::optional<int> PageOutbox::batch_done(std::uint64_t number, std::int64_t held_us) {
+  if (!holds(number)) return std::nullopt;
+  stored_ -= out_->script.size();
+  out_.reset();
+  if (waiting() && held_us >= kHeldMicroseconds) return kDrawPauseMs;
   with_page_ = false;
-  return false;
+  return 0;
+}
+
+void PageOutbox::requeue(Sealed batch) {
+  stored_ += batch.script.size();
+  sealed_.push_front(std::move(batch));
+}
+
+std::optional<int> PageOutbox::batch_failed(std::uint64_t number, std::string_view error) {
+  if (!holds(number)) return std::nullopt;
+  Sealed failed = std::move(*out_);
+  out_.reset();
+  stored_ -= failed.script.size();
+  if (failed.sends < kSendTries) {
+    const int pause = kRetryPauseMs << (failed.sends - 1);
+    requeue(std::move(failed));
+    return pause;
+  }
+  // Given up. Its calls learn why, unless that is what it told them.
+  if (!failed.failures_only && !failed.calls.empty()) {
+    const std::string text =
+        nlohmann::json("the answer could not be handed to the page: " + std::string(error))
+            .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    Sealed failures{std::string(kBatchStart), failed.calls, 0, true};
+    for (std::size_t i = 0; i < failed.calls.size(); ++i) {
+      if (i != 0) failures.script.push_back(',');
+      failures.script += answer_item(failed.calls[i], false, text);
+    }
+    failures.script += kBatchEnd;
+    requeue(std::move(failures));
+  }
+  return kRetryPauseMs;
 }
 
 }  // namespace qm::shell

@@ -1,5 +1,6 @@
 // A page's outbox: what it gathers into each batch, where it cuts a long
-// stream, and when the shell pauses between batches.
+// stream, when the shell pauses between batches, what becomes of a batch
+// that does not reach the page, and when it counts as full.
 #include "platform/shell/page_outbox.h"
 
 #include <nlohmann/json.hpp>
@@ -28,16 +29,16 @@ json items_of(const std::string& batch) {
 std::vector<std::string> take_all(PageOutbox& box) {
   std::vector<std::string> out;
   while (auto batch = box.take_batch()) {
-    out.push_back(*batch);
+    out.emplace_back(batch->script);
     EXPECT_FALSE(box.take_batch()) << "one batch at a time";
-    EXPECT_FALSE(box.batch_done(0));
+    EXPECT_EQ(box.batch_done(batch->number, 0), 0);
   }
   return out;
 }
 
 std::string name(const std::string& n) { return json(n).dump(); }
-std::string answer(int call, bool ok, const json& value) {
-  return "1," + std::to_string(call) + "," + (ok ? "true" : "false") + "," + value.dump();
+void answer(PageOutbox& box, int call, bool ok, const json& value) {
+  box.add_answer(call, ok, value.dump());
 }
 
 struct GatherCase {
@@ -65,9 +66,9 @@ TEST(PageOutboxTest, GathersWhatWaitsIntoOneBatchInOrder) {
       {"an answer between them keeps their order",
        [](PageOutbox& b) {
          b.add_events(name("x"), "1");
-         b.add_item(answer(7, true, {{"v", 1}}));
+         answer(b, 7, true, {{"v", 1}});
          b.add_events(name("x"), "2");
-         b.add_item(answer(8, false, "no"));
+         answer(b, 8, false, "no");
        },
        json::parse(R"([[0,"x",[1],1,7,true,{"v":1},0,"x",[2],1,8,false,"no"]])")},
       {"names that need escaping",
@@ -93,16 +94,17 @@ TEST(PageOutboxTest, WhatComesWhileThePageRunsABatchGathersForTheNext) {
   box.add_events(name("x"), "1");
   auto first = box.take_batch();
   ASSERT_TRUE(first);
+  EXPECT_EQ(items_of(std::string(first->script)), json::parse(R"([0,"x",[1]])"));
   box.add_events(name("x"), "2");
-  box.add_item(answer(3, true, nullptr));
+  answer(box, 3, true, nullptr);
   box.add_events(name("x"), "4");
   EXPECT_FALSE(box.take_batch()) << "the page still runs the first";
   EXPECT_TRUE(box.waiting());
-  EXPECT_FALSE(box.batch_done(100));
+  EXPECT_EQ(box.batch_done(first->number, 100), 0);
   auto second = box.take_batch();
   ASSERT_TRUE(second);
-  EXPECT_EQ(items_of(*first), json::parse(R"([0,"x",[1]])"));
-  EXPECT_EQ(items_of(*second), json::parse(R"([0,"x",[2],1,3,true,null,0,"x",[4]])"));
+  EXPECT_EQ(items_of(std::string(second->script)),
+            json::parse(R"([0,"x",[2],1,3,true,null,0,"x",[4]])"));
 }
 
 // A long stream is cut into batches near 256 KiB, none much larger, with
@@ -127,7 +129,7 @@ TEST(PageOutboxTest, ALongStreamIsCutIntoBatchesNearTheirSize) {
       std::string payload =
           json(std::to_string(i) + ":" + std::string(c.payload_bytes, 'x')).dump();
       if (c.answers_between && i % 10 == 5) {
-        box.add_item(answer(i, true, i));
+        answer(box, i, true, i);
       } else {
         box.add_events(name("sidecar-log"), payload);
       }
@@ -181,14 +183,117 @@ TEST(PageOutboxTest, APauseFollowsOnlyABatchThatHeldThePageWhileMoreWaits) {
     SCOPED_TRACE(c.what);
     PageOutbox box;
     box.add_events(name("x"), "1");
-    ASSERT_TRUE(box.take_batch());
+    auto batch = box.take_batch();
+    ASSERT_TRUE(batch);
     if (c.more_waits) box.add_events(name("x"), "2");
-    EXPECT_EQ(box.batch_done(c.held_us), c.pause);
+    EXPECT_EQ(box.batch_done(batch->number, c.held_us), c.pause ? kDrawPauseMs : 0);
     if (c.pause) {
       EXPECT_FALSE(box.take_batch()) << "nothing goes during the pause";
       box.pause_over();
     }
     EXPECT_EQ(box.take_batch().has_value(), c.more_waits);
+  }
+}
+
+// A batch that does not reach the page (its evaluation failed, or the page
+// never took it) is sent again, the same, after a growing pause; after
+// kSendTries sends its calls are answered with a failure and its events are
+// dropped, and what waited behind it goes on. Nothing is left waiting.
+TEST(PageOutboxTest, ABatchThatDoesNotReachThePageIsSentAgainOrItsCallsFail) {
+  struct Case {
+    const char* what;
+    int failures;  // of the first batch, in a row
+    json first;    // the items of the batch that reached the page first
+  };
+  const json sent = json::parse(R"([0,"x",[1],1,4,true,"found",1,5,false,"no"])");
+  const std::string failed = "the answer could not be handed to the page: out of memory";
+  const std::vector<Case> cases = {
+      {"one failure", 1, sent},
+      {"all but the last try", kSendTries - 1, sent},
+      {"every try", kSendTries, json::array({1, 4, false, failed, 1, 5, false, failed})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageOutbox box;
+    box.add_events(name("x"), "1");
+    answer(box, 4, true, "found");
+    answer(box, 5, false, "no");
+    int expected_pause = kRetryPauseMs;
+    for (int i = 0; i < c.failures; ++i) {
+      auto batch = box.take_batch();
+      ASSERT_TRUE(batch) << "failure " << i;
+      EXPECT_EQ(items_of(std::string(batch->script)), sent) << "the same batch, sent again";
+      if (i == 1) box.add_events(name("x"), "2");  // gathers behind it meanwhile
+      const auto pause = box.batch_failed(batch->number, "out of memory");
+      ASSERT_TRUE(pause);
+      EXPECT_EQ(*pause, i + 1 < kSendTries ? expected_pause : kRetryPauseMs);
+      expected_pause *= 2;
+      EXPECT_FALSE(box.take_batch()) << "nothing goes during the pause";
+      EXPECT_FALSE(box.batch_done(batch->number, 0)) << "a late outcome changes nothing";
+      box.pause_over();
+    }
+    auto batch = box.take_batch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(items_of(std::string(batch->script)), c.first);
+    EXPECT_EQ(box.batch_done(batch->number, 0), 0);
+    json rest = json::array();
+    for (const auto& b : take_all(box)) rest.push_back(items_of(b));
+    EXPECT_EQ(rest, c.failures > 1 ? json::parse(R"([[0,"x",[2]]])") : json::array());
+    EXPECT_EQ(box.bytes(), 0U) << "nothing is kept once it has reached the page";
+  }
+}
+
+TEST(PageOutboxTest, FailureAnswersThatCannotReachThePageEitherAreDroppedInTheEnd) {
+  PageOutbox box;
+  answer(box, 1, true, 1);
+  box.add_events(name("x"), "2");
+  int sends = 0;
+  while (auto batch = box.take_batch()) {
+    ASSERT_LT(++sends, 3 * kSendTries) << "the outbox gives up";
+    ASSERT_TRUE(box.batch_failed(batch->number, "gone"));
+    box.pause_over();
+  }
+  EXPECT_EQ(sends, 2 * kSendTries) << "the batch, then its failure answers";
+  EXPECT_FALSE(box.waiting());
+  EXPECT_EQ(box.bytes(), 0U);
+}
+
+// Full at kOutboxBytes of script text, the batch with the page counted until
+// it has run; below it again once the page has taken enough.
+TEST(PageOutboxTest, CountsAsFullFromItsBoundUntilThePageHasTakenEnough) {
+  struct Case {
+    const char* what;
+    std::size_t queued;
+    bool full;
+  };
+  const std::string payload = json(std::string(1000, 'x')).dump();
+  const std::vector<Case> cases = {
+      {"empty", 0, false},
+      {"just below the bound", kOutboxBytes - 2 * payload.size(), false},
+      {"at the bound", kOutboxBytes, true},
+      {"far past it", 3 * kOutboxBytes, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageOutbox box;
+    while (box.bytes() + payload.size() + 1 <= c.queued) box.add_events(name("x"), payload);
+    if (box.bytes() < c.queued) box.add_events(name("x"), payload);
+    EXPECT_EQ(box.full(), c.full) << box.bytes();
+    if (!c.full) continue;
+    // The page takes batches: the one it runs still counts, the ones it has
+    // run do not.
+    auto batch = box.take_batch();
+    ASSERT_TRUE(batch);
+    EXPECT_TRUE(box.full()) << "the batch with the page still counts";
+    while (box.full()) {
+      ASSERT_EQ(box.batch_done(batch->number, 0), 0);
+      batch = box.take_batch();
+      ASSERT_TRUE(batch);
+    }
+    EXPECT_GT(box.bytes(), kOutboxBytes - kBatchBytes - 64) << "below it by about one batch";
+    ASSERT_EQ(box.batch_done(batch->number, 0), 0);
+    take_all(box);
+    EXPECT_EQ(box.bytes(), 0U);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/linux/gtk/page_json.h"
 #include "platform/shell/page_outbox.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -45,11 +46,13 @@ void GtkShell::drain() {
     drain_scheduled_ = false;
     batch.swap(queue_);
   }
+  std::size_t delivered = 0;
   for (auto& p : batch) {
     if (p.work) {
       p.work();
       continue;
     }
+    delivered += p.payloads.size();
     for (auto& [id, w] : windows_) {
       if (w->listened.count(p.event) != 0) enqueue_events(*w, p.event, p.payloads);
     }
@@ -57,6 +60,40 @@ void GtkShell::drain() {
   batch.clear();
   // One evaluation per page for everything this turn produced.
   for (auto& [id, w] : windows_) flush(*w);
+  update_room(delivered);
+}
+
+bool GtkShell::room_locked() const {
+  return loop_ended_ || queued_bytes_ + page_bytes_ < shell::kOutboxBytes;
+}
+
+bool GtkShell::has_room() {
+  std::lock_guard lk(mu_);
+  return room_locked();
+}
+
+void GtkShell::when_room(std::function<void()> ready) {
+  {
+    std::lock_guard lk(mu_);
+    if (!room_locked()) {
+      room_waiters_.push_back(std::move(ready));
+      return;
+    }
+  }
+  ready();
+}
+
+void GtkShell::update_room(std::size_t delivered) {
+  std::size_t largest = 0;
+  for (auto& [id, w] : windows_) largest = std::max(largest, w->outbox.bytes());
+  std::vector<std::function<void()>> ready;
+  {
+    std::lock_guard lk(mu_);
+    queued_bytes_ -= delivered;
+    page_bytes_ = largest;
+    if (room_locked()) ready.swap(room_waiters_);
+  }
+  for (auto& r : ready) r();
 }
 
 std::optional<std::string> GtkShell::emit_all(const std::string& event, const json& payload) {
@@ -103,6 +140,7 @@ std::optional<std::string> GtkShell::emit_all_texts(const std::string& event,
 
 void GtkShell::queue_payloads_locked(const std::string& event, const std::string& payloads) {
   if (loop_ended_) return;
+  queued_bytes_ += payloads.size();
   if (!queue_.empty() && !queue_.back().work && queue_.back().event == event &&
       queue_.back().payloads.size() + payloads.size() <= kBatchBytes) {
     queue_.back().payloads.push_back(',');

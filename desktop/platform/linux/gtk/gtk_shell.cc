@@ -167,11 +167,13 @@ void GtkShell::on_destroyed(std::uint64_t id) {
   if (it == windows_.end()) return;
   std::string label = it->second->label;
   if (it->second->pending_leave != 0) g_source_remove(it->second->pending_leave);
+  if (it->second->batch_watch != 0) g_source_remove(it->second->batch_watch);
   {
     std::lock_guard lk(mu_);
     handles_.erase(label);
   }
-  windows_.erase(it);
+  windows_.erase(it);  // what waited for its page goes with it
+  update_room();
   notify(label, "closed");
   if (windows_.empty() && running_) gtk_main_quit();
 }
@@ -298,12 +300,15 @@ Status GtkShell::run(platform::ShellConfig config) {
   if (!windows_.empty()) gtk_main();
   running_ = false;
   std::deque<Posted> left;
+  std::vector<std::function<void()>> waiting;
   {
     std::lock_guard lk(mu_);
     loop_ended_ = true;
     left.swap(queue_);
+    waiting.swap(room_waiters_);
   }
-  left.clear();  // outside the lock: what it releases may post
+  left.clear();                         // outside the lock: what it releases may post
+  for (auto& ready : waiting) ready();  // nothing waits for room from a shell that has stopped
   // Break the cycle shell -> handle -> shell; tasks keep their own copies.
   handle = AppHandle{};
   return ok_status();
