@@ -5,6 +5,7 @@
 #include "platform/linux/gtk/page_json.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qm::gtk {
@@ -54,22 +55,26 @@ void go_on(GtkShell& shell, GtkShell::WindowRecord& w, std::unique_ptr<BatchRef>
   }
 }
 
-void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<BatchRef> ref(static_cast<BatchRef*>(data));
+// The outcome of an evaluation: nothing when it ran, else why it did not.
+std::optional<std::string> evaluation_failure(GObject* source, GAsyncResult* result) {
   GError* error = nullptr;
   JSCValue* value =
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (value != nullptr) g_object_unref(value);
-  std::string failure;
-  if (error != nullptr) {
-    failure = error->message != nullptr ? error->message : "the evaluation failed";
-    g_error_free(error);
-  }
+  if (error == nullptr) return std::nullopt;
+  std::string failure = error->message != nullptr ? error->message : "the evaluation failed";
+  g_error_free(error);
+  return failure;
+}
+
+void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BatchRef> ref(static_cast<BatchRef*>(data));
+  const auto failure = evaluation_failure(source, result);
   std::shared_ptr<GtkShell> shell;
   auto* w = window_of(*ref, shell);
   if (w == nullptr) return;
-  const auto pause = error != nullptr
-                         ? w->outbox.batch_failed(ref->number, failure)
+  const auto pause = failure
+                         ? w->outbox.batch_failed(ref->number, *failure)
                          : w->outbox.batch_done(ref->number, g_get_monotonic_time() - ref->sent);
   if (!pause) return;  // an outcome that came after the batch was given up for lost
   go_on(*shell, *w, std::move(ref), *pause);
@@ -77,15 +82,11 @@ void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
 
 void probe_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BatchRef> ref(static_cast<BatchRef*>(data));
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value != nullptr) g_object_unref(value);
-  const bool ran = error == nullptr;
-  if (error != nullptr) g_error_free(error);
+  // A failed probe tells nothing; the next one may.
+  if (evaluation_failure(source, result)) return;
   std::shared_ptr<GtkShell> shell;
   auto* w = window_of(*ref, shell);
-  if (w == nullptr || !ran) return;  // a failed probe tells nothing; the next one may
+  if (w == nullptr) return;
   const auto pause = w->outbox.batch_failed(ref->number, "the page never took it");
   if (pause) go_on(*shell, *w, std::move(ref), *pause);
 }
