@@ -1,11 +1,12 @@
-// What the desktop core needs of the window shell: events to the pages and
-// the window operations of the splash-to-main switch. The shell performs
+// What the desktop core needs of the window shell: events to the pages, room
+// for them, and the window operations of the splash-to-main switch. The shell performs
 // every window operation on its event-loop thread, in the order requested;
 // these calls only hand the request over and may be made from any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,6 +44,18 @@ class WindowShell {
     }
     return first;
   }
+
+  // Whether the pages can take more engine output now. A shell holds a
+  // bounded amount of what waits for its pages; past it, the bridge stops
+  // reading the engine's output until they have caught up (and the engine
+  // then blocks once its pipe is full).
+  virtual bool has_room() { return true; }
+
+  // Calls `ready` once the pages can take more: at once, on this thread,
+  // when they can now; else later, on any thread. A page that is gone no
+  // longer counts, and a shell that stops calls every `ready` it holds, so
+  // that nothing waits on it for ever.
+  virtual void when_room(std::function<void()> ready) { ready(); }
 
   // The window with this label, or nothing when there is none.
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;

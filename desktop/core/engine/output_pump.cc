@@ -7,8 +7,14 @@
 #include "core/text/utf8_lossy.h"
 #include "platform/window_shell.h"
 
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -95,6 +101,21 @@ void consume(OutputBuffer& buffer, std::size_t taken) {
   }
 }
 
+// Waits until the pages can take more output: until then the engine's
+// output stays unread, and the engine blocks once its pipe is full.
+runtime::Task<void> room_for_output(platform::WindowShell& shell) {
+  if (shell.has_room()) co_return;
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [&shell](auto handler) {
+        auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+        shell.when_room([resume] {
+          auto executor = asio::get_associated_executor(*resume);
+          asio::post(executor, std::move(*resume));
+        });
+      },
+      asio::use_awaitable);
+}
+
 PumpOutcome overlong(std::size_t limit) {
   return PumpOutcome{PumpOutcome::End::overlong, {}, overlong_line_text(limit)};
 }
@@ -151,6 +172,8 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
         co_return overlong(app.state->max_line_bytes);
       }
     }
+    if (app.shell) co_await room_for_output(*app.shell);
+    if (child.terminated) co_return PumpOutcome{PumpOutcome::End::terminated, {}, {}};
     platform::ProcessEvent event = co_await handles.events->value->next();
     switch (event.kind) {
       case platform::ProcessEvent::Kind::output: {

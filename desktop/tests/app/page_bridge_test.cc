@@ -262,6 +262,41 @@ TEST_F(PageBridgeTest, EngineLinesArriveInBatchesAndInOrderBeforeTheReply) {
   EXPECT_LE(r["largestRun"].get<int>(), 260 * 1024) << "no evaluation holds much more than 256 KiB";
 }
 
+// A batch whose evaluation fails in the page (here the page's own lookup of
+// the answer throws, once) is sent again: the call is answered all the same,
+// and what follows still arrives.
+TEST_F(PageBridgeTest, ABatchWhoseEvaluationFailsIsSentAgain) {
+  auto run = start();
+  json r = run->eval("main", R"(
+    const realGet = Map.prototype.get;
+    let failures = 0;
+    // Throws at the first lookup of a waiting call, inside the shell's batch.
+    Map.prototype.get = function (key) {
+      const value = realGet.call(this, key);
+      if (failures === 0 && value && typeof value.resolve === 'function' &&
+          typeof value.reject === 'function' && 'settled' in value) {
+        failures++;
+        throw new Error('the page failed');
+      }
+      return value;
+    };
+    const within = (p) => Promise.race([p, new Promise((r) => setTimeout(() => r('waiting'), 10000))]);
+    try {
+      const first = await within(window.__QM__.invoke('check_file_exists', {path: '/'}));
+      const second = await within(window.__QM__.invoke('check_file_exists', {path: '/nothing-here'}));
+      return {failures, first, second};
+    } finally {
+      Map.prototype.get = realGet;
+    }
+  )",
+                     60s);
+  ASSERT_FALSE(r.contains("eval_error")) << r.dump();
+  EXPECT_EQ(r["failures"], 1) << "the evaluation failed once";
+  EXPECT_EQ(r["first"], true) << "the call whose batch failed is answered";
+  EXPECT_EQ(r["second"], false);
+  expect_alive(*run);
+}
+
 TEST_F(PageBridgeTest, InlineStylesApplyAndNothingLoadsFromOutside) {
   CountingServer outside;
   auto run = start();

@@ -64,6 +64,48 @@ TEST_F(BridgeLimitsTest, RepliesDeeperThanTheLimitAreRejectedWhileParsing) {
   }
 }
 
+// A slow page: once the pages take no more, the bridge stops reading the
+// engine, whose pipe then fills and holds it back; the rest follows, in
+// order, once they have room. A kill meanwhile still ends the request.
+TEST_F(BridgeLimitsTest, PastWhatThePagesTakeTheBridgeWaitsForThemToCatchUp) {
+  constexpr int kLines = 200000;  // of 200 bytes: 40 MB
+  constexpr size_t kTaken = 1000;
+  for (const bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "killed meanwhile" : "the pages catch up");
+    use_scenario("slow", "handshake\nread\nlines " + std::to_string(kLines) +
+                             " {i}:" + std::string(190, 'x') + "\necho\nhang\n");
+    shell_ = std::make_shared<RecordingShell>();
+    app_.shell = shell_;
+    shell_->stop_taking_after(kTaken);
+    auto reply = start(*rt_, engine::execute_sidecar(app_, json(1)));
+    ASSERT_TRUE(eventually([&] { return shell_->waiting_for_room() == 1; }, 10s))
+        << "the bridge waits for room";
+    std::this_thread::sleep_for(300ms);
+    // What had arrived was sent on; nothing after it was read.
+    EXPECT_LT(shell_->events().size(), kTaken + (size_t{2} << 20) / 200);
+    EXPECT_EQ(reply.wait_for(0s), std::future_status::timeout);
+    if (kill) {
+      ASSERT_TRUE(run(*rt_, engine::kill_sidecar(app_)).ok());
+    }
+    shell_->make_room();
+    auto r = wait_for(std::move(reply));
+    if (kill) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "Sidecar terminated unexpectedly");
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), json({{"echo", 1}}));
+    const auto events = shell_->events();
+    ASSERT_EQ(events.size(), static_cast<size_t>(kLines));
+    for (int i : {0, 1, kLines / 2, kLines - 1}) {
+      EXPECT_EQ(events[i].payload.get<std::string>().substr(0, 7),
+                (std::to_string(i) + ":xxxxxxx").substr(0, 7));
+    }
+    ASSERT_TRUE(run(*rt_, engine::kill_sidecar(app_)).ok());
+  }
+}
+
 TEST_F(BridgeLimitsTest, ALongReplyInManyPiecesIsTakenWhole) {
   app_.state->max_line_bytes = 8 << 20;
   use_scenario("long", "handshake\nread\npart {\"base64\":\"\nrepeat 7000000 A\nout \"}\nhang\n");

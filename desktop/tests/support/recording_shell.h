@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,6 +43,41 @@ class RecordingShell : public platform::WindowShell {
     std::lock_guard lk(mu_);
     windows_.erase(label);
   }
+  // Makes the pages take no more output from the `after`-th event on, as a
+  // slow page would, until `make_room`.
+  void stop_taking_after(size_t after) {
+    std::lock_guard lk(mu_);
+    full_after_ = after;
+  }
+  void make_room() {
+    std::vector<std::function<void()>> ready;
+    {
+      std::lock_guard lk(mu_);
+      full_after_.reset();
+      ready.swap(room_waiters_);
+    }
+    for (auto& r : ready) r();
+  }
+  bool has_room() override {
+    std::lock_guard lk(mu_);
+    return room_locked();
+  }
+  void when_room(std::function<void()> ready) override {
+    {
+      std::lock_guard lk(mu_);
+      if (!room_locked()) {
+        room_waiters_.push_back(std::move(ready));
+        return;
+      }
+    }
+    ready();
+  }
+  // How many are waiting for room.
+  size_t waiting_for_room() const {
+    std::lock_guard lk(mu_);
+    return room_waiters_.size();
+  }
+
   void fail_emits_with(std::string text) {
     std::lock_guard lk(mu_);
     emit_error_ = std::move(text);
@@ -82,6 +118,8 @@ class RecordingShell : public platform::WindowShell {
   }
 
  private:
+  bool room_locked() const { return !full_after_ || events_.size() < *full_after_; }
+
   void record(std::string op) {
     std::lock_guard lk(mu_);
     ops_.push_back(std::move(op));
@@ -94,6 +132,8 @@ class RecordingShell : public platform::WindowShell {
   std::vector<Event> events_;
   std::vector<std::string> ops_;
   std::optional<std::string> emit_error_;
+  std::optional<size_t> full_after_;
+  std::vector<std::function<void()>> room_waiters_;
 };
 
 }  // namespace qm::testing

@@ -14,6 +14,7 @@
 #include "core/commands/invocation.h"
 #include "platform/linux/gtk/file_scope.h"
 #include "platform/linux/gtk/shell_builder.h"
+#include "platform/shell/page_outbox.h"
 #include "platform/shell_config.h"
 #include "platform/window_shell.h"
 
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace qm::gtk {
 
@@ -53,12 +55,20 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   std::optional<std::string> emit_all_texts(const std::string& event,
                                             std::span<const std::string> texts) override;
   std::shared_ptr<platform::Window> window(std::string_view label) override;
+  // Room while what waits in the queue to the event loop and in the fullest
+  // page's outbox stays below shell::kOutboxBytes.
+  bool has_room() override;
+  void when_room(std::function<void()> ready) override;
 
   // Queues `fn` to run on the event-loop thread, after everything queued
   // before it.
   void post(std::function<void()> fn);
   // Event-loop thread: runs what was posted, then flushes every page's queue.
   void drain();
+  // Event-loop thread: takes the size of the pages' outboxes, after
+  // `delivered` bytes of the queue have gone to them, and calls whoever
+  // waits for room when there is room.
+  void update_room(std::size_t delivered = 0);
 
   // --- used by the builder ---
   AppHandle handle;
@@ -82,15 +92,11 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     guint32 press_time = 0;
     bool drag_active = false;
     guint pending_leave = 0;
-    // What waits for the page's next batch: script items, comma-separated,
-    // behind the start of the batch's script text.
-    std::string outbox;
-    std::string last_event;  // of the item at the end of `outbox`
-    // Whole batches waiting for the page, oldest first: a long stream is cut
-    // into batches of about kBatchBytes, so that no single evaluation holds
-    // the page for long.
-    std::deque<std::string> sealed;
-    bool evaluating = false;  // a batch is with the page
+    shell::PageOutbox outbox;  // what waits for the page
+    // The watch of the batches sent to the page, and the batch it saw with
+    // the page at its last look.
+    guint batch_watch = 0;
+    std::uint64_t watched_batch = 0;
   };
   WindowRecord* find_window(std::uint64_t id);
   WindowRecord* find_window(const std::string& label);
@@ -121,9 +127,6 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   void handle_call(WindowRecord& w, const std::string& name, const std::string* args,
                    const std::string* bytes, std::function<void(commands::Answer)> reply);
   void on_destroyed(std::uint64_t id);
-  void enqueue(WindowRecord& w, const std::string& item);
-  // Closes the batch being filled and puts it behind the waiting ones.
-  static void seal(WindowRecord& w);
   void enqueue_events(WindowRecord& w, const std::string& event, const std::string& payloads);
   bool local_content(WindowRecord& w) const;
 
@@ -152,6 +155,10 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   std::mutex mu_;  // guards the members below
   std::map<std::string, std::shared_ptr<platform::Window>, std::less<>> handles_;
   std::deque<Posted> queue_;
+  std::size_t queued_bytes_ = 0;  // of the events' payloads in `queue_`
+  std::size_t page_bytes_ = 0;    // in the fullest page's outbox
+  std::vector<std::function<void()>> room_waiters_;
+  bool room_locked() const;
   bool drain_scheduled_ = false;
   bool loop_ended_ = false;
 };

@@ -1,0 +1,119 @@
+// What the window shell has to send one page, in order: the events the page
+// listens to and the answers to its calls, gathered into batches. A batch is
+// one script text that the page's web view evaluates; while the page still
+// runs one batch, the next gathers behind it. Used on one thread only (the
+// shell's event loop); knows nothing of the web view.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::shell {
+
+// About the most script text one batch holds: a long stream of events reaches
+// the page in several evaluations, and the page draws between them.
+inline constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
+
+// A batch that held the page at least this long is followed by a short pause
+// (kDrawPauseMs) before the next, if one waits: the web view draws only when
+// no message waits for it, so batches sent back to back would keep it from
+// drawing.
+inline constexpr std::int64_t kHeldMicroseconds = 12000;
+inline constexpr int kDrawPauseMs = 4;
+
+// The most script text an outbox holds before it counts as full: past it,
+// whoever streams events to the page waits until the page has taken some.
+inline constexpr std::size_t kOutboxBytes = std::size_t{4} << 20;
+
+// How often a batch is sent before the outbox gives up on it.
+inline constexpr int kSendTries = 5;
+
+// The pause before a batch that did not reach the page is sent again: this
+// much after the first failure, twice as long after each further one.
+inline constexpr int kRetryPauseMs = 20;
+
+class PageOutbox {
+ public:
+  // A batch handed to the page; `number` tells its outcome apart from that
+  // of an earlier one. The script stays valid until the outbox changes.
+  struct Batch {
+    std::uint64_t number = 0;
+    std::string_view script;
+  };
+
+  // Queues events of one name: `name` is the name as script text, `payloads`
+  // their payloads as script text, comma-separated. Events of one name that
+  // follow each other in a batch share one item.
+  void add_events(std::string_view name, std::string_view payloads);
+  // Queues the answer to call `call`: `value` is the result or the error
+  // text as script text.
+  void add_answer(std::int64_t call, bool ok, std::string_view value);
+
+  // The next batch for the page, unless a batch is still with it or nothing
+  // waits; from then on the page has it.
+  std::optional<Batch> take_batch();
+  // The page has run batch `number`, which held it for `held_us`
+  // microseconds. Gives the pause before the next batch in milliseconds:
+  // through a pause the page still counts as busy, until `pause_over`; 0
+  // when the next may go at once. Nothing when `number` is not the batch
+  // with the page (an outcome that came too late).
+  std::optional<int> batch_done(std::uint64_t number, std::int64_t held_us);
+  // Batch `number` did not reach the page (its evaluation failed, or the page
+  // never took it). It is sent again after the pause this gives, in
+  // milliseconds. After kSendTries sends it is given up: its calls are
+  // answered with a failure that names `error`, and its events are dropped.
+  // Nothing when `number` is not the batch with the page.
+  std::optional<int> batch_failed(std::uint64_t number, std::string_view error);
+  void pause_over() { with_page_ = false; }
+
+  // The number of the batch with the page, its outcome still to come.
+  std::optional<std::uint64_t> batch_with_page() const {
+    return out_ ? std::optional(number_) : std::nullopt;
+  }
+
+  // Whether anything waits to be sent.
+  bool waiting() const { return !sealed_.empty() || !open_.empty(); }
+  // Whether a batch is with the page (or the pause after one runs).
+  bool busy() const { return with_page_; }
+  // The script text held, the batch with the page included.
+  std::size_t bytes() const { return stored_ + open_.size(); }
+  // Whether the outbox holds kOutboxBytes or more.
+  bool full() const { return bytes() >= kOutboxBytes; }
+
+ private:
+  struct Sealed {
+    std::string script;
+    std::vector<std::int64_t> calls;  // the calls it answers
+    int sends = 0;
+    bool failures_only = false;  // it answers calls with the failure to send
+  };
+
+  // Closes the batch being filled and puts it behind the waiting ones.
+  void seal();
+  // Starts a new item in the batch being filled, after sealing it when
+  // `more` bytes would take it past a batch.
+  void start_item(std::size_t more);
+  bool holds(std::uint64_t number) const { return out_ && number == number_; }
+  // Puts `batch` at the front of the waiting ones.
+  void requeue(Sealed batch);
+
+  // What waits for the next batch: script items, comma-separated, behind the
+  // start of the batch's script text.
+  std::string open_;
+  std::vector<std::int64_t> open_calls_;
+  std::string last_event_;  // the name of the item at the end of `open_`
+  // Whole batches waiting for the page, oldest first.
+  std::deque<Sealed> sealed_;
+  // The batch with the page, kept until it has run.
+  std::optional<Sealed> out_;
+  std::uint64_t number_ = 0;  // of the last batch handed out
+  bool with_page_ = false;    // a batch is with the page
+  std::size_t stored_ = 0;    // the script text of `sealed_` and `out_`
+};
+
+}  // namespace qm::shell

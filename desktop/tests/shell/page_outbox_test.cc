@@ -1,0 +1,301 @@
+// A page's outbox: what it gathers into each batch, where it cuts a long
+// stream, when the shell pauses between batches, what becomes of a batch
+// that does not reach the page, and when it counts as full.
+#include "platform/shell/page_outbox.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qm::shell {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kStart = "window.__QM__._batch(";
+constexpr std::string_view kEnd = ")";
+
+// The items of a batch's script text, read back as data.
+json items_of(const std::string& batch) {
+  EXPECT_TRUE(batch.starts_with(kStart) && batch.ends_with(kEnd)) << batch.substr(0, 80);
+  return json::parse(batch.substr(kStart.size(), batch.size() - kStart.size() - kEnd.size()));
+}
+
+// Every batch the outbox gives, the page running each at once.
+std::vector<std::string> take_all(PageOutbox& box) {
+  std::vector<std::string> out;
+  while (auto batch = box.take_batch()) {
+    out.emplace_back(batch->script);
+    EXPECT_FALSE(box.take_batch()) << "one batch at a time";
+    EXPECT_EQ(box.batch_done(batch->number, 0), 0);
+  }
+  return out;
+}
+
+std::string name(const std::string& n) { return json(n).dump(); }
+void answer(PageOutbox& box, int call, bool ok, const json& value) {
+  box.add_answer(call, ok, value.dump());
+}
+
+struct GatherCase {
+  const char* what;
+  std::function<void(PageOutbox&)> queue;
+  json batches;  // the items of each batch
+};
+
+TEST(PageOutboxTest, GathersWhatWaitsIntoOneBatchInOrder) {
+  const std::vector<GatherCase> cases = {
+      {"nothing queued, nothing sent", [](PageOutbox&) {}, json::array()},
+      {"events of one name in a row share one item",
+       [](PageOutbox& b) {
+         b.add_events(name("sidecar-log"), R"("a")");
+         b.add_events(name("sidecar-log"), R"("b","c")");
+       },
+       json::parse(R"([[0,"sidecar-log",["a","b","c"]]])")},
+      {"another name between them starts a new item",
+       [](PageOutbox& b) {
+         b.add_events(name("x"), "1");
+         b.add_events(name("y"), "2");
+         b.add_events(name("x"), "3");
+       },
+       json::parse(R"([[0,"x",[1],0,"y",[2],0,"x",[3]]])")},
+      {"an answer between them keeps their order",
+       [](PageOutbox& b) {
+         b.add_events(name("x"), "1");
+         answer(b, 7, true, {{"v", 1}});
+         b.add_events(name("x"), "2");
+         answer(b, 8, false, "no");
+       },
+       json::parse(R"([[0,"x",[1],1,7,true,{"v":1},0,"x",[2],1,8,false,"no"]])")},
+      {"names that need escaping",
+       [](PageOutbox& b) {
+         b.add_events(name("a\"b"), "1");
+         b.add_events(name("a\"b"), "2");
+       },
+       json::parse(R"([[0,"a\"b",[1,2]]])")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageOutbox box;
+    c.queue(box);
+    json got = json::array();
+    for (const auto& batch : take_all(box)) got.push_back(items_of(batch));
+    EXPECT_EQ(got, c.batches);
+    EXPECT_FALSE(box.waiting());
+  }
+}
+
+TEST(PageOutboxTest, WhatComesWhileThePageRunsABatchGathersForTheNext) {
+  PageOutbox box;
+  box.add_events(name("x"), "1");
+  auto first = box.take_batch();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(items_of(std::string(first->script)), json::parse(R"([0,"x",[1]])"));
+  box.add_events(name("x"), "2");
+  answer(box, 3, true, nullptr);
+  box.add_events(name("x"), "4");
+  EXPECT_FALSE(box.take_batch()) << "the page still runs the first";
+  EXPECT_TRUE(box.waiting());
+  EXPECT_EQ(box.batch_done(first->number, 100), 0);
+  auto second = box.take_batch();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(items_of(std::string(second->script)),
+            json::parse(R"([0,"x",[2],1,3,true,null,0,"x",[4]])"));
+}
+
+// A long stream is cut into batches near 256 KiB, none much larger, with
+// every payload in its place; an item larger than a batch goes alone.
+TEST(PageOutboxTest, ALongStreamIsCutIntoBatchesNearTheirSize) {
+  struct Case {
+    const char* what;
+    std::size_t payload_bytes;
+    int count;
+    bool answers_between;
+  };
+  const std::vector<Case> cases = {
+      {"small lines", 200, 4000, false},
+      {"lines and answers", 200, 4000, true},
+      {"lines of 100 KiB", 100 << 10, 12, false},
+      {"one line larger than a batch", 300 << 10, 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageOutbox box;
+    for (int i = 0; i < c.count; ++i) {
+      std::string payload =
+          json(std::to_string(i) + ":" + std::string(c.payload_bytes, 'x')).dump();
+      if (c.answers_between && i % 10 == 5) {
+        answer(box, i, true, i);
+      } else {
+        box.add_events(name("sidecar-log"), payload);
+      }
+    }
+    const auto batches = take_all(box);
+    std::size_t total = 0;
+    int next = 0;
+    for (const auto& batch : batches) {
+      total += batch.size();
+      if (c.payload_bytes < kBatchBytes) {
+        EXPECT_LE(batch.size(), kBatchBytes + 64);
+      } else {
+        EXPECT_LE(batch.size(), c.payload_bytes + 128) << "one item alone";
+      }
+      const json items = items_of(batch);
+      for (std::size_t i = 0; i < items.size();) {
+        if (items[i] == 0) {
+          for (const auto& p : items[i + 2]) {
+            EXPECT_TRUE(p.get<std::string>().starts_with(std::to_string(next) + ":"));
+            ++next;
+          }
+          i += 3;
+        } else {
+          EXPECT_EQ(items[i + 1], next);
+          ++next;
+          i += 4;
+        }
+      }
+    }
+    EXPECT_EQ(next, c.count) << "every payload, in order";
+    const std::size_t expected_batches =
+        c.payload_bytes < kBatchBytes ? (total + kBatchBytes - 1) / kBatchBytes : c.count;
+    EXPECT_LE(batches.size(), expected_batches + 1) << "batches are filled near their size";
+  }
+}
+
+TEST(PageOutboxTest, APauseFollowsOnlyABatchThatHeldThePageWhileMoreWaits) {
+  struct Case {
+    const char* what;
+    std::int64_t held_us;
+    bool more_waits;
+    bool pause;
+  };
+  const std::vector<Case> cases = {
+      {"short batch, more waits", kHeldMicroseconds - 1, true, false},
+      {"long batch, more waits", kHeldMicroseconds, true, true},
+      {"long batch, nothing waits", 500000, false, false},
+      {"short batch, nothing waits", 10, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageOutbox box;
+    box.add_events(name("x"), "1");
+    auto batch = box.take_batch();
+    ASSERT_TRUE(batch);
+    if (c.more_waits) box.add_events(name("x"), "2");
+    EXPECT_EQ(box.batch_done(batch->number, c.held_us), c.pause ? kDrawPauseMs : 0);
+    if (c.pause) {
+      EXPECT_FALSE(box.take_batch()) << "nothing goes during the pause";
+      box.pause_over();
+    }
+    EXPECT_EQ(box.take_batch().has_value(), c.more_waits);
+  }
+}
+
+// A batch that does not reach the page (its evaluation failed, or the page
+// never took it) is sent again, the same, after a growing pause; after
+// kSendTries sends its calls are answered with a failure and its events are
+// dropped, and what waited behind it goes on. Nothing is left waiting.
+TEST(PageOutboxTest, ABatchThatDoesNotReachThePageIsSentAgainOrItsCallsFail) {
+  struct Case {
+    const char* what;
+    int failures;  // of the first batch, in a row
+    json first;    // the items of the batch that reached the page first
+  };
+  const json sent = json::parse(R"([0,"x",[1],1,4,true,"found",1,5,false,"no"])");
+  const std::string failed = "the answer could not be handed to the page: out of memory";
+  const std::vector<Case> cases = {
+      {"one failure", 1, sent},
+      {"all but the last try", kSendTries - 1, sent},
+      {"every try", kSendTries, json::array({1, 4, false, failed, 1, 5, false, failed})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageOutbox box;
+    box.add_events(name("x"), "1");
+    answer(box, 4, true, "found");
+    answer(box, 5, false, "no");
+    int expected_pause = kRetryPauseMs;
+    for (int i = 0; i < c.failures; ++i) {
+      auto batch = box.take_batch();
+      ASSERT_TRUE(batch) << "failure " << i;
+      EXPECT_EQ(items_of(std::string(batch->script)), sent) << "the same batch, sent again";
+      if (i == 1) box.add_events(name("x"), "2");  // gathers behind it meanwhile
+      const auto pause = box.batch_failed(batch->number, "out of memory");
+      ASSERT_TRUE(pause);
+      EXPECT_EQ(*pause, i + 1 < kSendTries ? expected_pause : kRetryPauseMs);
+      expected_pause *= 2;
+      EXPECT_FALSE(box.take_batch()) << "nothing goes during the pause";
+      EXPECT_FALSE(box.batch_done(batch->number, 0)) << "a late outcome changes nothing";
+      box.pause_over();
+    }
+    auto batch = box.take_batch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(items_of(std::string(batch->script)), c.first);
+    EXPECT_EQ(box.batch_done(batch->number, 0), 0);
+    json rest = json::array();
+    for (const auto& b : take_all(box)) rest.push_back(items_of(b));
+    EXPECT_EQ(rest, c.failures > 1 ? json::parse(R"([[0,"x",[2]]])") : json::array());
+    EXPECT_EQ(box.bytes(), 0U) << "nothing is kept once it has reached the page";
+  }
+}
+
+TEST(PageOutboxTest, FailureAnswersThatCannotReachThePageEitherAreDroppedInTheEnd) {
+  PageOutbox box;
+  answer(box, 1, true, 1);
+  box.add_events(name("x"), "2");
+  int sends = 0;
+  while (auto batch = box.take_batch()) {
+    ASSERT_LT(++sends, 3 * kSendTries) << "the outbox gives up";
+    ASSERT_TRUE(box.batch_failed(batch->number, "gone"));
+    box.pause_over();
+  }
+  EXPECT_EQ(sends, 2 * kSendTries) << "the batch, then its failure answers";
+  EXPECT_FALSE(box.waiting());
+  EXPECT_EQ(box.bytes(), 0U);
+}
+
+// Full at kOutboxBytes of script text, the batch with the page counted until
+// it has run; below it again once the page has taken enough.
+TEST(PageOutboxTest, CountsAsFullFromItsBoundUntilThePageHasTakenEnough) {
+  struct Case {
+    const char* what;
+    std::size_t queued;
+    bool full;
+  };
+  const std::string payload = json(std::string(1000, 'x')).dump();
+  const std::vector<Case> cases = {
+      {"empty", 0, false},
+      {"just below the bound", kOutboxBytes - 2 * payload.size(), false},
+      {"at the bound", kOutboxBytes, true},
+      {"far past it", 3 * kOutboxBytes, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageOutbox box;
+    while (box.bytes() + payload.size() + 1 <= c.queued) box.add_events(name("x"), payload);
+    if (box.bytes() < c.queued) box.add_events(name("x"), payload);
+    EXPECT_EQ(box.full(), c.full) << box.bytes();
+    if (!c.full) continue;
+    // The page takes batches: the one it runs still counts, the ones it has
+    // run do not.
+    auto batch = box.take_batch();
+    ASSERT_TRUE(batch);
+    EXPECT_TRUE(box.full()) << "the batch with the page still counts";
+    while (box.full()) {
+      ASSERT_EQ(box.batch_done(batch->number, 0), 0);
+      batch = box.take_batch();
+      ASSERT_TRUE(batch);
+    }
+    EXPECT_GT(box.bytes(), kOutboxBytes - kBatchBytes - 64) << "below it by about one batch";
+    ASSERT_EQ(box.batch_done(batch->number, 0), 0);
+    take_all(box);
+    EXPECT_EQ(box.bytes(), 0U);
+  }
+}
+
+}  // namespace
+}  // namespace qm::shell
