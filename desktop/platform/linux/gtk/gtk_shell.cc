@@ -1,7 +1,7 @@
 #include "platform/linux/gtk/gtk_shell.h"
 
 #include "platform/linux/gtk/page_api_script.h"
-#include "platform/linux/gtk/page_json.h"
+#include "platform/shell/page_json.h"
 
 #include <atomic>
 #include <cmath>
@@ -258,10 +258,11 @@ std::optional<std::string> GtkShell::emit_all(const std::string& event, const js
   // Written by a writer of this thread into its buffer, which keeps its
   // capacity, so that a stream of lines costs no allocation per line here.
   thread_local std::string text;
-  thread_local ScriptWriter writer(text);
+  thread_local shell::ScriptWriter writer(text);
   text.clear();
   try {
-    if (!depth_within(payload)) return "cannot send " + event + ": " + too_deep_text();
+    if (!shell::depth_within(payload))
+      return "cannot send " + event + ": " + shell::too_deep_text();
     writer.append(payload);
   } catch (const std::exception& e) {
     return std::string(e.what());
@@ -284,7 +285,7 @@ std::optional<std::string> GtkShell::emit_all_texts(const std::string& event,
       if (runs.back().size() >= kBatchBytes) runs.emplace_back();
       std::string& run = runs.back();
       if (!run.empty()) run.push_back(',');
-      append_script_json(run, json(t));
+      shell::append_script_json(run, json(t));
     }
   } catch (const std::exception& e) {
     return std::string(e.what());
@@ -329,7 +330,7 @@ GtkShell::WindowRecord* GtkShell::find_window(const std::string& label) {
 
 void GtkShell::deliver(WindowRecord& w, const std::string& event, const json& payload) {
   if (w.listened.count(event) == 0) return;
-  auto text = script_json(payload);
+  auto text = shell::script_json(payload);
   if (!text) return;
   enqueue_events(w, event, *text);
   post({});  // flushed at the end of this turn
@@ -338,11 +339,12 @@ void GtkShell::deliver(WindowRecord& w, const std::string& event, const json& pa
 void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands::Answer& a) {
   auto* w = find_window(window_id);
   if (w == nullptr) return;  // the page's window has closed meanwhile
-  auto text = script_json(a.value);
+  auto text = shell::script_json(a.value);
   bool ok = a.ok;
   if (!text) {
     ok = false;
-    text = script_json(json("the result cannot be handed to the page: " + too_deep_text()));
+    text = shell::script_json(
+        json("the result cannot be handed to the page: " + shell::too_deep_text()));
   }
   enqueue(*w, "1," + std::to_string(call) + "," + (ok ? "true" : "false") + "," + *text);
 }
@@ -380,7 +382,7 @@ void GtkShell::enqueue_events(WindowRecord& w, const std::string& event,
       w.outbox.push_back(',');
     }
     w.outbox += "0,";
-    append_script_json(w.outbox, json(event));
+    shell::append_script_json(w.outbox, json(event));
     w.outbox += ",[";
     w.last_event = event;
   }
@@ -515,7 +517,7 @@ void GtkShell::handle_call(WindowRecord& w, const std::string& name, const std::
   // arguments cannot be read is rejected, like any other bad argument.
   auto read = [&](const std::string* text) -> Result<json> {
     if (text == nullptr) return json::object();
-    auto parsed = parse_page_json(*text);
+    auto parsed = shell::parse_page_json(*text);
     if (!parsed) {
       return Error{"invalid args for command `" + name + "`: " + parsed.error()};
     }

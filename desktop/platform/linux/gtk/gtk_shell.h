@@ -12,8 +12,8 @@
 
 #include "core/app.h"
 #include "core/commands/invocation.h"
-#include "platform/linux/gtk/file_scope.h"
 #include "platform/linux/gtk/shell_builder.h"
+#include "platform/shell/file_scope.h"
 #include "platform/shell_config.h"
 #include "platform/window_shell.h"
 
@@ -95,7 +95,7 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   WindowRecord* find_window(std::uint64_t id);
   WindowRecord* find_window(const std::string& label);
   const platform::ShellConfig& config() const { return config_; }
-  FileScope& file_scope() { return scope_; }
+  shell::FileScope& file_scope() { return scope_; }
   void set_observer(ShellObserver* o) { observer_ = o; }
   void set_console_to_stdout(bool on) { console_to_stdout_ = on; }
 
@@ -131,7 +131,7 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> windows_;
   std::uint64_t next_window_id_ = 1;
-  FileScope scope_;
+  shell::FileScope scope_;
   ShellObserver* observer_ = nullptr;
   bool console_to_stdout_ = false;
   bool running_ = false;
