@@ -1,24 +1,15 @@
+// Making the windows and their web views, the registry of windows, and the
+// run of the event loop.
 #include "platform/linux/gtk/gtk_shell.h"
 
 #include "platform/linux/gtk/page_api_script.h"
-#include "platform/shell/page_json.h"
 
-#include <atomic>
-#include <cmath>
-#include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <utility>
 
 namespace qm::gtk {
 
 namespace {
-
-using json = nlohmann::json;
-
-// A batch is a call of the page API's batch function with one literal list,
-// a form that the script engine reads as data rather than compiling it.
-constexpr std::string_view kBatchStart = "window.__QM__._batch([";
 
 // Whether the machine offers a GPU render node. Without one, WebKit would
 // composite every frame through a software GL rasteriser, which costs
@@ -32,82 +23,6 @@ bool has_render_node() {
   }
   return false;
 }
-
-// About the most script text one batch holds: a long stream of events reaches
-// the page in several evaluations, and the page draws between them.
-constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
-
-// The answer function of one call: answers at most once, and answers with a
-// failure if the last copy goes away unanswered (a dialog that never
-// responded), so that no call is left waiting.
-class PendingCall {
- public:
-  PendingCall(std::weak_ptr<GtkShell> shell, std::uint64_t window, std::int64_t call)
-      : shell_(std::move(shell)), window_(window), call_(call) {}
-  PendingCall(const PendingCall&) = delete;
-  PendingCall& operator=(const PendingCall&) = delete;
-  ~PendingCall() { send(commands::Answer::failure("the call ended before it was answered")); }
-
-  void send(commands::Answer a) {
-    if (answered_.exchange(true)) return;
-    auto s = shell_.lock();
-    if (!s) return;
-    s->post([weak = shell_, window = window_, call = call_, a = std::move(a)] {
-      if (auto shell = weak.lock()) shell->answer(window, call, a);
-    });
-  }
-
- private:
-  std::weak_ptr<GtkShell> shell_;
-  std::uint64_t window_;
-  std::int64_t call_;
-  std::atomic<bool> answered_{false};
-};
-
-// A property of a message object, or nothing.
-struct Property {
-  Property(JSCValue* object, const char* name)
-      : value(jsc_value_object_get_property(object, name)) {}
-  ~Property() {
-    if (value != nullptr) g_object_unref(value);
-  }
-  Property(const Property&) = delete;
-  Property& operator=(const Property&) = delete;
-  bool is_string() const { return value != nullptr && jsc_value_is_string(value); }
-  std::string text() const {
-    char* t = jsc_value_to_string(value);
-    std::string out = t != nullptr ? t : "";
-    g_free(t);
-    return out;
-  }
-  JSCValue* value;
-};
-
-// The call id of a message: an integer that a double holds exactly.
-std::optional<std::int64_t> call_id(JSCValue* message) {
-  Property id(message, "id");
-  if (id.value == nullptr || !jsc_value_is_number(id.value)) return std::nullopt;
-  const double d = jsc_value_to_double(id.value);
-  if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9007199254740992.0) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(d);
-}
-
-void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data);
-
-// What the completion of a batch needs to find its window again.
-struct BatchRef {
-  std::weak_ptr<GtkShell> shell;
-  std::uint64_t window;
-  gint64 sent = 0;  // monotonic microseconds
-};
-
-// A batch that held the page this long is followed by a short pause before
-// the next, if one waits: the web view draws only when no message waits for
-// it, so batches sent back to back would keep it from drawing.
-constexpr gint64 kHeldUs = 12000;
-constexpr guint kPauseMs = 4;
 
 class WindowHandle : public platform::Window {
  public:
@@ -136,13 +51,6 @@ struct WindowRef {
 };
 
 void free_ref(gpointer data, GClosure*) { delete static_cast<WindowRef*>(data); }
-
-gboolean drain_cb(gpointer data) {
-  if (auto s = static_cast<std::weak_ptr<GtkShell>*>(data)->lock()) s->drain();
-  return G_SOURCE_REMOVE;
-}
-
-void delete_weak(gpointer data) { delete static_cast<std::weak_ptr<GtkShell>*>(data); }
 
 std::string page_uri(const std::string& page) {
   std::string p = page;
@@ -219,96 +127,6 @@ GtkShell::~GtkShell() {
   if (web_context_ != nullptr) g_object_unref(web_context_);
 }
 
-void GtkShell::post(std::function<void()> fn) {
-  std::lock_guard lk(mu_);
-  if (loop_ended_) return;
-  queue_.push_back(Posted{std::move(fn), {}, {}});
-  schedule_drain();
-}
-
-void GtkShell::schedule_drain() {
-  if (drain_scheduled_) return;
-  drain_scheduled_ = true;
-  g_idle_add_full(G_PRIORITY_DEFAULT, drain_cb, new std::weak_ptr<GtkShell>(weak_from_this()),
-                  delete_weak);
-}
-
-void GtkShell::drain() {
-  std::deque<Posted> batch;
-  {
-    std::lock_guard lk(mu_);
-    drain_scheduled_ = false;
-    batch.swap(queue_);
-  }
-  for (auto& p : batch) {
-    if (p.work) {
-      p.work();
-      continue;
-    }
-    for (auto& [id, w] : windows_) {
-      if (w->listened.count(p.event) != 0) enqueue_events(*w, p.event, p.payloads);
-    }
-  }
-  batch.clear();
-  // One evaluation per page for everything this turn produced.
-  for (auto& [id, w] : windows_) flush(*w);
-}
-
-std::optional<std::string> GtkShell::emit_all(const std::string& event, const json& payload) {
-  // Written by a writer of this thread into its buffer, which keeps its
-  // capacity, so that a stream of lines costs no allocation per line here.
-  thread_local std::string text;
-  thread_local shell::ScriptWriter writer(text);
-  text.clear();
-  try {
-    if (!shell::depth_within(payload))
-      return "cannot send " + event + ": " + shell::too_deep_text();
-    writer.append(payload);
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
-  {
-    std::lock_guard lk(mu_);
-    queue_payloads_locked(event, text);
-  }
-  if (text.capacity() > (1 << 20)) std::string().swap(text);  // a large payload gives it back
-  return std::nullopt;
-}
-
-std::optional<std::string> GtkShell::emit_all_texts(const std::string& event,
-                                                    std::span<const std::string> texts) {
-  // The payloads as runs of script text of about a batch each, queued under
-  // one lock: the page receives the run in as few evaluations as it can.
-  std::vector<std::string> runs(1);
-  try {
-    for (const auto& t : texts) {
-      if (runs.back().size() >= kBatchBytes) runs.emplace_back();
-      std::string& run = runs.back();
-      if (!run.empty()) run.push_back(',');
-      shell::append_script_json(run, json(t));
-    }
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
-  std::lock_guard lk(mu_);
-  for (const auto& run : runs) {
-    if (!run.empty()) queue_payloads_locked(event, run);
-  }
-  return std::nullopt;
-}
-
-void GtkShell::queue_payloads_locked(const std::string& event, const std::string& payloads) {
-  if (loop_ended_) return;
-  if (!queue_.empty() && !queue_.back().work && queue_.back().event == event &&
-      queue_.back().payloads.size() + payloads.size() <= kBatchBytes) {
-    queue_.back().payloads.push_back(',');
-    queue_.back().payloads += payloads;
-  } else {
-    queue_.push_back(Posted{nullptr, event, payloads});
-  }
-  schedule_drain();
-}
-
 std::shared_ptr<platform::Window> GtkShell::window(std::string_view label) {
   std::lock_guard lk(mu_);
   auto it = handles_.find(label);
@@ -328,123 +146,6 @@ GtkShell::WindowRecord* GtkShell::find_window(const std::string& label) {
   return nullptr;
 }
 
-void GtkShell::deliver(WindowRecord& w, const std::string& event, const json& payload) {
-  if (w.listened.count(event) == 0) return;
-  auto text = shell::script_json(payload);
-  if (!text) return;
-  enqueue_events(w, event, *text);
-  post({});  // flushed at the end of this turn
-}
-
-void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands::Answer& a) {
-  auto* w = find_window(window_id);
-  if (w == nullptr) return;  // the page's window has closed meanwhile
-  auto text = shell::script_json(a.value);
-  bool ok = a.ok;
-  if (!text) {
-    ok = false;
-    text = shell::script_json(
-        json("the result cannot be handed to the page: " + shell::too_deep_text()));
-  }
-  enqueue(*w, "1," + std::to_string(call) + "," + (ok ? "true" : "false") + "," + *text);
-}
-
-void GtkShell::seal(WindowRecord& w) {
-  w.outbox += "])";
-  w.sealed.push_back(std::move(w.outbox));
-  w.outbox = std::string();
-  w.last_event.clear();
-}
-
-void GtkShell::enqueue(WindowRecord& w, const std::string& item) {
-  if (!w.outbox.empty() && w.outbox.size() + item.size() > kBatchBytes) seal(w);
-  if (w.outbox.empty()) {
-    w.outbox = kBatchStart;
-  } else {
-    w.outbox.push_back(',');
-  }
-  w.outbox += item;
-  w.last_event.clear();
-}
-
-// Events of one name that follow each other in a batch share one item:
-// 0, the name, and the list of their payloads.
-void GtkShell::enqueue_events(WindowRecord& w, const std::string& event,
-                              const std::string& payloads) {
-  if (!w.outbox.empty() && w.outbox.size() + payloads.size() > kBatchBytes) seal(w);
-  if (!w.outbox.empty() && w.last_event == event) {
-    w.outbox.pop_back();  // the list's closing bracket
-    w.outbox.push_back(',');
-  } else {
-    if (w.outbox.empty()) {
-      w.outbox = kBatchStart;
-    } else {
-      w.outbox.push_back(',');
-    }
-    w.outbox += "0,";
-    shell::append_script_json(w.outbox, json(event));
-    w.outbox += ",[";
-    w.last_event = event;
-  }
-  w.outbox += payloads;
-  w.outbox.push_back(']');
-}
-
-void GtkShell::flush(WindowRecord& w) {
-  if (w.evaluating) return;
-  if (w.sealed.empty()) {
-    if (w.outbox.empty()) return;
-    seal(w);
-  }
-  // The view takes its own copy of the script.
-  const std::string script = std::move(w.sealed.front());
-  w.sealed.pop_front();
-  w.evaluating = true;
-  webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, batch_evaluated,
-                                      new BatchRef{weak_from_this(), w.id, g_get_monotonic_time()});
-}
-
-namespace {
-
-// The page of `ref` has ended its batch: the next one may go.
-void send_next_batch(const BatchRef& ref) {
-  auto shell = ref.shell.lock();
-  if (!shell) return;
-  if (auto* w = shell->find_window(ref.window)) {
-    w->evaluating = false;
-    shell->flush(*w);
-  }
-}
-
-void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<BatchRef> ref(static_cast<BatchRef*>(data));
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) g_error_free(error);
-  auto shell = ref->shell.lock();
-  if (!shell) return;
-  auto* w = shell->find_window(ref->window);
-  if (w == nullptr) return;
-  const bool waiting = !w->sealed.empty() || !w->outbox.empty();
-  if (waiting && g_get_monotonic_time() - ref->sent >= kHeldUs) {
-    // `evaluating` stays set through the pause.
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kPauseMs,
-        [](gpointer data) -> gboolean {
-          send_next_batch(*static_cast<BatchRef*>(data));
-          return G_SOURCE_REMOVE;
-        },
-        ref.release(), [](gpointer data) { delete static_cast<BatchRef*>(data); });
-    return;
-  }
-  send_next_batch(*ref);
-}
-
-}  // namespace
-
 void GtkShell::notify(const std::string& label, const std::string& what) {
   if (observer_ != nullptr) observer_->window_event(label, what);
 }
@@ -459,108 +160,6 @@ void GtkShell::focus_window(std::uint64_t id) {
 
 void GtkShell::close_window(std::uint64_t id) {
   if (auto* w = find_window(id)) gtk_window_close(GTK_WINDOW(w->window));
-}
-
-bool GtkShell::local_content(WindowRecord& w) const {
-  const char* uri = webkit_web_view_get_uri(w.view);
-  if (uri == nullptr) return false;
-  std::string_view u(uri);
-  std::string prefix = std::string(kOrigin) + "/";
-  return u.substr(0, prefix.size()) == prefix;
-}
-
-void GtkShell::on_call(WindowRecord& w, JSCValue* message) {
-  // A message without a call id is no call of the page API: there is nobody
-  // to answer.
-  if (message == nullptr || !jsc_value_is_object(message)) return;
-  const auto call = call_id(message);
-  if (!call) return;
-
-  auto pending = std::make_shared<PendingCall>(weak_from_this(), w.id, *call);
-  std::function<void(commands::Answer)> reply = [pending](commands::Answer a) {
-    pending->send(std::move(a));
-  };
-  try {
-    Property cmd(message, "cmd");
-    if (!cmd.is_string()) {
-      reply(commands::Answer::failure("the call names no command"));
-      return;
-    }
-    const std::string name = cmd.text();
-    Property args(message, "args");
-    Property bytes(message, "bytes");
-    std::optional<std::string> args_text;
-    std::optional<std::string> bytes_text;
-    if (args.is_string()) args_text = args.text();
-    if (bytes.is_string()) bytes_text = bytes.text();
-    handle_call(w, name, args_text ? &*args_text : nullptr, bytes_text ? &*bytes_text : nullptr,
-                reply);
-  } catch (const std::exception& e) {
-    reply(commands::Answer::failure(std::string("the call could not be handled: ") + e.what()));
-  } catch (...) {
-    reply(commands::Answer::failure("the call could not be handled"));
-  }
-}
-
-void GtkShell::handle_call(WindowRecord& w, const std::string& name, const std::string* args_text,
-                           const std::string* bytes_text,
-                           std::function<void(commands::Answer)> reply) {
-  const auto content =
-      local_content(w) ? platform::ContentKind::local : platform::ContentKind::remote;
-  const platform::AccessDecision decision = config_.policy.check(name, content, w.label);
-  if (!decision.allowed) {
-    reply(commands::Answer::failure(decision.refusal));
-    return;
-  }
-
-  // The arguments: JSON text, read with a depth limit. A call whose
-  // arguments cannot be read is rejected, like any other bad argument.
-  auto read = [&](const std::string* text) -> Result<json> {
-    if (text == nullptr) return json::object();
-    auto parsed = shell::parse_page_json(*text);
-    if (!parsed) {
-      return Error{"invalid args for command `" + name + "`: " + parsed.error()};
-    }
-    return parsed;
-  };
-
-  if (name.find('|') != std::string::npos) {
-    auto args = read(args_text);
-    if (!args) {
-      reply(commands::Answer::failure(args.error()));
-      return;
-    }
-    run_shell_operation(*this, w, name, args.value(), decision, reply);
-    return;
-  }
-
-  commands::Invocation inv;
-  inv.name = name;
-  if (bytes_text != nullptr) {
-    auto list = read(bytes_text);
-    if (!list || !list.value().is_array()) {
-      reply(commands::Answer::failure(
-          !list ? list.error() : "invalid args for command `" + name + "`: bytes expected"));
-      return;
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(list.value().size());
-    for (const auto& b : list.value()) {
-      bytes.push_back(b.is_number_unsigned() ? static_cast<std::uint8_t>(b.get<unsigned>()) : 0);
-    }
-    inv.payload = std::move(bytes);
-  } else {
-    auto args = read(args_text);
-    if (!args) {
-      reply(commands::Answer::failure(args.error()));
-      return;
-    }
-    inv.payload = std::move(args).value();
-  }
-  inv.app = handle;
-  inv.answer = reply;
-  const bool handled = command_handler && command_handler(std::move(inv));
-  if (!handled) reply(commands::Answer::failure("Command " + name + " not found"));
 }
 
 void GtkShell::on_destroyed(std::uint64_t id) {

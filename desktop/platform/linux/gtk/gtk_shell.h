@@ -14,6 +14,7 @@
 #include "core/commands/invocation.h"
 #include "platform/linux/gtk/shell_builder.h"
 #include "platform/shell/file_scope.h"
+#include "platform/shell/page_outbox.h"
 #include "platform/shell_config.h"
 #include "platform/window_shell.h"
 
@@ -82,15 +83,7 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     guint32 press_time = 0;
     bool drag_active = false;
     guint pending_leave = 0;
-    // What waits for the page's next batch: script items, comma-separated,
-    // behind the start of the batch's script text.
-    std::string outbox;
-    std::string last_event;  // of the item at the end of `outbox`
-    // Whole batches waiting for the page, oldest first: a long stream is cut
-    // into batches of about kBatchBytes, so that no single evaluation holds
-    // the page for long.
-    std::deque<std::string> sealed;
-    bool evaluating = false;  // a batch is with the page
+    shell::PageOutbox outbox;  // what waits for the page
   };
   WindowRecord* find_window(std::uint64_t id);
   WindowRecord* find_window(const std::string& label);
@@ -121,9 +114,6 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   void handle_call(WindowRecord& w, const std::string& name, const std::string* args,
                    const std::string* bytes, std::function<void(commands::Answer)> reply);
   void on_destroyed(std::uint64_t id);
-  void enqueue(WindowRecord& w, const std::string& item);
-  // Closes the batch being filled and puts it behind the waiting ones.
-  static void seal(WindowRecord& w);
   void enqueue_events(WindowRecord& w, const std::string& event, const std::string& payloads);
   bool local_content(WindowRecord& w) const;
 

@@ -1,0 +1,117 @@
+// The queue from any thread to the event-loop thread: work to run there, and
+// events for every page, gathered by name.
+#include "platform/linux/gtk/gtk_shell.h"
+
+#include "platform/shell/page_json.h"
+#include "platform/shell/page_outbox.h"
+
+#include <exception>
+#include <utility>
+
+namespace qm::gtk {
+
+namespace {
+
+using json = nlohmann::json;
+using shell::kBatchBytes;
+
+gboolean drain_cb(gpointer data) {
+  if (auto s = static_cast<std::weak_ptr<GtkShell>*>(data)->lock()) s->drain();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_weak(gpointer data) { delete static_cast<std::weak_ptr<GtkShell>*>(data); }
+
+}  // namespace
+
+void GtkShell::post(std::function<void()> fn) {
+  std::lock_guard lk(mu_);
+  if (loop_ended_) return;
+  queue_.push_back(Posted{std::move(fn), {}, {}});
+  schedule_drain();
+}
+
+void GtkShell::schedule_drain() {
+  if (drain_scheduled_) return;
+  drain_scheduled_ = true;
+  g_idle_add_full(G_PRIORITY_DEFAULT, drain_cb, new std::weak_ptr<GtkShell>(weak_from_this()),
+                  delete_weak);
+}
+
+void GtkShell::drain() {
+  std::deque<Posted> batch;
+  {
+    std::lock_guard lk(mu_);
+    drain_scheduled_ = false;
+    batch.swap(queue_);
+  }
+  for (auto& p : batch) {
+    if (p.work) {
+      p.work();
+      continue;
+    }
+    for (auto& [id, w] : windows_) {
+      if (w->listened.count(p.event) != 0) enqueue_events(*w, p.event, p.payloads);
+    }
+  }
+  batch.clear();
+  // One evaluation per page for everything this turn produced.
+  for (auto& [id, w] : windows_) flush(*w);
+}
+
+std::optional<std::string> GtkShell::emit_all(const std::string& event, const json& payload) {
+  // Written by a writer of this thread into its buffer, which keeps its
+  // capacity, so that a stream of lines costs no allocation per line here.
+  thread_local std::string text;
+  thread_local shell::ScriptWriter writer(text);
+  text.clear();
+  try {
+    if (!shell::depth_within(payload))
+      return "cannot send " + event + ": " + shell::too_deep_text();
+    writer.append(payload);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  {
+    std::lock_guard lk(mu_);
+    queue_payloads_locked(event, text);
+  }
+  if (text.capacity() > (1 << 20)) std::string().swap(text);  // a large payload gives it back
+  return std::nullopt;
+}
+
+std::optional<std::string> GtkShell::emit_all_texts(const std::string& event,
+                                                    std::span<const std::string> texts) {
+  // The payloads as runs of script text of about a batch each, queued under
+  // one lock: the page receives the run in as few evaluations as it can.
+  std::vector<std::string> runs(1);
+  try {
+    for (const auto& t : texts) {
+      if (runs.back().size() >= kBatchBytes) runs.emplace_back();
+      std::string& run = runs.back();
+      if (!run.empty()) run.push_back(',');
+      shell::append_script_json(run, json(t));
+    }
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  std::lock_guard lk(mu_);
+  for (const auto& run : runs) {
+    if (!run.empty()) queue_payloads_locked(event, run);
+  }
+  return std::nullopt;
+}
+
+void GtkShell::queue_payloads_locked(const std::string& event, const std::string& payloads) {
+  if (loop_ended_) return;
+  if (!queue_.empty() && !queue_.back().work && queue_.back().event == event &&
+      queue_.back().payloads.size() + payloads.size() <= kBatchBytes) {
+    queue_.back().payloads.push_back(',');
+    queue_.back().payloads += payloads;
+  } else {
+    queue_.push_back(Posted{nullptr, event, payloads});
+  }
+  schedule_drain();
+}
+
+}  // namespace qm::gtk
