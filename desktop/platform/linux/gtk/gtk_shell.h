@@ -84,6 +84,14 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     bool drag_active = false;
     guint pending_leave = 0;
     shell::PageOutbox outbox;  // what waits for the page
+    // Counts the documents whose web process ended; an answer for a call of
+    // an ended document reaches no later one.
+    std::uint64_t page = 0;
+    std::set<std::int64_t> waiting;  // calls of the page not yet answered
+    // Set once the page was loaded again after its web process ended; the
+    // time that load finished (0 while it is under way).
+    bool reloaded = false;
+    gint64 reloaded_at = 0;
   };
   WindowRecord* find_window(std::uint64_t id);
   WindowRecord* find_window(const std::string& label);
@@ -114,6 +122,8 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   void handle_call(WindowRecord& w, const std::string& name, const std::string* args,
                    const std::string* bytes, std::function<void(commands::Answer)> reply);
   void on_destroyed(std::uint64_t id);
+  // The web process of window `w` has ended: its page is gone.
+  void page_ended(WindowRecord& w);
   void enqueue_events(WindowRecord& w, const std::string& event, const std::string& payloads);
   bool local_content(WindowRecord& w) const;
 

@@ -17,7 +17,8 @@ using json = nlohmann::json;
 struct BatchRef {
   std::weak_ptr<GtkShell> shell;
   std::uint64_t window;
-  gint64 sent = 0;  // monotonic microseconds
+  std::uint64_t page;  // the document the batch went to
+  gint64 sent = 0;     // monotonic microseconds
 };
 
 // The pause after a batch that held the page, before the next one.
@@ -28,7 +29,8 @@ constexpr guint kPauseMs = 4;
 void send_next_batch(const BatchRef& ref) {
   auto shell = ref.shell.lock();
   if (!shell) return;
-  if (auto* w = shell->find_window(ref.window)) {
+  auto* w = shell->find_window(ref.window);
+  if (w != nullptr && w->page == ref.page) {
     w->outbox.pause_over();
     shell->flush(*w);
   }
@@ -44,7 +46,8 @@ void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   auto shell = ref->shell.lock();
   if (!shell) return;
   auto* w = shell->find_window(ref->window);
-  if (w == nullptr) return;
+  // A batch of a page whose web process ended says nothing of its successor.
+  if (w == nullptr || w->page != ref->page) return;
   if (w->outbox.batch_done(g_get_monotonic_time() - ref->sent)) {
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, kPauseMs,
@@ -92,9 +95,9 @@ void GtkShell::flush(WindowRecord& w) {
   auto script = w.outbox.take_batch();
   if (!script) return;
   // The view takes its own copy of the script.
-  webkit_web_view_evaluate_javascript(w.view, script->data(), static_cast<gssize>(script->size()),
-                                      nullptr, nullptr, nullptr, batch_evaluated,
-                                      new BatchRef{weak_from_this(), w.id, g_get_monotonic_time()});
+  webkit_web_view_evaluate_javascript(
+      w.view, script->data(), static_cast<gssize>(script->size()), nullptr, nullptr, nullptr,
+      batch_evaluated, new BatchRef{weak_from_this(), w.id, w.page, g_get_monotonic_time()});
 }
 
 }  // namespace qm::gtk
