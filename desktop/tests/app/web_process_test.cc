@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -24,15 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-// The web content processes that `program` started.
+// The web content processes that `program` started, directly or through a
+// helper.
 std::vector<int> web_processes(int program) {
-  std::vector<int> found;
+  std::map<int, int> parents;
+  std::vector<int> web;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
     std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    // "pid (comm) state ppid ..."
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // "pid (comm) state ppid ...", the name cut to 15 bytes.
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
@@ -40,8 +43,17 @@ std::vector<int> web_processes(int program) {
     std::string state;
     int parent = 0;
     rest >> state >> parent;
-    if (parent == program && stat.substr(open + 1, close - open - 1) == "WebKitWebProcess") {
-      found.push_back(std::stoi(name));
+    const int pid = std::stoi(name);
+    parents[pid] = parent;
+    if (stat.compare(open + 1, close - open - 1, "WebKitWebProces") == 0) web.push_back(pid);
+  }
+  std::vector<int> found;
+  for (int pid : web) {
+    for (int p = parents[pid]; p > 1; p = parents[p]) {
+      if (p == program) {
+        found.push_back(pid);
+        break;
+      }
     }
   }
   return found;
@@ -68,7 +80,8 @@ bool wait_loads(const ProgramRun& run, std::size_t count) {
 
 // The calls of the main page that wait for their answer.
 json waiting_calls(ProgramRun& run) {
-  for (const auto& w : run.command({{"op", "state"}})["reply"]["windows"]) {
+  const json state = run.command({{"op", "state"}});
+  for (const auto& w : state["reply"]["windows"]) {
     if (w["label"] == "main") return w["waiting"];
   }
   return nullptr;
