@@ -80,7 +80,7 @@ bool wait_loads(const ProgramRun& run, std::size_t count) {
 
 // The calls of the main page that wait for their answer.
 json waiting_calls(ProgramRun& run) {
-  const json state = run.command({{"op", "state"}});
+  json state = run.command({{"op", "state"}});
   for (const auto& w : state["reply"]["windows"]) {
     if (w["label"] == "main") return w["waiting"];
   }
@@ -94,10 +94,10 @@ int free_port() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+  if (fd >= 0) close(fd);
+  return bound ? ntohs(addr.sin_port) : 0;
 }
 
 class WebProcessTest : public ::testing::Test {
@@ -118,9 +118,11 @@ TEST_F(WebProcessTest, APageWhoseProcessEndsIsAnsweredAndLoadsAgain) {
   auto run = start();
   const std::size_t before = loads(*run);
   // A call that waits: a sign-in listener nobody visits.
-  ASSERT_EQ(run->eval("main", "window.__QM__.invoke('start_oauth_server', {port: " +
-                                  std::to_string(free_port()) +
-                                  ", state: 'st'}).catch(() => {}); return true;"),
+  const int port = free_port();
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(run->eval("main",
+                      "window.__QM__.invoke('start_oauth_server', {port: " + std::to_string(port) +
+                          ", state: 'st'}).catch(() => {}); return true;"),
             true);
   ASSERT_EQ(waiting_calls(*run), 1);
 
