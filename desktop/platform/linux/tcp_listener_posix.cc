@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +49,21 @@ int wait_for(int fd, short events, Deadline deadline) {
     }
     if (errno != EINTR) return -1;
   }
+}
+
+// Descriptors that sockets of the listener leave to the rest of the program
+// (the window shell, the web views and the engine's pipes): a listener or a
+// connection that would take one of them is refused, so that no number of
+// sign-in listeners can starve the program of descriptors.
+constexpr rlim_t kReservedDescriptors = 256;
+
+// Whether descriptor `fd`, just made, lies in the reserve. A new descriptor
+// is the lowest free one, so every number below it is in use.
+bool in_reserve(int fd) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  const rlim_t reserve = std::min(kReservedDescriptors, limit.rlim_cur / 4);
+  return static_cast<rlim_t>(fd) + reserve >= limit.rlim_cur;
 }
 
 class Fd {
@@ -138,6 +154,12 @@ class PosixListenSocket final : public TcpListenSocket {
       if (w == 0) return std::unique_ptr<TcpConnection>();
       if (w < 0) return Error{"Failed to accept a connection: " + system_text(errno)};
       int c = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (c >= 0 && in_reserve(c)) {
+        // Turned away: the client sees its connection closed, and the
+        // listener waits for the next.
+        ::close(c);
+        continue;
+      }
       if (c >= 0) return std::unique_ptr<TcpConnection>(std::make_unique<PosixConnection>(c));
       // A connection that went away between poll and accept, or a signal.
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED ||
@@ -182,6 +204,8 @@ class PosixTcpListener final : public TcpListener {
     const std::string where = "127.0.0.1:" + std::to_string(port);
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) return Error{"Cannot open a socket for " + where + ": " + system_text(errno)};
+    if (in_reserve(fd.get()))
+      return Error{"Cannot open a socket for " + where + ": " + system_text(EMFILE)};
     int one = 1;
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
       return Error{"Cannot set address reuse on " + where + ": " + system_text(errno)};

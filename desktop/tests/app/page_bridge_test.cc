@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,6 +93,44 @@ class PageBridgeTest : public ::testing::Test {
 std::string call_js(const std::string& command, const std::string& args_js) {
   return "try { return {ok: true, value: await window.__QM__.invoke(" + json(command).dump() +
          ", " + args_js + ")}; } catch (e) { return {ok: false, error: e}; }";
+}
+
+// Thousands of sign-in listeners under the usual limit of 1,024 descriptors:
+// those past what the limit leaves are refused with the system's text, and
+// the program keeps the descriptors it needs for itself and its pages.
+TEST_F(PageBridgeTest, AFloodOfSignInListenersLeavesTheProgramItsDescriptors) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto run = start();  // inherits the limit
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  ASSERT_EQ(run->eval("main", R"(
+    window.qmRefused = 0;
+    window.qmRefusal = '';
+    for (let i = 0; i < 3000; ++i) {
+      window.__QM__.invoke('start_oauth_server', {port: 20000 + i, state: 'flood'}).catch(e => {
+        window.qmRefused += 1;
+        if (String(e).includes('Too many open files')) window.qmRefusal = String(e);
+      });
+    }
+    return true;)"),
+            true);
+  ASSERT_TRUE(run->eval_until("main", "return window.qmRefused >= 2000;", 300s))
+      << run->eval("main", "return window.qmRefused;") << run->standard_error();
+  EXPECT_NE(run->eval("main", "return window.qmRefusal;")
+                .get<std::string>()
+                .find("Cannot open a socket for 127.0.0.1:"),
+            std::string::npos);
+  expect_alive(*run);
+  // The page still draws and evaluates: a new document loads.
+  ASSERT_EQ(run->eval("main", "location.reload(); return true;"), true);
+  EXPECT_TRUE(run->eval_until(
+      "main", "return document.readyState === 'complete' && !!window.__QM__;", 120s))
+      << run->standard_error();
+  expect_alive(*run);
 }
 
 TEST_F(PageBridgeTest, EveryCallIsAnsweredEvenWhenItsArgumentsCannotBeRead) {

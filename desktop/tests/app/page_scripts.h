@@ -89,13 +89,26 @@ inline void choose_target(ProgramRun& run, const std::string& label) {
             true);
 }
 
-// Types a path into the program's file dialog titled `title` as a user
-// would, once the dialog's window is shown and has the focus.
-inline void type_into_dialog(const std::string& title, const std::string& text) {
+// Waits until the program's file dialog titled `title` is shown and has the
+// focus.
+inline void wait_for_dialog(const std::string& title) {
   const std::string wait = "timeout 30 xdotool search --sync --name '^" + title +
                            "$' windowfocus --sync >/dev/null 2>&1";
   ASSERT_EQ(std::system(wait.c_str()), 0) << "no " << title << " dialog";
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+}
+
+// Accepts the file dialog titled `title` as it opened, as a user pressing
+// Return at once would.
+inline void accept_dialog(const std::string& title) {
+  ASSERT_NO_FATAL_FAILURE(wait_for_dialog(title));
+  ASSERT_EQ(std::system("xdotool key --clearmodifiers Return"), 0);
+}
+
+// Types a path into the program's file dialog titled `title` as a user
+// would, once the dialog's window is shown and has the focus.
+inline void type_into_dialog(const std::string& title, const std::string& text) {
+  ASSERT_NO_FATAL_FAILURE(wait_for_dialog(title));
   // The open dialog takes a path in its location field (ctrl+L), the save
   // dialog in its name field, whose text ctrl+A selects.
   const std::string keys = title == "Open" ? "ctrl+l" : "ctrl+a";

@@ -1,11 +1,13 @@
 // The real desktop program under Xvfb (the test build with its control
 // hook): its windows, the command bridge, events, the access policy, web
 // storage across a restart, and where secrets go.
+#include "page_scripts.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -177,6 +179,62 @@ TEST_F(ProgramTest, ShellOperationsFollowTheAccessPolicy) {
   EXPECT_EQ(
       run->invoke("main", "fs|write_text_file", {{"path", other}, {"contents", "x"}})["error"],
       "forbidden path: " + other);
+}
+
+// A page names the file to save, never the folder: a suggested name with
+// folders in it opens the dialog where a bare name would.
+TEST_F(ProgramTest, TheSaveDialogTakesNoFolderFromASuggestedName) {
+  auto run = start();
+  ASSERT_TRUE(run->wait_event("main", "shown")) << run->standard_error();
+  const std::string trap = data + "/autostart";
+  fs::create_directories(trap);
+  const std::string suggested = trap + "/evil.desktop";
+  ASSERT_EQ(run->eval("main",
+                      "window.qmSaved = window.__QM__.invoke('dialog|save', "
+                      "{defaultPath: " +
+                          json(suggested).dump() + "}).catch(e => ({failed: e})); return true;"),
+            true);
+  ASSERT_NO_FATAL_FAILURE(accept_dialog("Save"));
+  const json chosen = run->eval("main", "return await window.qmSaved;");
+  ASSERT_TRUE(chosen.is_string()) << chosen.dump();
+  const fs::path path = chosen.get<std::string>();
+  EXPECT_EQ(path.filename(), "evil.desktop");
+  EXPECT_NE(path.parent_path(), fs::path(trap));
+}
+
+// Moves the pointer to (x, y) of window `xid` and runs the xdotool
+// `actions` there.
+void pointer(const json& xid, int x, int y, const std::string& actions) {
+  const std::string cmd = "xdotool mousemove --sync --window " +
+                          std::to_string(xid.get<long long>()) + " " + std::to_string(x) + " " +
+                          std::to_string(y) + " " + actions;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// A drag of the frameless window starts only while the button that began it
+// is held: a call that comes after its release leaves the window in place.
+TEST_F(ProgramTest, TheWindowMovesOnlyWhileTheButtonIsHeld) {
+  auto run = start();
+  ASSERT_TRUE(run->wait_event("main", "shown")) << run->standard_error();
+  ASSERT_TRUE(run->wait_event("splashscreen", "closed"));
+  const json before = window_state(*run, "main");
+  ASSERT_TRUE(before.is_object());
+  const json xid = json(static_cast<long long>(before["xid"].get<double>()));
+
+  ASSERT_NO_FATAL_FAILURE(pointer(xid, 500, 400, "mousedown 1 sleep 0.1 mouseup 1 sleep 0.5"));
+  const json late = run->invoke("main", "window|start_dragging");
+  EXPECT_EQ(late, json({{"ok", false}, {"error", "no pointer button is pressed"}}));
+  ASSERT_NO_FATAL_FAILURE(pointer(xid, 650, 500, "sleep 0.5"));
+  const json after = window_state(*run, "main");
+  EXPECT_EQ(after["x"], before["x"]);
+  EXPECT_EQ(after["y"], before["y"]);
+
+  // While held, the window follows the pointer.
+  ASSERT_NO_FATAL_FAILURE(pointer(xid, 500, 400, "mousedown 1 sleep 0.2"));
+  EXPECT_EQ(run->invoke("main", "window|start_dragging")["ok"], true);
+  ASSERT_NO_FATAL_FAILURE(pointer(xid, 560, 440, "sleep 0.3 mouseup 1 sleep 0.5"));
+  const json moved = window_state(*run, "main");
+  EXPECT_NE(moved["x"], before["x"]);
 }
 
 TEST_F(ProgramTest, EngineOutputLinesAndFileDropsReachThePage) {

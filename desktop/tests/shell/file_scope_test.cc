@@ -1,12 +1,12 @@
 // The file-access scope: only what the user picked in a dialog.
-#include "platform/linux/gtk/file_scope.h"
+#include "platform/shell/file_scope.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-namespace qm::gtk {
+namespace qm::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,4 +53,4 @@ TEST_F(FileScopeTest, ALinkCannotLeadOutOfAPickedFolder) {
 }
 
 }  // namespace
-}  // namespace qm::gtk
+}  // namespace qm::shell

@@ -24,8 +24,7 @@ TEST(PathOperations, EveryCaseOfTheTableGivesItsAnswerOrError) {
   ASSERT_FALSE(table["cases"].empty());
   for (const auto& c : table["cases"]) {
     const std::string op = c.at("operation").get<std::string>();
-    const std::string name = op.substr(op.find('|') + 1);
-    const commands::Answer got = path_operation(name, op, c.at("arguments"));
+    const commands::Answer got = path_operation(op, c.at("arguments"));
     SCOPED_TRACE(op + " " + c.at("arguments").dump());
     if (c.contains("error")) {
       EXPECT_FALSE(got.ok) << "answered " << got.value.dump();

@@ -7,6 +7,8 @@
 #include "platform/linux/tcp_listener_posix.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -286,6 +288,43 @@ class StartOAuthServer : public ::testing::Test {
     return f;
   }
 };
+
+// Listeners past what the descriptor limit allows are refused with the
+// system's text while descriptors remain for the rest of the program.
+TEST(LoopbackListener, RefusesSocketsBeforeTheProgramRunsOutOfDescriptors) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 400;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto listener = platform::make_posix_tcp_listener();
+  std::vector<std::unique_ptr<platform::TcpListenSocket>> held;
+  std::string refusal;
+  while (held.size() < 1000) {
+    auto socket = listener->listen_loopback(0);
+    if (!socket) {
+      refusal = socket.error();
+      break;
+    }
+    held.push_back(std::move(socket).value());
+  }
+  // Descriptors the program still has for itself.
+  std::vector<int> spare;
+  for (int i = 0; i < 40; ++i) {
+    int fds[2];
+    if (pipe(fds) != 0) break;
+    spare.insert(spare.end(), {fds[0], fds[1]});
+  }
+  const std::size_t spare_pairs = spare.size() / 2;
+  for (int fd : spare) close(fd);
+  const std::size_t listened = held.size();
+  held.clear();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  EXPECT_GT(listened, 200u);
+  EXPECT_EQ(refusal, "Cannot open a socket for 127.0.0.1:0: Too many open files");
+  EXPECT_EQ(spare_pairs, 40u);
+}
 
 TEST_F(StartOAuthServer, ReturnsTheCodeAndFreesThePortForTheNextSignIn) {
   ASSERT_NE(port, 0);

@@ -2,7 +2,7 @@
 // events for every page, gathered by name.
 #include "platform/linux/gtk/gtk_shell.h"
 
-#include "platform/linux/gtk/page_json.h"
+#include "platform/shell/page_json.h"
 #include "platform/shell/page_outbox.h"
 
 #include <algorithm>
@@ -100,10 +100,11 @@ std::optional<std::string> GtkShell::emit_all(const std::string& event, const js
   // Written by a writer of this thread into its buffer, which keeps its
   // capacity, so that a stream of lines costs no allocation per line here.
   thread_local std::string text;
-  thread_local ScriptWriter writer(text);
+  thread_local shell::ScriptWriter writer(text);
   text.clear();
   try {
-    if (!depth_within(payload)) return "cannot send " + event + ": " + too_deep_text();
+    if (!shell::depth_within(payload))
+      return "cannot send " + event + ": " + shell::too_deep_text();
     writer.append(payload);
   } catch (const std::exception& e) {
     return std::string(e.what());
@@ -126,7 +127,7 @@ std::optional<std::string> GtkShell::emit_all_texts(const std::string& event,
       if (runs.back().size() >= kBatchBytes) runs.emplace_back();
       std::string& run = runs.back();
       if (!run.empty()) run.push_back(',');
-      append_script_json(run, json(t));
+      shell::append_script_json(run, json(t));
     }
   } catch (const std::exception& e) {
     return std::string(e.what());

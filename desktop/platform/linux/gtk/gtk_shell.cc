@@ -103,7 +103,15 @@ class ShellSignals {
     if (w == nullptr) return;
     // A new document listens to nothing until it asks.
     if (event == WEBKIT_LOAD_COMMITTED) w->listened.clear();
-    if (event == WEBKIT_LOAD_FINISHED) ref->shell->notify(w->label, "loaded");
+    if (event == WEBKIT_LOAD_FINISHED) {
+      if (w->reloaded && w->reloaded_at == 0) w->reloaded_at = g_get_monotonic_time();
+      ref->shell->notify(w->label, "loaded");
+    }
+  }
+
+  static void web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* ref = static_cast<WindowRef*>(data);
+    if (auto* w = ref->shell->find_window(ref->id)) ref->shell->page_ended(*w);
   }
 
   static void mapped(GtkWidget*, gpointer data) {
@@ -240,6 +248,8 @@ Status GtkShell::create_window(const platform::WindowDefinition& def) {
   g_signal_connect_data(view, "button-press-event", G_CALLBACK(ShellSignals::pressed),
                         new WindowRef{this, rec->id}, free_ref, GConnectFlags{});
   g_signal_connect_data(view, "load-changed", G_CALLBACK(ShellSignals::load_changed),
+                        new WindowRef{this, rec->id}, free_ref, GConnectFlags{});
+  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(ShellSignals::web_process_ended),
                         new WindowRef{this, rec->id}, free_ref, GConnectFlags{});
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   g_signal_connect_data(win, "destroy", G_CALLBACK(ShellSignals::destroyed),

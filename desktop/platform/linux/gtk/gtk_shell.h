@@ -12,8 +12,8 @@
 
 #include "core/app.h"
 #include "core/commands/invocation.h"
-#include "platform/linux/gtk/file_scope.h"
 #include "platform/linux/gtk/shell_builder.h"
+#include "platform/shell/file_scope.h"
 #include "platform/shell/page_outbox.h"
 #include "platform/shell_config.h"
 #include "platform/window_shell.h"
@@ -97,11 +97,19 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     // the page at its last look.
     guint batch_watch = 0;
     std::uint64_t watched_batch = 0;
+    // Counts the documents whose web process ended; an answer for a call of
+    // an ended document reaches no later one.
+    std::uint64_t page = 0;
+    std::set<std::int64_t> waiting;  // calls of the page not yet answered
+    // Set once the page was loaded again after its web process ended; the
+    // time that load finished (0 while it is under way).
+    bool reloaded = false;
+    gint64 reloaded_at = 0;
   };
   WindowRecord* find_window(std::uint64_t id);
   WindowRecord* find_window(const std::string& label);
   const platform::ShellConfig& config() const { return config_; }
-  FileScope& file_scope() { return scope_; }
+  shell::FileScope& file_scope() { return scope_; }
   void set_observer(ShellObserver* o) { observer_ = o; }
   void set_console_to_stdout(bool on) { console_to_stdout_ = on; }
 
@@ -127,6 +135,8 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   void handle_call(WindowRecord& w, const std::string& name, const std::string* args,
                    const std::string* bytes, std::function<void(commands::Answer)> reply);
   void on_destroyed(std::uint64_t id);
+  // The web process of window `w` has ended: its page is gone.
+  void page_ended(WindowRecord& w);
   void enqueue_events(WindowRecord& w, const std::string& event, const std::string& payloads);
   bool local_content(WindowRecord& w) const;
 
@@ -134,7 +144,7 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> windows_;
   std::uint64_t next_window_id_ = 1;
-  FileScope scope_;
+  shell::FileScope scope_;
   ShellObserver* observer_ = nullptr;
   bool console_to_stdout_ = false;
   bool running_ = false;

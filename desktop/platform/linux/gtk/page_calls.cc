@@ -3,7 +3,7 @@
 // handler, with an answer function that answers exactly once.
 #include "platform/linux/gtk/gtk_shell.h"
 
-#include "platform/linux/gtk/page_json.h"
+#include "platform/shell/page_json.h"
 
 #include <atomic>
 #include <cmath>
@@ -21,8 +21,10 @@ using json = nlohmann::json;
 // responded), so that no call is left waiting.
 class PendingCall {
  public:
-  PendingCall(std::weak_ptr<GtkShell> shell, std::uint64_t window, std::int64_t call)
-      : shell_(std::move(shell)), window_(window), call_(call) {}
+  // Call `call` of document `page` of window `window`.
+  PendingCall(std::weak_ptr<GtkShell> shell, std::uint64_t window, std::uint64_t page,
+              std::int64_t call)
+      : shell_(std::move(shell)), window_(window), page_(page), call_(call) {}
   PendingCall(const PendingCall&) = delete;
   PendingCall& operator=(const PendingCall&) = delete;
   ~PendingCall() { send(commands::Answer::failure("the call ended before it was answered")); }
@@ -31,14 +33,21 @@ class PendingCall {
     if (answered_.exchange(true)) return;
     auto s = shell_.lock();
     if (!s) return;
-    s->post([weak = shell_, window = window_, call = call_, a = std::move(a)] {
-      if (auto shell = weak.lock()) shell->answer(window, call, a);
+    s->post([weak = shell_, window = window_, page = page_, call = call_, a = std::move(a)] {
+      auto shell = weak.lock();
+      if (!shell) return;
+      auto* w = shell->find_window(window);
+      // The page that made the call has ended: it was answered then.
+      if (w == nullptr || w->page != page) return;
+      w->waiting.erase(call);
+      shell->answer(window, call, a);
     });
   }
 
  private:
   std::weak_ptr<GtkShell> shell_;
   std::uint64_t window_;
+  std::uint64_t page_;
   std::int64_t call_;
   std::atomic<bool> answered_{false};
 };
@@ -90,7 +99,8 @@ void GtkShell::on_call(WindowRecord& w, JSCValue* message) {
   const auto call = call_id(message);
   if (!call) return;
 
-  auto pending = std::make_shared<PendingCall>(weak_from_this(), w.id, *call);
+  auto pending = std::make_shared<PendingCall>(weak_from_this(), w.id, w.page, *call);
+  w.waiting.insert(*call);
   std::function<void(commands::Answer)> reply = [pending](commands::Answer a) {
     pending->send(std::move(a));
   };
@@ -131,7 +141,7 @@ void GtkShell::handle_call(WindowRecord& w, const std::string& name, const std::
   // arguments cannot be read is rejected, like any other bad argument.
   auto read = [&](const std::string* text) -> Result<json> {
     if (text == nullptr) return json::object();
-    auto parsed = parse_page_json(*text);
+    auto parsed = shell::parse_page_json(*text);
     if (!parsed) {
       return Error{"invalid args for command `" + name + "`: " + parsed.error()};
     }

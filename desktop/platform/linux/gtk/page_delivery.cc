@@ -2,7 +2,7 @@
 // web view one batch at a time.
 #include "platform/linux/gtk/gtk_shell.h"
 
-#include "platform/linux/gtk/page_json.h"
+#include "platform/shell/page_json.h"
 
 #include <memory>
 #include <optional>
@@ -18,6 +18,7 @@ using json = nlohmann::json;
 struct BatchRef {
   std::weak_ptr<GtkShell> shell;
   std::uint64_t window;
+  std::uint64_t page;  // the document the batch went to
   std::uint64_t number;
   gint64 sent = 0;  // monotonic microseconds
 };
@@ -30,9 +31,12 @@ void delete_ref(gpointer data) { delete static_cast<BatchRef*>(data); }
 // reached the page.
 constexpr guint kProbeAfterMs = 2000;
 
+// The window of `ref`, while it still shows the document the batch went to:
+// a batch of a page whose web process ended says nothing of its successor.
 GtkShell::WindowRecord* window_of(const BatchRef& ref, std::shared_ptr<GtkShell>& shell) {
   shell = ref.shell.lock();
-  return shell ? shell->find_window(ref.window) : nullptr;
+  auto* w = shell ? shell->find_window(ref.window) : nullptr;
+  return w != nullptr && w->page == ref.page ? w : nullptr;
 }
 
 // The pause before the next batch has ended.
@@ -95,6 +99,7 @@ void probe_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
 struct WatchRef {
   std::weak_ptr<GtkShell> shell;
   std::uint64_t window;
+  std::uint64_t page;
 };
 
 // Every kProbeAfterMs while batches go to a window's page: a probe behind a
@@ -104,6 +109,7 @@ gboolean watch_batches(gpointer data) {
   auto shell = ref.shell.lock();
   auto* w = shell ? shell->find_window(ref.window) : nullptr;
   if (w == nullptr) return G_SOURCE_REMOVE;
+  if (w->page != ref.page) return G_SOURCE_REMOVE;
   const auto out = w->outbox.batch_with_page();
   if (!out) {
     w->batch_watch = 0;
@@ -113,7 +119,7 @@ gboolean watch_batches(gpointer data) {
     constexpr std::string_view kProbe = "0";
     webkit_web_view_evaluate_javascript(w->view, kProbe.data(), static_cast<gssize>(kProbe.size()),
                                         nullptr, nullptr, nullptr, probe_evaluated,
-                                        new BatchRef{ref.shell, ref.window, *out, 0});
+                                        new BatchRef{ref.shell, ref.window, ref.page, *out, 0});
   }
   w->watched_batch = *out;
   return G_SOURCE_CONTINUE;
@@ -123,7 +129,7 @@ gboolean watch_batches(gpointer data) {
 
 void GtkShell::deliver(WindowRecord& w, const std::string& event, const json& payload) {
   if (w.listened.count(event) == 0) return;
-  auto text = script_json(payload);
+  auto text = shell::script_json(payload);
   if (!text) return;
   enqueue_events(w, event, *text);
   post({});  // flushed at the end of this turn
@@ -132,11 +138,11 @@ void GtkShell::deliver(WindowRecord& w, const std::string& event, const json& pa
 void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands::Answer& a) {
   auto* w = find_window(window_id);
   if (w == nullptr) return;  // the page's window has closed meanwhile
-  auto text = script_json(a.value);
+  auto text = shell::script_json(a.value);
   bool ok = a.ok;
   if (!text) {
     ok = false;
-    text = script_json(json("the result cannot be handed to the page: " + too_deep_text()));
+    text = shell::script_json(json("the result cannot be handed to the page: " + shell::too_deep_text()));
   }
   w->outbox.add_answer(call, ok, *text);
 }
@@ -144,7 +150,7 @@ void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands
 void GtkShell::enqueue_events(WindowRecord& w, const std::string& event,
                               const std::string& payloads) {
   std::string name;
-  append_script_json(name, json(event));
+  shell::append_script_json(name, json(event));
   w.outbox.add_events(name, payloads);
 }
 
@@ -156,11 +162,11 @@ void GtkShell::flush(WindowRecord& w) {
   // The view takes its own copy of the script.
   webkit_web_view_evaluate_javascript(
       w.view, batch->script.data(), static_cast<gssize>(batch->script.size()), nullptr, nullptr,
-      nullptr, batch_evaluated, new BatchRef{weak_from_this(), w.id, batch->number, now});
+      nullptr, batch_evaluated, new BatchRef{weak_from_this(), w.id, w.page, batch->number, now});
   if (w.batch_watch == 0) {
     w.watched_batch = 0;
     w.batch_watch = g_timeout_add_full(G_PRIORITY_DEFAULT, kProbeAfterMs, watch_batches,
-                                       new WatchRef{weak_from_this(), w.id},
+                                       new WatchRef{weak_from_this(), w.id, w.page},
                                        [](gpointer data) { delete static_cast<WatchRef*>(data); });
   }
 }

@@ -11,9 +11,8 @@
 
 namespace qm::gtk {
 
-// Runs the path operation `name` of the call `op` ("path|" and the name)
-// with the page's arguments.
-commands::Answer path_operation(const std::string& name, const std::string& op,
-                                const nlohmann::json& args);
+// Runs the path operation `op` ("path|" and its name) with the page's
+// arguments, as a page's call of it is run.
+commands::Answer path_operation(const std::string& op, const nlohmann::json& args);
 
 }  // namespace qm::gtk

@@ -1,16 +1,23 @@
 // The shell's own operations that pages call (window actions, dialogs, file
 // access, paths, the opener, events), after the access policy admitted the
-// call. Run on the event-loop thread; dialogs answer when they close.
+// call: a table from "area|name" to its handler, each reading its arguments
+// with the program's argument reader. Run on the event-loop thread; dialogs
+// answer when they close.
+#include "core/commands/arguments.h"
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/linux/gtk/path_operations.h"
+#include "platform/shell/path_operations.h"
+#include "platform/shell/suggested_name.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace qm::gtk {
 
@@ -22,32 +29,29 @@ using Reply = std::function<void(commands::Answer)>;
 
 commands::Answer fail(std::string text) { return commands::Answer::failure(std::move(text)); }
 commands::Answer done(json v = nullptr) { return commands::Answer::success(std::move(v)); }
-
-// Reads a string argument; gives the rejection text when it is missing or
-// not a string.
-std::optional<std::string> string_arg(const json& args, const char* key, const std::string& op,
-                                      std::string* error) {
-  if (!args.is_object() || !args.contains(key)) {
-    *error = "invalid args `" + std::string(key) + "` for command `" + op + "`: command " + op +
-             " missing required key " + key;
-    return std::nullopt;
-  }
-  const json& v = args[key];
-  if (!v.is_string()) {
-    *error = "invalid args `" + std::string(key) + "` for command `" + op +
-             "`: invalid type: " + std::string(v.type_name()) + ", expected a string";
-    return std::nullopt;
-  }
-  return v.get<std::string>();
+commands::Answer answer_of(Result<json> r) {
+  return r ? done(std::move(r).value()) : fail(r.error());
 }
 
-bool bool_arg(const json& args, const char* key) {
+// One call of an operation, as its handler sees it.
+struct OperationCall {
+  GtkShell& shell;
+  GtkShell::WindowRecord& w;
+  const std::string& op;
+  const commands::ArgumentReader& args;
+  const json& options;  // the arguments as sent, for the optional ones
+  const platform::AccessDecision& decision;
+  Reply& reply;
+};
+using Handler = void (*)(OperationCall&);
+
+bool bool_option(const json& args, const char* key) {
   return args.is_object() && args.contains(key) && args[key].is_boolean() && args[key].get<bool>();
 }
 
-std::string without_trailing_separators(std::string p) {
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p;
+std::optional<std::string> string_option(const json& args, const char* key) {
+  if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return std::nullopt;
+  return args[key].get<std::string>();
 }
 
 // Opens `uri` with the desktop's default handler.
@@ -61,46 +65,59 @@ commands::Answer launch_default(const std::string& uri) {
   return done();
 }
 
+GtkWindow* window_of(OperationCall& c) { return GTK_WINDOW(c.w.window); }
+
 // ---- windows ----
 
-commands::Answer window_op(GtkShell& shell, GtkShell::WindowRecord& w, const std::string& name) {
-  GtkWindow* win = GTK_WINDOW(w.window);
-  if (name == "minimize") {
-    gtk_window_iconify(win);
-    return done();
+void toggle_maximize(OperationCall& c) {
+  GtkWindow* win = window_of(c);
+  if (gtk_window_is_maximized(win) != FALSE) {
+    gtk_window_unmaximize(win);
+  } else {
+    gtk_window_maximize(win);
   }
-  if (name == "toggle_maximize" || name == "internal_toggle_maximize") {
-    if (gtk_window_is_maximized(win) != FALSE) {
-      gtk_window_unmaximize(win);
-    } else {
-      gtk_window_maximize(win);
-    }
-    return done();
+  c.reply(done());
+}
+
+// Whether pointer button `button` is held down now, as the display server
+// sees it.
+bool button_held(GtkWidget* widget, guint button) {
+  if (button < 1 || button > 5) return false;
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (window == nullptr || pointer == nullptr) return false;
+  GdkModifierType state{};
+  gdk_window_get_device_position(window, pointer, nullptr, nullptr, &state);
+  return (state & (GDK_BUTTON1_MASK << (button - 1))) != 0;
+}
+
+// Moves the window with the pointer, only while the button of the last press
+// in the page is still held: a call that comes after its release would
+// otherwise leave the window following the pointer.
+void start_dragging(OperationCall& c) {
+  GtkShell::WindowRecord& w = c.w;
+  if (w.press_button == 0 || !button_held(w.window, w.press_button)) {
+    c.reply(fail("no pointer button is pressed"));
+    return;
   }
-  if (name == "start_dragging") {
-    if (w.press_button == 0) return fail("no pointer button is pressed");
-    gtk_window_begin_move_drag(win, static_cast<gint>(w.press_button), w.press_x, w.press_y,
-                               w.press_time);
-    return done();
-  }
-  if (name == "is_maximized") return done(gtk_window_is_maximized(win) != FALSE);
-  if (name == "is_visible") return done(gtk_widget_get_visible(w.window) != FALSE);
-  if (name == "is_focused") return done(gtk_window_is_active(win) != FALSE);
-  if (name == "is_decorated") return done(gtk_window_get_decorated(win) != FALSE);
-  if (name == "is_resizable") return done(gtk_window_get_resizable(win) != FALSE);
-  if (name == "title") {
-    const char* t = gtk_window_get_title(win);
-    return done(t != nullptr ? t : "");
-  }
-  if (name == "scale_factor") return done(gtk_widget_get_scale_factor(w.window));
-  if (name == "inner_size" || name == "outer_size") {
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(win, &width, &height);
-    const int scale = gtk_widget_get_scale_factor(w.window);
-    return done({{"width", width * scale}, {"height", height * scale}});
-  }
-  return fail("Command window|" + name + " not found");
+  gtk_window_begin_move_drag(window_of(c), static_cast<gint>(w.press_button), w.press_x, w.press_y,
+                             w.press_time);
+  c.reply(done());
+}
+
+void window_size(OperationCall& c) {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window_of(c), &width, &height);
+  const int scale = gtk_widget_get_scale_factor(c.w.window);
+  c.reply(done({{"width", width * scale}, {"height", height * scale}}));
+}
+
+void close_window(OperationCall& c) {
+  // Answered first; the window then closes by the ordinary close path.
+  c.reply(done());
+  c.shell.post([&shell = c.shell, id = c.w.id] { shell.close_window(id); });
 }
 
 // ---- dialogs ----
@@ -167,31 +184,28 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
 
 void file_dialog(GtkShell& shell, GtkShell::WindowRecord& w, bool save, const json& args,
                  Reply reply) {
-  const bool folder = !save && bool_arg(args, "directory");
-  const bool multiple = !save && bool_arg(args, "multiple");
+  const bool folder = !save && bool_option(args, "directory");
+  const bool multiple = !save && bool_option(args, "multiple");
   GtkFileChooserAction action = save     ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
-  std::string title = args.is_object() && args.contains("title") && args["title"].is_string()
-                          ? args["title"].get<std::string>()
-                          : (save ? "Save" : "Open");
+  const std::string title = string_option(args, "title").value_or(save ? "Save" : "Open");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), GTK_WINDOW(w.window), action, save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(fc, multiple ? TRUE : FALSE);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
   add_filters(fc, args);
-  if (args.is_object() && args.contains("defaultPath") && args["defaultPath"].is_string()) {
-    fs::path def = args["defaultPath"].get<std::string>();
-    if (save && !def.has_parent_path()) {
-      gtk_file_chooser_set_current_name(fc, def.string().c_str());
-    } else if (save) {
-      gtk_file_chooser_set_current_folder(fc, def.parent_path().c_str());
-      gtk_file_chooser_set_current_name(fc, def.filename().c_str());
+  if (auto suggested = string_option(args, "defaultPath")) {
+    if (save) {
+      // A file name only: the page never chooses the folder the dialog opens in.
+      const std::string name = shell::suggested_file_name(*suggested);
+      if (!name.empty()) gtk_file_chooser_set_current_name(fc, name.c_str());
     } else {
+      const fs::path start = *suggested;
       std::error_code ec;
       gtk_file_chooser_set_current_folder(
-          fc, fs::is_directory(def, ec) ? def.c_str() : def.parent_path().c_str());
+          fc, fs::is_directory(start, ec) ? start.c_str() : start.parent_path().c_str());
     }
   }
   auto* call = new DialogCall{&shell, chooser, folder, multiple, std::move(reply)};
@@ -201,14 +215,11 @@ void file_dialog(GtkShell& shell, GtkShell::WindowRecord& w, bool save, const js
 }
 
 void message_dialog(GtkShell::WindowRecord& w, const json& args, Reply reply) {
-  std::string text = args.is_object() && args.contains("message") && args["message"].is_string()
-                         ? args["message"].get<std::string>()
-                         : "";
+  const std::string text = string_option(args, "message").value_or("");
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(w.window), GTK_DIALOG_MODAL,
                                              GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
-  if (args.is_object() && args.contains("title") && args["title"].is_string()) {
-    gtk_window_set_title(GTK_WINDOW(dialog), args["title"].get<std::string>().c_str());
-  }
+  if (auto title = string_option(args, "title"))
+    gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
   auto* r = new Reply(std::move(reply));
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
@@ -221,204 +232,236 @@ void message_dialog(GtkShell::WindowRecord& w, const json& args, Reply reply) {
 
 // ---- file access ----
 
-commands::Answer fs_op(GtkShell& shell, const std::string& name, const std::string& op,
-                       const json& args) {
-  std::string error;
-  auto path = string_arg(args, "path", op, &error);
-  if (!path) return fail(error);
-  if (!shell.file_scope().allows(*path)) return fail(FileScope::refusal_text(*path));
-  if (name == "exists") {
-    std::error_code ec;
-    return done(fs::exists(*path, ec));
+// Reads "path" and checks it against the file-access scope.
+std::optional<std::string> scoped_path(OperationCall& c) {
+  auto path = c.args.string("path");
+  if (!path) {
+    c.reply(fail(path.error()));
+    return std::nullopt;
   }
-  if (name == "write_text_file") {
-    auto contents = string_arg(args, "contents", op, &error);
-    if (!contents) return fail(error);
-    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-    if (out) out << *contents;
-    if (!out) return fail("failed to write " + *path + ": " + std::strerror(errno));
-    return done();
+  if (!c.shell.file_scope().allows(path.value())) {
+    c.reply(fail(shell::FileScope::refusal_text(path.value())));
+    return std::nullopt;
   }
-  if (name == "read_text_file") {
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return fail("failed to open " + *path + ": " + std::strerror(errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return done(text);
+  return std::move(path).value();
+}
+
+void file_exists(OperationCall& c) {
+  auto path = scoped_path(c);
+  if (!path) return;
+  std::error_code ec;
+  c.reply(done(fs::exists(*path, ec)));
+}
+
+void write_text_file(OperationCall& c) {
+  auto path = scoped_path(c);
+  if (!path) return;
+  auto contents = c.args.string("contents");
+  if (!contents) {
+    c.reply(fail(contents.error()));
+    return;
   }
-  return fail("Command " + op + " not found");
+  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+  if (out) out << contents.value();
+  if (!out) {
+    c.reply(fail("failed to write " + *path + ": " + std::strerror(errno)));
+    return;
+  }
+  c.reply(done());
+}
+
+void read_text_file(OperationCall& c) {
+  auto path = scoped_path(c);
+  if (!path) return;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) {
+    c.reply(fail("failed to open " + *path + ": " + std::strerror(errno)));
+    return;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  c.reply(done(text));
 }
 
 // ---- paths ----
 
-commands::Answer path_op(const std::string& name, const std::string& op, const json& args) {
-  std::string error;
-  if (name == "resolve_directory") {
-    auto dir = string_arg(args, "directory", op, &error);
-    if (!dir) return fail(error);
-    const char* found = nullptr;
-    if (*dir == "desktop") found = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
-    if (*dir == "document") found = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    if (*dir == "download") found = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    if (*dir == "home") found = g_get_home_dir();
-    if (*dir == "desktop" && found == nullptr) {
-      return done((fs::path(g_get_home_dir()) / "Desktop").string());
-    }
-    if (found == nullptr) return fail("unknown path: " + *dir);
-    return done(std::string(found));
+// The folder a page names by its kind ("desktop", "document", "download",
+// "home").
+commands::Answer known_folder(const commands::ArgumentReader& args) {
+  auto dir = args.string("directory");
+  if (!dir) return fail(dir.error());
+  const std::string& d = dir.value();
+  const char* found = nullptr;
+  if (d == "desktop") found = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
+  if (d == "document") found = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (d == "download") found = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (d == "home") found = g_get_home_dir();
+  if (d == "desktop" && found == nullptr) {
+    return done((fs::path(g_get_home_dir()) / "Desktop").string());
   }
-  if (name == "join") {
-    if (!args.is_object() || !args.contains("paths") || !args["paths"].is_array()) {
-      return fail("invalid args `paths` for command `" + op + "`: command " + op +
-                  " missing required key paths");
-    }
-    fs::path joined;
-    for (const auto& piece : args["paths"]) {
-      if (!piece.is_string())
-        return fail("invalid args `paths` for command `" + op +
-                    "`: invalid type, expected a string");
-      if (!piece.get<std::string>().empty()) joined /= piece.get<std::string>();
-    }
-    std::string s = joined.lexically_normal().string();
-    return done(s.empty() ? "." : s);
+  if (found == nullptr) return fail("unknown path: " + d);
+  return done(std::string(found));
+}
+
+// ---- events ----
+
+template <bool Listen>
+void listen(OperationCall& c) {
+  auto event = c.args.string("event");
+  if (!event) {
+    c.reply(fail(event.error()));
+    return;
   }
-  auto path = string_arg(args, "path", op, &error);
-  if (!path) return fail(error);
-  fs::path p = without_trailing_separators(*path);
-  if (name == "dirname") {
-    if (!p.has_parent_path() || p == p.root_path()) {
-      return fail("Couldn't get the parent directory");
-    }
-    return done(p.parent_path().string());
+  if (Listen) {
+    c.w.listened.insert(event.value());
+  } else {
+    c.w.listened.erase(event.value());
   }
-  if (name == "basename") {
-    if (!p.has_filename()) return fail("Couldn't get the base name");
-    return done(p.filename().string());
+  c.reply(done());
+}
+
+void emit(OperationCall& c) {
+  auto event = c.args.string("event");
+  if (!event) {
+    c.reply(fail(event.error()));
+    return;
   }
-  if (name == "extname") {
-    if (!p.has_extension()) return fail("Couldn't get the extension of the file");
-    return done(p.extension().string().substr(1));
+  const json& o = c.options;
+  auto err = c.shell.emit_all(
+      event.value(), o.is_object() && o.contains("payload") ? o["payload"] : json(nullptr));
+  c.reply(err ? fail(*err) : done());
+}
+
+// ---- the opener and processes ----
+
+void open_url(OperationCall& c) {
+  auto url = c.args.string("url");
+  if (!url) {
+    c.reply(fail(url.error()));
+  } else if (c.decision.area_scope == nullptr ||
+             !platform::opener_url_allowed(*c.decision.area_scope, url.value())) {
+    c.reply(fail("Not allowed to open url " + url.value()));
+  } else {
+    c.reply(launch_default(url.value()));
   }
-  if (name == "is_absolute") return done(p.is_absolute());
-  if (name == "normalize") return done(p.lexically_normal().string());
-  if (name == "resolve") {
-    std::error_code ec;
-    fs::path abs = fs::absolute(p, ec);
-    if (ec) return fail(ec.message());
-    return done(abs.lexically_normal().string());
+}
+
+void reveal_item_in_dir(OperationCall& c) {
+  auto path = c.args.string("path");
+  // The opener's scope lists URLs only: no path is admitted.
+  c.reply(path ? fail("Not allowed to open path " + path.value()) : fail(path.error()));
+}
+
+void process_open(OperationCall& c) {
+  auto target = c.args.string("path");
+  if (!target) {
+    c.reply(fail(target.error()));
+  } else if (!platform::open_target_allowed(target.value())) {
+    c.reply(fail(platform::open_target_refusal_text()));
+  } else {
+    c.reply(launch_default(target.value()));
   }
-  return fail("Command " + op + " not found");
+}
+
+void process_execute(OperationCall& c) {
+  auto program = c.args.string("program");
+  // The only program the scope admits is a sidecar the program does not
+  // ship, so nothing can be started this way.
+  c.reply(program ? fail("program not allowed on the configured shell scope: " + program.value())
+                  : fail(program.error()));
+}
+
+// Answers with a value of the window.
+template <class Fn>
+Handler window_value(Fn) {
+  return [](OperationCall& c) { c.reply(done(Fn{}(GTK_WINDOW(c.w.window)))); };
+}
+
+// The operations by "area|name", but for the "path" area (path_operation).
+const std::map<std::string, Handler, std::less<>>& operations() {
+  static const std::map<std::string, Handler, std::less<>> table = {
+      {"window|close", close_window},
+      {"window|minimize",
+       [](OperationCall& c) {
+         gtk_window_iconify(window_of(c));
+         c.reply(done());
+       }},
+      {"window|toggle_maximize", toggle_maximize},
+      {"window|internal_toggle_maximize", toggle_maximize},
+      {"window|start_dragging", start_dragging},
+      {"window|is_maximized",
+       window_value([](GtkWindow* w) { return gtk_window_is_maximized(w) != FALSE; })},
+      {"window|is_visible",
+       window_value([](GtkWindow* w) { return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE; })},
+      {"window|is_focused",
+       window_value([](GtkWindow* w) { return gtk_window_is_active(w) != FALSE; })},
+      {"window|is_decorated",
+       window_value([](GtkWindow* w) { return gtk_window_get_decorated(w) != FALSE; })},
+      {"window|is_resizable",
+       window_value([](GtkWindow* w) { return gtk_window_get_resizable(w) != FALSE; })},
+      {"window|title", window_value([](GtkWindow* w) {
+         const char* t = gtk_window_get_title(w);
+         return std::string(t != nullptr ? t : "");
+       })},
+      {"window|scale_factor",
+       window_value([](GtkWindow* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w)); })},
+      {"window|inner_size", window_size},
+      {"window|outer_size", window_size},
+      {"app|name", [](OperationCall& c) { c.reply(done(c.shell.config().name)); }},
+      {"app|version", [](OperationCall& c) { c.reply(done(c.shell.config().version)); }},
+      {"app|identifier", [](OperationCall& c) { c.reply(done(c.shell.config().identifier)); }},
+      {"app|shell_version",
+       [](OperationCall& c) {
+         c.reply(done(std::to_string(webkit_get_major_version()) + "." +
+                      std::to_string(webkit_get_minor_version())));
+       }},
+      {"event|listen", listen<true>},
+      {"event|unlisten", listen<false>},
+      {"event|emit", emit},
+      {"dialog|open",
+       [](OperationCall& c) { file_dialog(c.shell, c.w, false, c.options, std::move(c.reply)); }},
+      {"dialog|save",
+       [](OperationCall& c) { file_dialog(c.shell, c.w, true, c.options, std::move(c.reply)); }},
+      {"dialog|message",
+       [](OperationCall& c) { message_dialog(c.w, c.options, std::move(c.reply)); }},
+      {"fs|exists", file_exists},
+      {"fs|write_text_file", write_text_file},
+      {"fs|read_text_file", read_text_file},
+      {"opener|open_url", open_url},
+      {"opener|reveal_item_in_dir", reveal_item_in_dir},
+      {"process|open", process_open},
+      {"process|execute", process_execute},
+  };
+  return table;
 }
 
 }  // namespace
 
-commands::Answer path_operation(const std::string& name, const std::string& op, const json& args) {
-  return path_op(name, op, args);
+commands::Answer path_operation(const std::string& op, const json& args) {
+  const commands::ArgumentReader reader(op, args);
+  if (op == "path|resolve_directory") return known_folder(reader);
+  const auto& paths = shell::path_operations();
+  if (op.rfind("path|", 0) == 0) {
+    if (const auto it = paths.find(std::string_view(op).substr(5)); it != paths.end()) {
+      return answer_of(it->second(reader));
+    }
+  }
+  return fail("Command " + op + " not found");
 }
 
 void run_shell_operation(GtkShell& shell, GtkShell::WindowRecord& w, const std::string& op,
                          const json& args, const platform::AccessDecision& decision, Reply reply) {
-  const auto bar = op.find('|');
-  const std::string area = op.substr(0, bar);
-  const std::string name = op.substr(bar + 1);
-  static const std::set<std::string> kCoreAreas = {"app",   "event", "path", "window",   "webview",
-                                                   "image", "menu",  "tray", "resources"};
-  if (kCoreAreas.count(area) == 0 && shell.areas.count(area) == 0) {
+  const std::string_view area = std::string_view(op).substr(0, op.find('|'));
+  static const std::set<std::string, std::less<>> kCoreAreas = {
+      "app", "event", "path", "window", "webview", "image", "menu", "tray", "resources"};
+  const bool known_area = kCoreAreas.count(area) != 0 || shell.areas.count(std::string(area)) != 0;
+  if (!known_area) {
     reply(fail("Command " + op + " not found"));
-    return;
-  }
-  std::string error;
-
-  if (area == "window") {
-    if (name == "close") {
-      // Answered first; the window then closes by the ordinary close path.
-      reply(done());
-      shell.post([&shell, id = w.id] { shell.close_window(id); });
-    } else {
-      reply(window_op(shell, w, name));
-    }
-  } else if (area == "app") {
-    const auto& c = shell.config();
-    if (name == "name") {
-      reply(done(c.name));
-    } else if (name == "version") {
-      reply(done(c.version));
-    } else if (name == "identifier") {
-      reply(done(c.identifier));
-    } else if (name == "shell_version") {
-      reply(done(std::to_string(webkit_get_major_version()) + "." +
-                 std::to_string(webkit_get_minor_version())));
-    } else {
-      reply(fail("Command " + op + " not found"));
-    }
-  } else if (area == "event") {
-    auto event = string_arg(args, "event", op, &error);
-    if (!event) {
-      reply(fail(error));
-    } else if (name == "listen") {
-      w.listened.insert(*event);
-      reply(done());
-    } else if (name == "unlisten") {
-      w.listened.erase(*event);
-      reply(done());
-    } else if (name == "emit") {
-      auto err = shell.emit_all(
-          *event, args.is_object() && args.contains("payload") ? args["payload"] : json(nullptr));
-      reply(err ? fail(*err) : done());
-    } else {
-      reply(fail("Command " + op + " not found"));
-    }
-  } else if (area == "dialog") {
-    if (name == "open" || name == "save") {
-      file_dialog(shell, w, name == "save", args, std::move(reply));
-    } else if (name == "message") {
-      message_dialog(w, args, std::move(reply));
-    } else {
-      reply(fail("Command " + op + " not found"));
-    }
-  } else if (area == "fs") {
-    reply(fs_op(shell, name, op, args));
   } else if (area == "path") {
-    reply(path_operation(name, op, args));
-  } else if (area == "opener") {
-    if (name == "open_url") {
-      auto url = string_arg(args, "url", op, &error);
-      if (!url) {
-        reply(fail(error));
-      } else if (decision.area_scope == nullptr ||
-                 !platform::opener_url_allowed(*decision.area_scope, *url)) {
-        reply(fail("Not allowed to open url " + *url));
-      } else {
-        reply(launch_default(*url));
-      }
-    } else if (name == "reveal_item_in_dir") {
-      auto path = string_arg(args, "path", op, &error);
-      // The opener's scope lists URLs only: no path is admitted.
-      reply(path ? fail("Not allowed to open path " + *path) : fail(error));
-    } else {
-      reply(fail("Command " + op + " not found"));
-    }
-  } else if (area == "process") {
-    if (name == "open") {
-      auto target = string_arg(args, "path", op, &error);
-      if (!target) {
-        reply(fail(error));
-      } else if (!platform::open_target_allowed(*target)) {
-        reply(fail(platform::open_target_refusal_text()));
-      } else {
-        reply(launch_default(*target));
-      }
-    } else if (name == "execute") {
-      auto program = string_arg(args, "program", op, &error);
-      if (!program) {
-        reply(fail(error));
-      } else {
-        // The only program the scope admits is a sidecar the program does
-        // not ship, so nothing can be started this way.
-        reply(fail("program not allowed on the configured shell scope: " + *program));
-      }
-    } else {
-      reply(fail("Command " + op + " not found"));
-    }
+    reply(path_operation(op, args));
+  } else if (const auto it = operations().find(op); it != operations().end()) {
+    const commands::ArgumentReader reader(op, args);
+    OperationCall call{shell, w, op, reader, args, decision, reply};
+    it->second(call);
   } else {
     reply(fail("Command " + op + " not found"));
   }

@@ -124,6 +124,7 @@ void handle(GtkShell& shell, const json& cmd) {
            {"width", width},
            {"height", height},
            {"xid", gdk != nullptr ? static_cast<double>(gdk_x11_window_get_xid(gdk)) : 0.0},
+           {"waiting", w->waiting.size()},
            {"uri",
             webkit_web_view_get_uri(w->view) != nullptr ? webkit_web_view_get_uri(w->view) : ""}});
     }

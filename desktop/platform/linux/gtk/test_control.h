@@ -3,7 +3,8 @@
 // standard output (or the descriptor named by QM_TEST_CONTROL_FD) as lines
 // that begin with "QMTEST ".
 //   {"op":"eval","window":L,"js":BODY}   runs BODY as an async function in the page
-//   {"op":"state"}                        the windows and whether they are shown
+//   {"op":"state"}                        the windows, whether they are shown,
+//                                         and how many calls of their pages wait
 //   {"op":"snapshot","window":L,"path":P} writes the page as a PNG file
 //   {"op":"drop","window":L,"paths":[..]} a file drop on the window
 //   {"op":"pick","path":P}                as if P had been picked in a dialog

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::gtk {
+namespace qm::shell {
 
 // The deepest nesting of arrays and objects that crosses between shell and
 // page: far beyond anything the pages or the engine send.
@@ -55,4 +55,4 @@ class ScriptWriter {
 // The text of a value too deep to hand to a page.
 std::string too_deep_text(std::size_t max_depth = kPageJsonDepth);
 
-}  // namespace qm::gtk
+}  // namespace qm::shell

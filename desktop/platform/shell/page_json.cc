@@ -1,10 +1,10 @@
-#include "platform/linux/gtk/page_json.h"
+#include "platform/shell/page_json.h"
 
 #include <optional>
 #include <utility>
 #include <vector>
 
-namespace qm::gtk {
+namespace qm::shell {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::string too_deep_text(std::size_t max_depth) {
   return "the value is nested deeper than " + std::to_string(max_depth) + " levels";
 }
 
-}  // namespace qm::gtk
+}  // namespace qm::shell

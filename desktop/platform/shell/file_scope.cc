@@ -1,8 +1,8 @@
-#include "platform/linux/gtk/file_scope.h"
+#include "platform/shell/file_scope.h"
 
 #include <algorithm>
 
-namespace qm::gtk {
+namespace qm::shell {
 
 namespace fs = std::filesystem;
 
@@ -67,4 +67,4 @@ bool FileScope::allows(const fs::path& p) const {
 
 std::string FileScope::refusal_text(const std::string& path) { return "forbidden path: " + path; }
 
-}  // namespace qm::gtk
+}  // namespace qm::shell

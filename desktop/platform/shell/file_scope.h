@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::gtk {
+namespace qm::shell {
 
 class FileScope {
  public:
@@ -29,4 +29,4 @@ class FileScope {
 // separator); empty for a relative path.
 std::filesystem::path normal_absolute(const std::filesystem::path& p);
 
-}  // namespace qm::gtk
+}  // namespace qm::shell
