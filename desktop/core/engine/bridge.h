@@ -12,7 +12,9 @@
 
 namespace qm::engine {
 
-// Page commands.
+// Page commands. Each takes its turn at the engine when it is called, not
+// when its task first runs: calls made one after the other on one thread
+// reach the engine in that order.
 runtime::Task<Status> init_sidecar(AppHandle app);
 runtime::Task<Result<nlohmann::json>> execute_sidecar(AppHandle app, nlohmann::json request);
 runtime::Task<Status> kill_sidecar(AppHandle app);
