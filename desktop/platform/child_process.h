@@ -61,6 +61,11 @@ class ChildHandle {
   // caller at a time.
   virtual runtime::Task<Status> write(std::string bytes) = 0;
 
+  // True once the process has ended. A write that failed because the child
+  // had ended (its pipe broken, or still held by a process it left behind)
+  // has this true by the time it gives its failure.
+  virtual bool ended() = 0;
+
   // Ends the process and reaps it, then closes its standard input. Uses up
   // the handle. Blocks its thread until the process is gone (briefly).
   static Status kill(std::unique_ptr<ChildHandle> child) {

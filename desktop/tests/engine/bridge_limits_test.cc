@@ -145,6 +145,20 @@ TEST_F(BridgeLimitsTest, AKillEndsAWriteWaitingOnAPipeThatAHelperHoldsOpen) {
   EXPECT_EQ(rejected.error(), "Sidecar terminated unexpectedly");
 }
 
+// The engine ends by itself while a long request waits on its full input
+// pipe, which a helper outside its group may keep open: the request ended
+// with the engine, like every other request of it.
+TEST_F(BridgeLimitsTest, AWriteThatTheEnginesEndCutsShortIsTerminated) {
+  for (const char* helper : {"", "detached_helper 60000\n"}) {
+    SCOPED_TRACE(helper);
+    use_scenario("ends", std::string("handshake\n") + helper + "sleep 300\nexit 0\n");
+    auto reply = call(json(std::string(1 << 20, 'x')), 10s);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "Sidecar terminated unexpectedly");
+    EXPECT_FALSE(app_.state->sidecar.value.has_value());
+  }
+}
+
 TEST_F(BridgeLimitsTest, AnEngineThatEndsWhileAHelperHoldsItsOutputEndsTheRequest) {
   use_scenario("exits", "handshake\ndetached_helper 60000\nread\nout PROGRESS:1|1|1\nexit 0\n");
   auto reply = call(json(1), 10s);
