@@ -12,6 +12,11 @@ runtime::Task<Answer> answer_reply(runtime::Task<Result<nlohmann::json>> task) {
   co_return answer_of(std::move(reply));
 }
 
+runtime::Task<Answer> answer_status(runtime::Task<Status> task) {
+  Status status = co_await std::move(task);
+  co_return answer_of(status);
+}
+
 }  // namespace
 
 // No coroutines: each call takes its turn at the engine while the

@@ -130,7 +130,8 @@ class Runtime {
       {
         std::lock_guard lk(mu);
         if (!handler) return;
-        taken.swap(handler);
+        taken.emplace(std::move(*handler));
+        handler.reset();
         *timed_out = by_time;
       }
       auto ex = asio::get_associated_executor(*taken);

@@ -64,8 +64,10 @@ TEST(CurlHttpLimits, AServerThatTricklesItsAnswerIsEndedAfterTheTotalLimit) {
     SCOPED_TRACE(in_body ? "in the body" : "in the head");
     testing::LoopbackServer trickle([in_body](int fd) {
       read_head(fd);
-      if (in_body && !send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
-      const std::string drip = in_body ? "{}" : "HT";
+      const std::string head = in_body ? "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"
+                                       : "HTTP/1.1 200 OK\r\nX-Slow: ";
+      if (!send_text(fd, head)) return;
+      const std::string drip = in_body ? "{}" : "ab";
       // For 20 s at most, so that a client without the limit fails too.
       for (int i = 0; i < 20 && send_text(fd, drip); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
