@@ -3,8 +3,8 @@
 // its output as a stream of events, and kill it.
 #pragma once
 
-#include "core/result.h"
-#include "core/runtime/runtime.h"
+#include "base/result.h"
+#include "base/runtime/runtime.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,9 +1,9 @@
 #include "core/commands/dispatcher.h"
 
+#include "base/runtime/runtime.h"
 #include "core/commands/answering.h"
 #include "core/commands/handlers.h"
 #include "core/commands/window_switch.h"
-#include "core/runtime/runtime.h"
 
 #include <array>
 #include <exception>

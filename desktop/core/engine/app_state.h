@@ -1,8 +1,8 @@
 // The application state: the slot that holds the running engine's handles.
 #pragma once
 
+#include "base/runtime/async_mutex.h"
 #include "core/engine/output_limits.h"
-#include "core/runtime/async_mutex.h"
 #include "platform/child_process.h"
 
 #include <atomic>

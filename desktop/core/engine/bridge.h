@@ -3,10 +3,10 @@
 // every other output line to the pages as a "sidecar-log" event, and kills it.
 #pragma once
 
+#include "base/result.h"
+#include "base/runtime/runtime.h"
 #include "core/app.h"
 #include "core/engine/app_state.h"
-#include "core/result.h"
-#include "core/runtime/runtime.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
-#include "core/runtime/runtime.h"
-#include "core/runtime/async_mutex.h"
+#include "base/runtime/runtime.h"
+#include "base/runtime/async_mutex.h"
 
 #include <gtest/gtest.h>
 
