@@ -1,8 +1,8 @@
 // The page commands of the engine bridge and the start-up task.
 #include "core/engine/bridge.h"
 
+#include "core/engine/engine_steps.h"
 #include "core/engine/protocol_lines.h"
-#include "core/engine/sidecar.h"
 
 #include <string>
 #include <utility>

@@ -2,9 +2,9 @@
 // helper processes that keep the pipes open, and descriptors the engine
 // must not inherit.
 #include "core/engine/bridge.h"
+#include "core/engine/engine_steps.h"
 #include "core/engine/output_limits.h"
 #include "core/engine/reply_parse.h"
-#include "core/engine/sidecar.h"
 #include "engine_fixture.h"
 
 #include <algorithm>
