@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/config/app_context.h"
-#include "core/result.h"
+#include "base/result.h"
 
 #include <cstddef>
 #include <functional>

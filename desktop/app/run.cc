@@ -2,10 +2,10 @@
 
 #include "app/config/app_context.h"
 #include "app/config_thread.h"
+#include "base/runtime/runtime.h"
 #include "core/commands/dispatcher.h"
 #include "core/engine/app_state.h"
 #include "core/engine/bridge.h"
-#include "core/runtime/runtime.h"
 #include "platform/linux/credential_store_secret.h"
 #include "platform/linux/folder_probe_posix.h"
 #include "platform/linux/gtk/gtk_shell.h"

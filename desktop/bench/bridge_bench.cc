@@ -1,10 +1,10 @@
 // Request round trips, streamed lines per second and one 100 MB reply line
 // through the engine bridge, each next to the same protocol test engine driven
 // over raw pipes by one thread with plain reads and writes (the baseline).
+#include "base/runtime/runtime.h"
 #include "core/app.h"
 #include "core/engine/app_state.h"
 #include "core/engine/bridge.h"
-#include "core/runtime/runtime.h"
 #include "platform/linux/posix_process_launcher.h"
 #include "platform/window_shell.h"
 

@@ -3,8 +3,8 @@
 // its output as a stream of events, and kill it.
 #pragma once
 
-#include "core/result.h"
-#include "core/runtime/runtime.h"
+#include "base/result.h"
+#include "base/runtime/runtime.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +60,11 @@ class ChildHandle {
   // task is suspended and no runtime thread blocks on a full pipe. One
   // caller at a time.
   virtual runtime::Task<Status> write(std::string bytes) = 0;
+
+  // True once the process has ended. A write that failed because the child
+  // had ended (its pipe broken, or still held by a process it left behind)
+  // has this true by the time it gives its failure.
+  virtual bool ended() = 0;
 
   // Ends the process and reaps it, then closes its standard input. Uses up
   // the handle. Blocks its thread until the process is gone (briefly).

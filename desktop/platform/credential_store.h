@@ -2,7 +2,7 @@
 // kept per key, outside the web view's storage.
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <optional>
 #include <string>

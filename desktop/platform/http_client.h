@@ -4,7 +4,7 @@
 // thread; the core runs it on a thread of its own.
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // handler. Both start the handler and return without waiting for it.
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <string>
 

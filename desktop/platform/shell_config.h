@@ -4,7 +4,7 @@
 // compiled-in configuration; read-only once the shell runs.
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 #include "platform/access_policy.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // blocks its thread; the core runs them on a thread of their own.
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <chrono>
 #include <cstddef>

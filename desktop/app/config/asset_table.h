@@ -2,7 +2,7 @@
 // by absolute path, unpacked whenever a page asks for it.
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 #include "platform/shell_config.h"
 
 #include <cstddef>

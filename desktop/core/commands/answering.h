@@ -1,8 +1,8 @@
 // Answers a command call exactly once.
 #pragma once
 
+#include "base/result.h"
 #include "core/commands/invocation.h"
-#include "core/result.h"
 
 #include <functional>
 #include <string>

@@ -2,8 +2,8 @@
 // rejection texts the pages see when a key is missing or ill-typed.
 #pragma once
 
+#include "base/result.h"
 #include "core/commands/invocation.h"
-#include "core/result.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,7 +6,7 @@
 // expression.
 #pragma once
 
-#include "core/runtime/runtime.h"
+#include "base/runtime/runtime.h"
 
 #include <optional>
 #include <type_traits>

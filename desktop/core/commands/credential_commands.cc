@@ -1,18 +1,37 @@
 #include "core/commands/answering.h"
-#include "core/commands/blocking_work.h"
 #include "core/commands/handlers.h"
+#include "core/engine/app_state.h"
 #include "platform/credential_store.h"
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 namespace qm::commands {
 namespace {
 
 constexpr char kNoStore[] = "no credential store is available";
 
-}  // namespace
+std::string no_answer_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  return "the keyring did not answer within " +
+         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
 
-// The store may wait on a keyring service, so it is called on the blocking pool.
+// The store waits on a keyring service that may be slow or hung: each call
+// runs on a thread of its own, so that it holds up neither the path tests
+// nor other calls, and the command waits for it no longer than the limit.
+// A hung service fails the call with its own time-out error well before.
+template <class F>
+auto ask_store(const AppHandle& app, F fn) -> runtime::Task<std::invoke_result_t<F&>> {
+  const auto limit = app.state->credential_time_limit;
+  auto task = app.runtime->on_own_thread_within(limit, std::move(fn));
+  auto answered = co_await std::move(task);
+  if (!answered) co_return Error{no_answer_text(limit)};
+  co_return std::move(*answered);
+}
+
+}  // namespace
 
 runtime::Task<Answer> run_credential_get(AppHandle app, ArgumentReader args) {
   auto key = args.string("key");
@@ -20,7 +39,7 @@ runtime::Task<Answer> run_credential_get(AppHandle app, ArgumentReader args) {
   std::shared_ptr<platform::CredentialStore> store = app.credentials;
   if (!store) co_return Answer::failure(kNoStore);
   auto work = [store, k = std::move(key).value()] { return store->get(k); };
-  auto task = on_blocking_pool(*app.runtime, std::move(work));
+  auto task = ask_store(app, std::move(work));
   auto stored = co_await std::move(task);
   if (!stored) co_return Answer::failure(stored.error());
   if (!stored.value()) co_return Answer::success(nullptr);
@@ -37,7 +56,7 @@ runtime::Task<Answer> run_credential_set(AppHandle app, ArgumentReader args) {
   auto work = [store, k = std::move(key).value(), v = std::move(value).value()] {
     return store->set(k, v);
   };
-  auto task = on_blocking_pool(*app.runtime, std::move(work));
+  auto task = ask_store(app, std::move(work));
   Status stored = co_await std::move(task);
   co_return answer_of(stored);
 }
@@ -48,7 +67,7 @@ runtime::Task<Answer> run_credential_delete(AppHandle app, ArgumentReader args) 
   std::shared_ptr<platform::CredentialStore> store = app.credentials;
   if (!store) co_return Answer::failure(kNoStore);
   auto work = [store, k = std::move(key).value()] { return store->erase(k); };
-  auto task = on_blocking_pool(*app.runtime, std::move(work));
+  auto task = ask_store(app, std::move(work));
   Status erased = co_await std::move(task);
   co_return answer_of(erased);
 }

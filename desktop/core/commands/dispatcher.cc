@@ -1,9 +1,9 @@
 #include "core/commands/dispatcher.h"
 
+#include "base/runtime/runtime.h"
 #include "core/commands/answering.h"
 #include "core/commands/handlers.h"
 #include "core/commands/window_switch.h"
-#include "core/runtime/runtime.h"
 
 #include <array>
 #include <exception>
@@ -44,13 +44,10 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-// One command call: reads the arguments, runs the body and answers once,
-// also when the body throws.
-runtime::Task<void> run_command(Handler handler, Invocation inv) {
-  AnswerOnce answer(std::move(inv.answer));
+// One command call: runs the body and answers once, also when the body
+// throws.
+runtime::Task<void> run_command(runtime::Task<Answer> task, AnswerOnce answer) {
   try {
-    auto task =
-        handler(std::move(inv.app), ArgumentReader(std::move(inv.name), std::move(inv.payload)));
     Answer result = co_await std::move(task);
     answer(std::move(result));
   } catch (const std::exception& e) {
@@ -86,8 +83,20 @@ bool dispatch_command(Invocation inv) {
     AnswerOnce(std::move(inv.answer))(Answer::failure("the command runtime is not running"));
     return true;
   }
-  auto task = run_command(command->run, std::move(inv));
-  rt->spawn(std::move(task));
+  // The handler is called here, on the caller's thread: a command whose
+  // order matters (the engine's) takes its place in line before any task
+  // thread runs it.
+  AnswerOnce answer(std::move(inv.answer));
+  try {
+    auto body = command->run(std::move(inv.app),
+                             ArgumentReader(std::move(inv.name), std::move(inv.payload)));
+    auto task = run_command(std::move(body), std::move(answer));
+    rt->spawn(std::move(task));
+  } catch (const std::exception& e) {
+    answer(Answer::failure(e.what()));
+  } catch (...) {
+    answer(Answer::failure("the command failed"));
+  }
   return true;
 }
 

@@ -3,10 +3,10 @@
 // answer. The first argument that cannot be read ends the call.
 #pragma once
 
+#include "base/runtime/runtime.h"
 #include "core/app.h"
 #include "core/commands/arguments.h"
 #include "core/commands/invocation.h"
-#include "core/runtime/runtime.h"
 
 namespace qm::commands {
 

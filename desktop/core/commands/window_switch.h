@@ -1,8 +1,8 @@
 // The hand-over from the splash window to the main window.
 #pragma once
 
+#include "base/runtime/runtime.h"
 #include "core/app.h"
-#include "core/runtime/runtime.h"
 
 #include <chrono>
 

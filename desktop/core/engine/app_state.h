@@ -1,11 +1,12 @@
 // The application state: the slot that holds the running engine's handles.
 #pragma once
 
+#include "base/runtime/async_mutex.h"
 #include "core/engine/output_limits.h"
-#include "core/runtime/async_mutex.h"
 #include "platform/child_process.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,10 @@ struct AppState {
   Locked<std::optional<SidecarHandles>> sidecar;
   // The longest output line the bridge takes (tests lower it).
   std::size_t max_line_bytes = kMaxLineBytes;
+  // How long a credential command waits for the keyring (tests lower it).
+  // Longer than the message bus's own 25 s time-out, so that a service that
+  // never answers fails with the bus's error.
+  std::chrono::milliseconds credential_time_limit{30000};
 };
 
 }  // namespace qm::engine

@@ -1,8 +1,8 @@
 // The page commands of the engine bridge and the start-up task.
 #include "core/engine/bridge.h"
 
+#include "core/engine/engine_steps.h"
 #include "core/engine/protocol_lines.h"
-#include "core/engine/sidecar.h"
 
 #include <string>
 #include <utility>
@@ -33,29 +33,36 @@ runtime::Task<void> launch_engine_on_startup(AppHandle app) {
   (void)co_await start_sidecar(app, sidecar.value);
 }
 
-runtime::Task<Status> init_sidecar(AppHandle app) {
+namespace {
+
+runtime::Task<Status> init_in_turn(AppHandle app, runtime::AsyncMutex::Place place) {
   auto& sidecar = app.state->sidecar;
-  auto held = co_await sidecar.lock.lock();
+  auto held = co_await place.acquire();
   if (sidecar.value) co_return ok_status();
   co_return co_await start_sidecar(app, sidecar.value);
 }
 
-runtime::Task<Result<nlohmann::json>> execute_sidecar(AppHandle app, nlohmann::json request) {
+runtime::Task<Result<nlohmann::json>> execute_in_turn(AppHandle app, nlohmann::json request,
+                                                      runtime::AsyncMutex::Place place) {
   SidecarHandles handles;
+  runtime::AsyncMutex::Place child_place;
   {
     auto& sidecar = app.state->sidecar;
-    auto held = co_await sidecar.lock.lock();
+    auto held = co_await place.acquire();
     if (!sidecar.value) {
       Status started = co_await start_sidecar(app, sidecar.value);
       if (!started) co_return Error{started.error()};
     }
     handles = *sidecar.value;
+    // The place at the child is taken before the state's lock is let go, so
+    // that the request lines keep the order of the calls.
+    child_place = handles.child->lock.reserve();
   }
 
   const std::string line = request_line(request);
   runtime::AsyncMutex::Guard events;
   {
-    auto child = co_await handles.child->lock.lock();
+    auto child = co_await child_place.acquire();
     if (!handles.child->handle) {
       child.unlock();
       co_await discard_sidecar(app, handles);
@@ -72,9 +79,12 @@ runtime::Task<Result<nlohmann::json>> execute_sidecar(AppHandle app, nlohmann::j
     // meanwhile through the stopper, and the write then fails.
     Status written = co_await handles.child->handle->write(line);
     if (!written) {
+      // A write that failed because the engine has ended is that end, as
+      // for every other request of the engine.
+      const bool ended = handles.child->terminated || handles.child->handle->ended();
       child.unlock();
       co_await discard_sidecar(app, handles);
-      if (handles.child->terminated) co_return Error{kTerminated};
+      if (ended) co_return Error{kTerminated};
       co_return Error{"Failed to write to sidecar (process dead?): " + written.error()};
     }
     // Queue for the output before the next request may write its line: with
@@ -107,9 +117,9 @@ runtime::Task<Result<nlohmann::json>> execute_sidecar(AppHandle app, nlohmann::j
   co_return Error{"Sidecar channel closed"};
 }
 
-runtime::Task<Status> kill_sidecar(AppHandle app) {
+runtime::Task<Status> kill_in_turn(AppHandle app, runtime::AsyncMutex::Place place) {
   auto& sidecar = app.state->sidecar;
-  auto held = co_await sidecar.lock.lock();
+  auto held = co_await place.acquire();
   std::optional<SidecarHandles> taken = std::exchange(sidecar.value, std::nullopt);
   // Ending and reaping the engine does not hold up the calls that start the
   // next one.
@@ -135,6 +145,26 @@ runtime::Task<Status> kill_sidecar(AppHandle app) {
       [&handle] { return platform::ChildHandle::kill(std::move(handle)); });
   Status killed = co_await std::move(reaping);
   co_return killed;
+}
+
+}  // namespace
+
+// The commands are no coroutines: each takes its place in the line of the
+// state's lock on the caller's thread, so that calls reach the engine in the
+// order in which they were made, whichever task thread runs them first.
+runtime::Task<Status> init_sidecar(AppHandle app) {
+  auto place = app.state->sidecar.lock.reserve();
+  return init_in_turn(std::move(app), std::move(place));
+}
+
+runtime::Task<Result<nlohmann::json>> execute_sidecar(AppHandle app, nlohmann::json request) {
+  auto place = app.state->sidecar.lock.reserve();
+  return execute_in_turn(std::move(app), std::move(request), std::move(place));
+}
+
+runtime::Task<Status> kill_sidecar(AppHandle app) {
+  auto place = app.state->sidecar.lock.reserve();
+  return kill_in_turn(std::move(app), std::move(place));
 }
 
 }  // namespace qm::engine

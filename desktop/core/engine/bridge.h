@@ -3,16 +3,18 @@
 // every other output line to the pages as a "sidecar-log" event, and kills it.
 #pragma once
 
+#include "base/result.h"
+#include "base/runtime/runtime.h"
 #include "core/app.h"
 #include "core/engine/app_state.h"
-#include "core/result.h"
-#include "core/runtime/runtime.h"
 
 #include <nlohmann/json.hpp>
 
 namespace qm::engine {
 
-// Page commands.
+// Page commands. Each takes its turn at the engine when it is called, not
+// when its task first runs: calls made one after the other on one thread
+// reach the engine in that order.
 runtime::Task<Status> init_sidecar(AppHandle app);
 runtime::Task<Result<nlohmann::json>> execute_sidecar(AppHandle app, nlohmann::json request);
 runtime::Task<Status> kill_sidecar(AppHandle app);

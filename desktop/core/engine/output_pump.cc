@@ -1,9 +1,9 @@
 // Reading the engine's standard output as lines.
 #include "core/engine/diagnostics.h"
+#include "core/engine/engine_steps.h"
 #include "core/engine/line_text.h"
 #include "core/engine/output_limits.h"
 #include "core/engine/reply_parse.h"
-#include "core/engine/sidecar.h"
 #include "core/text/utf8_lossy.h"
 #include "platform/window_shell.h"
 

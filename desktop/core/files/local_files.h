@@ -1,7 +1,7 @@
 // The path test and the folder opener of the local-file commands.
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 // leaves that thread, it becomes the work's error.
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <exception>
 #include <optional>

@@ -1,9 +1,9 @@
 // One HTTP request of a sign-in command, run on the blocking pool.
 #pragma once
 
+#include "base/result.h"
+#include "base/runtime/runtime.h"
 #include "core/app.h"
-#include "core/result.h"
-#include "core/runtime/runtime.h"
 #include "platform/http_client.h"
 
 #include <string>

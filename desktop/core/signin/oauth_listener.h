@@ -1,7 +1,7 @@
 // The loopback listener that waits for the authorization redirect.
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 #include "platform/tcp_listener.h"
 
 #include <chrono>

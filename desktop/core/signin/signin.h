@@ -2,9 +2,9 @@
 // authorization redirect, the token exchange and the profile lookup.
 #pragma once
 
+#include "base/result.h"
+#include "base/runtime/runtime.h"
 #include "core/app.h"
-#include "core/result.h"
-#include "core/runtime/runtime.h"
 #include "core/signin/oauth_listener.h"
 
 #include <cstdint>

@@ -204,6 +204,10 @@ class PosixChild final : public ChildHandle {
     return writer_->write(std::move(bytes));
   }
   std::shared_ptr<Stopper> stopper() override { return std::make_shared<PosixStopper>(st_); }
+  bool ended() override {
+    std::lock_guard lk(st_->mu);
+    return st_->exited;
+  }
 
  protected:
   Status kill_process() override {

@@ -52,9 +52,35 @@ std::optional<std::string> check_headers(const std::vector<HttpHeader>& headers)
   return std::nullopt;
 }
 
+// The body read so far, up to a bound.
+struct BodySink {
+  std::string* body;
+  std::size_t limit;
+  bool too_large = false;
+};
+
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink->limit - sink->body->size()) {
+    sink->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  sink->body->append(data, n);
+  return n;
+}
+
+// "90 s", or "1500 ms" for a limit that is no whole number of seconds.
+std::string duration_text(std::chrono::milliseconds d) {
+  const auto ms = d.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// "4 MiB", or the number of bytes for a bound that is no whole MiB.
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
+                           : std::to_string(bytes) + " bytes";
 }
 
 struct SlistDeleter {
@@ -86,7 +112,8 @@ class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(CurlHttpOptions options)
       : env_(std::move(options.environment)),
-        limits_{options.connect_limit, options.stall_limit, options.stall_bytes} {
+        limits_{options.connect_limit, options.stall_limit, options.stall_bytes,
+                options.total_limit, options.max_body_bytes} {
     std::call_once(global_init_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (!env_) env_ = process_environment();
     if (!options.extra_ca_file.empty()) load_ca_bundle(options.extra_ca_file);
@@ -153,6 +180,9 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits_.stall_bytes);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total.count()));
+    // A length announced past the bound fails before the body is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body));
     if (share_) curl_easy_setopt(h, CURLOPT_SHARE, share_);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -180,9 +210,18 @@ class CurlHttpClient final : public HttpClient {
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    BodySink sink{&response.body, limits_.max_body};
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
+    const auto began = std::chrono::steady_clock::now();
     CURLcode rc = curl_easy_perform(h);
+    if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+      return Error{http_too_large_text(limits_.max_body)};
+    }
+    if (rc == CURLE_OPERATION_TIMEDOUT &&
+        std::chrono::steady_clock::now() - began >= limits_.total) {
+      return Error{http_too_long_text(limits_.total)};
+    }
     if (rc != CURLE_OK) {
       std::string text = curl_easy_strerror(rc);
       if (errbuf[0] != '\0') text += ": " + std::string(errbuf.data());
@@ -246,6 +285,8 @@ class CurlHttpClient final : public HttpClient {
     std::chrono::milliseconds connect;
     std::chrono::seconds stall;
     long stall_bytes;
+    std::chrono::milliseconds total;
+    std::size_t max_body;
   } limits_;
   std::string ca_bundle_;
   std::string setup_error_;
@@ -256,6 +297,14 @@ class CurlHttpClient final : public HttpClient {
 };
 
 }  // namespace
+
+std::string http_too_long_text(std::chrono::milliseconds limit) {
+  return "The HTTP request took longer than " + duration_text(limit) + " and was ended";
+}
+
+std::string http_too_large_text(std::size_t limit) {
+  return "The HTTP answer is larger than " + size_text(limit) + " and was not read";
+}
 
 std::shared_ptr<HttpClient> make_curl_http_client(CurlHttpOptions options) {
   return std::make_shared<CurlHttpClient>(std::move(options));

@@ -5,6 +5,7 @@
 #include "platform/linux/proxy_environment.h"
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,16 @@ struct CurlHttpOptions {
   std::chrono::seconds connect_limit{30};
   std::chrono::seconds stall_limit{30};
   long stall_bytes = 1;
+  // A request ends when it has taken `total_limit` in all, whatever the
+  // server sends meanwhile, and an answer body longer than `max_body_bytes`
+  // is refused; no real answer of a token or profile endpoint comes near.
+  std::chrono::milliseconds total_limit{std::chrono::seconds(90)};
+  std::size_t max_body_bytes = std::size_t{4} << 20;
 };
+
+// The failure texts of the two bounds.
+std::string http_too_long_text(std::chrono::milliseconds limit);
+std::string http_too_large_text(std::size_t limit);
 
 std::shared_ptr<HttpClient> make_curl_http_client(CurlHttpOptions options = {});
 

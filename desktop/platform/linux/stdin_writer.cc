@@ -16,6 +16,10 @@
 namespace qm::platform::posix {
 namespace {
 
+constexpr char kEndedText[] = "the child process has ended";
+// How long a broken pipe waits for the child's end (see write_all).
+constexpr int kEndAfterBrokenPipeMs = 1000;
+
 // Writes what the pipe takes now, without waiting; gives the system's error
 // number, or 0 (`done` tells how far it got).
 int write_some(int fd, const std::string& bytes, size_t& done) {
@@ -37,6 +41,16 @@ Status write_all(int fd, const std::string& bytes, int ended_fd) {
   for (;;) {
     int err = write_some(fd, bytes, done);
     if (err == 0) return ok_status();
+    if (err == EPIPE && ended_fd >= 0) {
+      // The child closes its end as it exits, a moment before it counts as
+      // ended: wait that moment, so that the caller can tell an ended child
+      // from one that closed its input and runs on.
+      pollfd p{ended_fd, POLLIN, 0};
+      int rc;
+      while ((rc = ::poll(&p, 1, kEndAfterBrokenPipeMs)) < 0 && errno == EINTR) {
+      }
+      if (rc > 0 && (p.revents & POLLIN) != 0) return Error{kEndedText};
+    }
     if (err != EAGAIN && err != EWOULDBLOCK) return Error{system_error_text(err)};
     // The pipe is full: wait until the reader takes some, or is gone (then
     // the next write fails with a broken pipe), or the child has ended.
@@ -44,7 +58,7 @@ Status write_all(int fd, const std::string& bytes, int ended_fd) {
     while (::poll(p, ended_fd >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
     }
     if ((p[0].revents & (POLLOUT | POLLERR | POLLHUP)) == 0 && (p[1].revents & POLLIN) != 0) {
-      return Error{"the child process has ended"};
+      return Error{kEndedText};
     }
   }
 }
@@ -77,7 +91,11 @@ runtime::Task<Status> StdinWriter::write(std::string bytes) {
       size_t done = 0;
       int err = write_some(shared_->fd, bytes, done);
       if (err == 0) co_return ok_status();
-      if (err != EAGAIN && err != EWOULDBLOCK) co_return Error{system_error_text(err)};
+      // A broken pipe goes to the thread as well, which waits there for the
+      // child's end (see write_all).
+      if (err != EAGAIN && err != EWOULDBLOCK && err != EPIPE) {
+        co_return Error{system_error_text(err)};
+      }
       bytes.erase(0, done);
     }
   }

@@ -5,8 +5,8 @@
 // the writes asked before are done.
 #pragma once
 
-#include "core/result.h"
-#include "core/runtime/runtime.h"
+#include "base/result.h"
+#include "base/runtime/runtime.h"
 #include "platform/linux/completion.h"
 
 #include <condition_variable>

@@ -5,7 +5,7 @@
 // thread's stack.
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <nlohmann/json.hpp>
 

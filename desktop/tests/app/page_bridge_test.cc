@@ -225,6 +225,34 @@ TEST_F(PageBridgeTest, AReplyNestedTooDeepForThePageIsRejected) {
   expect_alive(*run);
 }
 
+// The pages match replies to requests by the order of their calls alone:
+// calls made in one script turn reach the engine in that order.
+TEST_F(PageBridgeTest, EngineRequestsMadeInOneTurnKeepTheirOrder) {
+  auto run = start({{"QM_ENGINE_SCENARIO", "echo"}});
+  json r = run->eval("main", R"(
+    const ask = (n) => window.__QM__.invoke('execute_sidecar', {request: {n}})
+      .then((reply) => reply.echo.n, (e) => 'rejected: ' + e);
+    let pairsOutOfOrder = 0;
+    let groupsOutOfOrder = 0;
+    let n = 0;
+    for (let round = 0; round < 300; round++) {
+      const first = n++;
+      const second = n++;
+      const got = await Promise.all([ask(first), ask(second)]);
+      if (got[0] !== first || got[1] !== second) pairsOutOfOrder++;
+      if (round % 10 === 0) {
+        const made = Array.from({length: 40}, () => n++);
+        const group = await Promise.all(made.map(ask));
+        if (group.some((v, i) => v !== made[i])) groupsOutOfOrder++;
+      }
+    }
+    return {pairsOutOfOrder, groupsOutOfOrder};
+  )",
+                     300s);
+  EXPECT_EQ(r, json({{"pairsOutOfOrder", 0}, {"groupsOutOfOrder", 0}}))
+      << r.dump() << run->standard_error();
+}
+
 TEST_F(PageBridgeTest, VeryLongOpenTargetsAreCheckedWithoutRecursion) {
   auto run = start();
   for (std::size_t n : {40000u, 1000000u}) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -338,6 +339,43 @@ TEST_F(ProgramTest, SecretsGoToTheKeyringNotToWebStorage) {
   EXPECT_EQ(
       again->invoke("main", "credential_get", {{"key", "auth_office365_clientSecret"}})["value"],
       nullptr);
+}
+
+// The session's keyring stopped: it holds the Secret Service's name and
+// never answers.
+TEST_F(ProgramTest, AKeyringThatNeverAnswersHoldsUpNoPathTest) {
+  auto run = start();
+  ASSERT_TRUE(run->wait_event("main", "loaded")) << run->standard_error();
+  const std::string owner = shell_output(
+      "dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets");
+  const pid_t keyring = static_cast<pid_t>(std::atol(owner.substr(owner.rfind(' ') + 1).c_str()));
+  ASSERT_GT(keyring, 0) << owner;
+  ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+  json r = run->eval("main", R"(
+    window.__credentialCalls = Array.from({length: 12}, (_, i) =>
+      window.__QM__.invoke('credential_get', {key: 'k' + i}).then(
+        (v) => ({ok: true, v}), (e) => ({ok: false, e})));
+    await new Promise((done) => setTimeout(done, 200));
+    const began = performance.now();
+    const exists = await window.__QM__.invoke('check_file_exists', {path: '/'});
+    return {exists, ms: Math.round(performance.now() - began)};
+  )",
+                     120s);
+  std::printf("check_file_exists while the keyring hangs: %s\n", r.dump().c_str());
+  EXPECT_EQ(r["exists"], true) << r.dump();
+  EXPECT_LT(r.value("ms", 1e9), 3000) << r.dump();
+  // Each credential call ends with the bus's time-out, in bounded time.
+  r = run->eval("main", R"(
+    const began = performance.now();
+    const got = await Promise.all(window.__credentialCalls);
+    return {failed: got.filter((g) => !g.ok).length, ms: Math.round(performance.now() - began)};
+  )",
+                120s);
+  ::kill(keyring, SIGCONT);
+  std::printf("credential calls while the keyring hangs: %s\n", r.dump().c_str());
+  EXPECT_EQ(r["failed"], 12) << r.dump();
+  EXPECT_LT(r.value("ms", 1e9), 60000) << r.dump();
 }
 
 TEST_F(ProgramTest, WithoutADisplayStartUpEndsWithStatus101) {

@@ -2,10 +2,10 @@
 // waits for its answer.
 #pragma once
 
+#include "base/runtime/runtime.h"
 #include "core/commands/arguments.h"
 #include "core/commands/dispatcher.h"
 #include "core/engine/app_state.h"
-#include "core/runtime/runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qm::commands {
 namespace {
 
 using nlohmann::json;
+using testing::AnswerLog;
 using testing::call;
 using testing::TestApp;
 
@@ -95,6 +100,82 @@ TEST_F(CredentialCommands, WithoutAStoreTheCallsAreRejected) {
   EXPECT_EQ(failed("credential_set", {{"key", "k"}, {"value", "v"}}),
             json("no credential store is available"));
   EXPECT_EQ(failed("credential_delete", {{"key", "k"}}), json("no credential store is available"));
+}
+
+// A keyring service that takes the call and answers only when released, with
+// the message bus's time-out error.
+class HungStore : public platform::CredentialStore {
+ public:
+  Result<std::optional<std::string>> get(const std::string&) override {
+    gate_.wait();
+    return Error{kBusTimeout};
+  }
+  Status set(const std::string&, const std::string&) override {
+    gate_.wait();
+    return Error{kBusTimeout};
+  }
+  Status erase(const std::string&) override {
+    gate_.wait();
+    return Error{kBusTimeout};
+  }
+  void release() { open_.set_value(); }
+  static constexpr char kBusTimeout[] = "Timeout was reached";
+
+ private:
+  std::promise<void> open_;
+  std::shared_future<void> gate_ = open_.get_future().share();
+};
+
+// Starts a call; the future gives its answer.
+std::future<Answer> start_call(const AppHandle& app, const std::string& name, json args) {
+  auto p = std::make_shared<std::promise<Answer>>();
+  auto f = p->get_future();
+  Invocation inv{name, std::move(args), app, [p](Answer a) { p->set_value(std::move(a)); }};
+  EXPECT_TRUE(dispatch_command(std::move(inv)));
+  return f;
+}
+
+TEST(CredentialCommandsHung, AHungKeyringHoldsUpNeitherPathTestsNorOtherCalls) {
+  TestApp t;
+  auto store = std::make_shared<HungStore>();
+  t.app.credentials = store;
+  std::vector<std::future<Answer>> hung;
+  for (int i = 0; i < 12; ++i) {
+    hung.push_back(start_call(t.app,
+                              i % 3 == 0   ? "credential_get"
+                              : i % 3 == 1 ? "credential_set"
+                                           : "credential_delete",
+                              {{"key", "k" + std::to_string(i)}, {"value", "v"}}));
+  }
+  const auto here = std::filesystem::temp_directory_path().string();
+  auto exists = start_call(t.app, "check_file_exists", {{"path", here}});
+  const bool prompt = exists.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(prompt) << "check_file_exists waited for the keyring";
+  // The keyring's own error ends every call.
+  store->release();
+  if (!prompt) exists.wait();
+  EXPECT_EQ(exists.get().value, json(true));
+  for (auto& f : hung) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    Answer a = f.get();
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, json(HungStore::kBusTimeout));
+  }
+}
+
+TEST(CredentialCommandsHung, ACallTheKeyringNeverAnswersFailsAfterTheLimit) {
+  TestApp t;
+  auto store = std::make_shared<HungStore>();
+  t.app.credentials = store;
+  t.app.state->credential_time_limit = std::chrono::milliseconds(300);
+  const auto began = std::chrono::steady_clock::now();
+  auto answer = start_call(t.app, "credential_get", {{"key", "k"}});
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300));
+  Answer a = answer.get();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, json("the keyring did not answer within 300 ms"));
+  store->release();
 }
 
 }  // namespace

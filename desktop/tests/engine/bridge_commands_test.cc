@@ -1,6 +1,6 @@
 // Starting, killing and restarting the engine through the page commands.
 #include "core/engine/bridge.h"
-#include "core/engine/sidecar.h"
+#include "core/engine/engine_steps.h"
 #include "engine_fixture.h"
 
 namespace qm::testing {

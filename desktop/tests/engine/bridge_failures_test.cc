@@ -39,6 +39,7 @@ class ScriptedChild : public platform::ChildHandle {
     co_return ok_status();
   }
   std::shared_ptr<Stopper> stopper() override { return nullptr; }
+  bool ended() override { return false; }
 
  protected:
   Status kill_process() override {

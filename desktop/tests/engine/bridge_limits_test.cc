@@ -2,9 +2,9 @@
 // helper processes that keep the pipes open, and descriptors the engine
 // must not inherit.
 #include "core/engine/bridge.h"
+#include "core/engine/engine_steps.h"
 #include "core/engine/output_limits.h"
 #include "core/engine/reply_parse.h"
-#include "core/engine/sidecar.h"
 #include "engine_fixture.h"
 
 #include <algorithm>
@@ -185,6 +185,20 @@ TEST_F(BridgeLimitsTest, AKillEndsAWriteWaitingOnAPipeThatAHelperHoldsOpen) {
   auto rejected = wait_for(std::move(waiting), 10s);
   ASSERT_FALSE(rejected.ok());
   EXPECT_EQ(rejected.error(), "Sidecar terminated unexpectedly");
+}
+
+// The engine ends by itself while a long request waits on its full input
+// pipe, which a helper outside its group may keep open: the request ended
+// with the engine, like every other request of it.
+TEST_F(BridgeLimitsTest, AWriteThatTheEnginesEndCutsShortIsTerminated) {
+  for (const char* helper : {"", "detached_helper 60000\n"}) {
+    SCOPED_TRACE(helper);
+    use_scenario("ends", std::string("handshake\n") + helper + "sleep 300\nexit 0\n");
+    auto reply = call(json(std::string(1 << 20, 'x')), 10s);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "Sidecar terminated unexpectedly");
+    EXPECT_FALSE(app_.state->sidecar.value.has_value());
+  }
 }
 
 TEST_F(BridgeLimitsTest, AnEngineThatEndsWhileAHelperHoldsItsOutputEndsTheRequest) {

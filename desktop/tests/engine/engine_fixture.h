@@ -2,9 +2,9 @@
 // POSIX launcher, and scenarios for the protocol test engine.
 #pragma once
 
+#include "base/runtime/runtime.h"
 #include "core/app.h"
 #include "core/engine/app_state.h"
-#include "core/runtime/runtime.h"
 #include "platform/linux/posix_process_launcher.h"
 #include "recording_shell.h"
 

@@ -129,7 +129,9 @@ TEST_F(ProcessLauncherTest, AStopperUnblocksAWriteOnAFullPipe) {
   stopper->stop();
   auto result = wait_for(std::move(write));
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Broken pipe (os error 32)");
+  // The pipe broke because the child ended, and the handle says so.
+  EXPECT_EQ(result.error(), "the child process has ended");
+  EXPECT_TRUE(child.child->ended());
   EXPECT_TRUE(platform::ChildHandle::kill(std::move(child.child)).ok());
   stopper->stop();  // after the process is gone: nothing happens
 }

@@ -1,5 +1,5 @@
-#include "core/runtime/runtime.h"
-#include "core/runtime/async_mutex.h"
+#include "base/runtime/runtime.h"
+#include "base/runtime/async_mutex.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +63,44 @@ TEST(AsyncMutex, GrantsWaitersInArrivalOrder) {
   ASSERT_EQ(order.size(), 20u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
   EXPECT_FALSE(m.is_locked());
+}
+
+// Places taken one after the other are granted in that order, whichever task
+// asks first; a place given up unused hands the lock on.
+TEST(AsyncMutex, PlacesAreGrantedInTheOrderTakenNotTheOrderAwaited) {
+  Runtime rt(4, 2);
+  AsyncMutex m;
+  for (bool first_free : {true, false}) {
+    SCOPED_TRACE(first_free ? "free at first" : "held at first");
+    auto holder = first_free ? AsyncMutex::Guard() : m.try_lock();
+    std::vector<AsyncMutex::Place> places;
+    for (int i = 0; i < 10; ++i) places.push_back(m.reserve());
+    places[3] = AsyncMutex::Place();  // given up before its turn
+    std::mutex order_mu;
+    std::vector<int> order;
+    std::vector<std::future<void>> done;
+    // Awaited in the reverse order.
+    for (int i = 9; i >= 0; --i) {
+      if (places[i].empty()) continue;
+      auto p = std::make_shared<std::promise<void>>();
+      done.push_back(p->get_future());
+      rt.spawn([](AsyncMutex::Place place, int i, std::mutex& omu, std::vector<int>& order,
+                  std::shared_ptr<std::promise<void>> p) -> Task<void> {
+        auto g = co_await place.acquire();
+        {
+          std::lock_guard lk(omu);
+          order.push_back(i);
+        }
+        g.unlock();
+        p->set_value();
+      }(std::move(places[i]), i, order_mu, order, p));
+      std::this_thread::sleep_for(1ms);
+    }
+    holder.unlock();
+    for (auto& f : done) f.get();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(m.is_locked());
+  }
 }
 
 TEST(AsyncMutex, ExcludesUnderContention) {

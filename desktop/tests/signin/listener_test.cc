@@ -1,5 +1,5 @@
 // The sign-in listener over real loopback sockets.
-#include "core/runtime/runtime.h"
+#include "base/runtime/runtime.h"
 #include "core/signin/oauth_listener.h"
 #include "core/signin/signin.h"
 #include "core/signin/success_page.h"

@@ -1,5 +1,5 @@
 // The token exchange and the profile lookup against loopback HTTPS peers.
-#include "core/runtime/runtime.h"
+#include "base/runtime/runtime.h"
 #include "core/signin/signin.h"
 #include "platform/linux/http_client_curl.h"
 #include "test_certificates.h"

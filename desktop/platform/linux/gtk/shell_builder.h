@@ -3,9 +3,9 @@
 // and then runs with the application configuration.
 #pragma once
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/commands/invocation.h"
-#include "core/result.h"
 #include "platform/shell_config.h"
 
 #include <functional>

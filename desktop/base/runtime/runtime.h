@@ -1,13 +1,14 @@
 // The asynchronous runtime of the desktop core: a multi-threaded task pool on
 // which every command runs as a coroutine, a pool for short blocking work
-// (path tests, the credential store), threads of their own for long blocking
-// work (folder walks, the loopback listener, network requests, reaping a
-// process) and a timer.
+// (path tests), threads of their own for blocking work that may take long
+// (folder walks, the loopback listener, network requests, the credential
+// store, reaping a process) and a timer.
 #pragma once
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -78,6 +79,31 @@ class Runtime {
     co_return std::move(*job->result);
   }
 
+  // Like on_own_thread, but waits for the result no longer than `limit`:
+  // gives nothing once the time is up (the thread then runs on by itself and
+  // its result is dropped).
+  template <class F>
+  auto on_own_thread_within(std::chrono::steady_clock::duration limit, F fn)
+      -> Task<std::optional<std::invoke_result_t<F&>>> {
+    using R = std::invoke_result_t<F&>;
+    static_assert(!std::is_void_v<R>, "give back a value");
+    auto job = std::make_shared<OwnThreadJob<F, R>>(std::move(fn));
+    auto timed_out = std::make_shared<bool>(false);
+    auto ex = co_await asio::this_coro::executor;
+    // See on_own_thread on the captures.
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [this, &job, &timed_out, &ex, limit](auto handler) {
+          auto first = std::make_shared<FirstOf<decltype(handler)>>(std::move(handler), timed_out);
+          auto timer = std::make_shared<asio::steady_timer>(ex, limit);
+          timer->async_wait([first, timer](const std::error_code&) { first->fire(true); });
+          start_own_thread(job, asio::bind_executor(ex, [first] { first->fire(false); }));
+        },
+        asio::use_awaitable);
+    if (*timed_out) co_return std::nullopt;
+    if (job->failure) std::rethrow_exception(job->failure);
+    co_return std::move(job->result);
+  }
+
   // Suspends the calling task for `d` without blocking a thread.
   static Task<void> sleep(std::chrono::steady_clock::duration d);
 
@@ -91,6 +117,29 @@ class Runtime {
     F fn;
     std::optional<R> result;
     std::exception_ptr failure;
+  };
+
+  // Resumes a waiting task once, for whichever of two completions comes
+  // first, and notes whether that was the time limit.
+  template <class Handler>
+  struct FirstOf {
+    FirstOf(Handler h, std::shared_ptr<bool> flag)
+        : handler(std::move(h)), timed_out(std::move(flag)) {}
+    void fire(bool by_time) {
+      std::optional<Handler> taken;
+      {
+        std::lock_guard lk(mu);
+        if (!handler) return;
+        taken.emplace(std::move(*handler));
+        handler.reset();
+        *timed_out = by_time;
+      }
+      auto ex = asio::get_associated_executor(*taken);
+      asio::post(ex, std::move(*taken));
+    }
+    std::mutex mu;
+    std::optional<Handler> handler;
+    std::shared_ptr<bool> timed_out;
   };
 
   // Counts the threads that `on_own_thread` started, so that shutdown can

@@ -1,6 +1,6 @@
 // Starting the engine and its handshake.
+#include "core/engine/engine_steps.h"
 #include "core/engine/protocol_lines.h"
-#include "core/engine/sidecar.h"
 
 #include <string>
 

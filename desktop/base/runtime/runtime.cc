@@ -1,4 +1,4 @@
-#include "core/runtime/runtime.h"
+#include "base/runtime/runtime.h"
 
 #include <algorithm>
 #include <cstdio>

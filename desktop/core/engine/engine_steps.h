@@ -1,10 +1,10 @@
 // The bridge's inner operations (see bridge.h for the commands).
 #pragma once
 
+#include "base/result.h"
+#include "base/runtime/runtime.h"
 #include "core/app.h"
 #include "core/engine/app_state.h"
-#include "core/result.h"
-#include "core/runtime/runtime.h"
 
 #include <nlohmann/json.hpp>
 
