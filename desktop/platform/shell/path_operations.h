@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/commands/arguments.h"
-#include "core/result.h"
+#include "base/result.h"
 
 #include <nlohmann/json.hpp>
 
