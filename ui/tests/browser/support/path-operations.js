@@ -13,22 +13,24 @@ const KNOWN_FOLDERS = {
 
 class PathError extends Error {}
 
-const typeName = (v) => {
+// A value as the program's argument reader names it in a type error.
+const describe = (v) => {
   if (v === null) return 'null';
-  if (Array.isArray(v)) return 'array';
-  return typeof v === 'object' ? 'object' : typeof v;
+  if (typeof v === 'boolean') return `boolean \`${v}\``;
+  if (typeof v === 'number') return Number.isInteger(v) ? `integer \`${v}\`` : `floating point \`${v}\``;
+  if (typeof v === 'string') return `string ${JSON.stringify(v)}`;
+  return Array.isArray(v) ? 'sequence' : 'map';
 };
+
+const invalidType = (key, op, v, expected) =>
+  new PathError(`invalid args \`${key}\` for command \`${op}\`: invalid type: ${describe(v)}, expected ${expected}`);
 
 function stringArg(args, key, op) {
   const obj = args !== null && typeof args === 'object' && !Array.isArray(args) ? args : {};
   if (!(key in obj)) {
     throw new PathError(`invalid args \`${key}\` for command \`${op}\`: command ${op} missing required key ${key}`);
   }
-  if (typeof obj[key] !== 'string') {
-    throw new PathError(
-      `invalid args \`${key}\` for command \`${op}\`: invalid type: ${typeName(obj[key])}, expected a string`,
-    );
-  }
+  if (typeof obj[key] !== 'string') throw invalidType(key, op, obj[key], 'a string');
   return obj[key];
 }
 
@@ -112,15 +114,15 @@ function operation(name, op, args) {
     return KNOWN_FOLDERS[dir];
   }
   if (name === 'join') {
-    const list = args !== null && typeof args === 'object' ? args.paths : undefined;
-    if (!Array.isArray(list)) {
+    const obj = args !== null && typeof args === 'object' && !Array.isArray(args) ? args : {};
+    if (!('paths' in obj)) {
       throw new PathError(`invalid args \`paths\` for command \`${op}\`: command ${op} missing required key paths`);
     }
+    const list = obj.paths;
+    if (!Array.isArray(list)) throw invalidType('paths', op, list, 'a sequence');
     let joined = '';
     for (const piece of list) {
-      if (typeof piece !== 'string') {
-        throw new PathError(`invalid args \`paths\` for command \`${op}\`: invalid type, expected a string`);
-      }
+      if (typeof piece !== 'string') throw invalidType('paths', op, piece, 'a string');
       if (piece !== '') joined = append(joined, piece);
     }
     const s = normal(joined);
