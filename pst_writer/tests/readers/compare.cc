@@ -88,8 +88,9 @@ void compareSubject(const Found& found, const std::string& subject) {
 
 std::string pffRecipientType(int type) { return type == 2 ? "CC" : type == 3 ? "BCC" : "To"; }
 
+// pffNames: names compared as samePffText compares texts.
 void compareAttachments(const char* reader, const RecoveredItem& item,
-                        const std::vector<ExpectedAttachment>& expected) {
+                        const std::vector<ExpectedAttachment>& expected, bool pffNames = false) {
   ASSERT_EQ(item.attachments.size(), expected.size()) << reader;
   // An attachment without a name comes back under the name its reader gives
   // it ("attach1", "Attachment.txt"): one that none of the others has.
@@ -101,7 +102,11 @@ void compareAttachments(const char* reader, const RecoveredItem& item,
     });
   };
   for (const ExpectedAttachment& a : expected) {
-    const auto it = a.name.empty() ? unnamed() : item.attachments.find(a.name);
+    auto it = a.name.empty() ? unnamed() : item.attachments.find(a.name);
+    if (it == item.attachments.end() && pffNames) {
+      it = std::find_if(item.attachments.begin(), item.attachments.end(),
+                        [&](const auto& entry) { return samePffText(entry.first, a.name); });
+    }
     ASSERT_NE(it, item.attachments.end()) << reader << " lost attachment \"" << a.name << "\"";
     EXPECT_TRUE(sameText(it->second, a.data)) << reader << ": " << a.name;
   }
@@ -158,7 +163,7 @@ void compareMessage(const ExpectedMessage& m, const Found& found, bool detailed)
       EXPECT_NE(it->second.find(r.name), std::string::npos) << it->second;
     }
   }
-  compareAttachments("pffexport", pff, m.attachments);
+  compareAttachments("pffexport", pff, m.attachments, true);
   compareAttachments("pst-extractor", js, m.attachments);
   // readpst leaves out attachments without bytes.
   std::vector<ExpectedAttachment> withBytes;

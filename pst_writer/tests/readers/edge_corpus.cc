@@ -126,6 +126,7 @@ Corpus subjectScriptCorpus() {
     e.path = "Calendar";
     e.subject = character;
     e.body = "one character [e" + tag.substr(2);
+    e.location = "[e" + tag.substr(2);  // pffexport shows no event body
     e.start = kTime + n * 3600;
     e.end = e.start + 60;
     c.events.push_back(e);
