@@ -29,13 +29,32 @@ constexpr int kTopFolders = 100;
 constexpr int kSubFolders = 10;
 constexpr int kFilesPerFolder = 100;  // 100 x 10 x 100 = 100,000 files
 
-// The generated tree, made once and removed at exit.
-class Tree {
+// A fresh temporary folder and the archives made in it; removed at exit.
+class TempRoot {
  public:
-  Tree() {
-    std::string tmpl = (fs::temp_directory_path() / "qm-scan-bench-XXXXXX").string();
+  explicit TempRoot(const char* stem) {
+    std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
     if (mkdtemp(tmpl.data()) == nullptr) std::abort();
     root_ = tmpl;
+  }
+  ~TempRoot() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  TempRoot(const TempRoot&) = delete;
+  TempRoot& operator=(const TempRoot&) = delete;
+  const fs::path& root() const { return root_; }
+  std::size_t archives() const { return archives_; }
+
+ protected:
+  fs::path root_;
+  std::size_t archives_ = 0;
+};
+
+// The generated tree, made once and removed at exit.
+class Tree : public TempRoot {
+ public:
+  Tree() : TempRoot("qm-scan-bench") {
     static const char* const kNames[] = {".pst", ".ost", ".PST", ".Ost"};
     for (int t = 0; t < kTopFolders; ++t) {
       for (int s = 0; s < kSubFolders; ++s) {
@@ -54,16 +73,6 @@ class Tree {
       }
     }
   }
-  ~Tree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-  std::size_t archives() const { return archives_; }
-
- private:
-  fs::path root_;
-  std::size_t archives_ = 0;
 };
 
 Tree& tree() {
@@ -80,12 +89,9 @@ std::size_t files_in_one_folder() {
 
 // One folder of many files, every hundredth an archive, `levels` folders
 // below a fresh temporary folder; removed at exit.
-class OneFolderTree {
+class OneFolderTree : public TempRoot {
  public:
-  explicit OneFolderTree(int levels) {
-    std::string tmpl = (fs::temp_directory_path() / "qm-scan-depth-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    root_ = tmpl;
+  explicit OneFolderTree(int levels) : TempRoot("qm-scan-depth") {
     fs::path dir = root_;
     for (int i = 0; i < levels; ++i) dir /= "d";
     fs::create_directories(dir);
@@ -104,16 +110,6 @@ class OneFolderTree {
     }
     close(at);
   }
-  ~OneFolderTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-  std::size_t archives() const { return archives_; }
-
- private:
-  fs::path root_;
-  std::size_t archives_ = 0;
 };
 
 OneFolderTree& near_tree() {
@@ -126,8 +122,9 @@ OneFolderTree& deep_tree() {
   return t;
 }
 
-void scan_one_folder(benchmark::State& state, const OneFolderTree& t) {
-  const std::string root = t.root().string();
+// Times the search of `root`, which holds `archives` archives.
+void scan(benchmark::State& state, const fs::path& root_path, std::size_t archives) {
+  const std::string root = root_path.string();
   auto probe = qm::platform::make_posix_folder_probe();
   std::size_t found = 0;
   for (auto _ : state) {
@@ -135,25 +132,18 @@ void scan_one_folder(benchmark::State& state, const OneFolderTree& t) {
     found = list.size();
     benchmark::DoNotOptimize(list);
   }
-  if (found != t.archives()) state.SkipWithError("wrong number of archives found");
+  if (found != archives) state.SkipWithError("wrong number of archives found");
   state.counters["found"] = static_cast<double>(found);
 }
 
-void BM_ScanNearTop(benchmark::State& state) { scan_one_folder(state, near_tree()); }
-void BM_ScanDeep(benchmark::State& state) { scan_one_folder(state, deep_tree()); }
-
-void BM_ScanForPstFiles(benchmark::State& state) {
-  const std::string root = tree().root().string();
-  auto probe = qm::platform::make_posix_folder_probe();
-  std::size_t found = 0;
-  for (auto _ : state) {
-    auto list = qm::files::scan_for_pst_files(*probe, root).value();
-    found = list.size();
-    benchmark::DoNotOptimize(list);
-  }
-  if (found != tree().archives()) state.SkipWithError("wrong number of archives found");
-  state.counters["found"] = static_cast<double>(found);
+void BM_ScanNearTop(benchmark::State& state) {
+  scan(state, near_tree().root(), near_tree().archives());
 }
+void BM_ScanDeep(benchmark::State& state) {
+  scan(state, deep_tree().root(), deep_tree().archives());
+}
+
+void BM_ScanForPstFiles(benchmark::State& state) { scan(state, tree().root(), tree().archives()); }
 
 void BM_Find(benchmark::State& state) {
   const std::string cmd = "find '" + tree().root().string() + "' -iname '*.pst' -o -iname '*.ost'";
