@@ -26,7 +26,8 @@ runtime::Task<Answer> run_scan_for_pst_files(AppHandle app, ArgumentReader args)
   };
   auto task = app.runtime->on_own_thread(std::move(work));
   auto found = co_await std::move(task);
-  co_return Answer::success(std::move(found));
+  if (!found) co_return Answer::failure(found.error());
+  co_return Answer::success(std::move(found).value());
 }
 
 runtime::Task<Answer> run_scan_paths_for_pst_files(AppHandle app, ArgumentReader args) {
@@ -39,7 +40,8 @@ runtime::Task<Answer> run_scan_paths_for_pst_files(AppHandle app, ArgumentReader
   };
   auto task = app.runtime->on_own_thread(std::move(work));
   auto found = co_await std::move(task);
-  co_return Answer::success(std::move(found));
+  if (!found) co_return Answer::failure(found.error());
+  co_return Answer::success(std::move(found).value());
 }
 
 runtime::Task<Answer> run_check_file_exists(AppHandle app, ArgumentReader args) {
@@ -47,8 +49,9 @@ runtime::Task<Answer> run_check_file_exists(AppHandle app, ArgumentReader args) 
   if (!path) co_return Answer::failure(path.error());
   auto work = [p = std::move(path).value()] { return files::check_file_exists(p); };
   auto task = on_blocking_pool(*app.runtime, std::move(work));
-  const bool exists = co_await std::move(task);
-  co_return Answer::success(exists);
+  const Result<bool> exists = co_await std::move(task);
+  if (!exists) co_return Answer::failure(exists.error());
+  co_return Answer::success(exists.value());
 }
 
 runtime::Task<Answer> run_open_folder(AppHandle app, ArgumentReader args) {

@@ -9,14 +9,18 @@
 namespace qm::files {
 namespace fs = std::filesystem;
 
-bool check_file_exists(std::string_view path) {
+Result<bool> check_file_exists(std::string_view path) {
   if (path.empty()) return false;
+  Status usable = check_local_path(path);
+  if (!usable) return Error{usable.error()};
   std::error_code ec;
   const fs::file_status st = fs::status(to_native(path), ec);
   return !ec && fs::exists(st);
 }
 
 Status open_folder(platform::Opener& opener, const std::string& path) {
+  Status usable = check_local_path(path);
+  if (!usable) return usable;
   const fs::path native = to_native(path);
   std::error_code ec;
   const fs::file_status st = fs::status(native, ec);

@@ -27,6 +27,16 @@ bool ends_in_separator(std::string_view folder) {
 
 }  // namespace
 
+Status check_local_path(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) {
+    return Error{"invalid path: a path cannot hold a NUL character"};
+  }
+  if (!to_native(text).is_absolute()) {
+    return Error{"invalid path `" + std::string(text) + "`: not an absolute path"};
+  }
+  return ok_status();
+}
+
 fs::path to_native(std::string_view text) {
   if constexpr (std::is_same_v<fs::path::value_type, char>) {
     return fs::path(std::string(text));

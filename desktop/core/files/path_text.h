@@ -2,11 +2,20 @@
 // them by joining, never by making them absolute or canonical.
 #pragma once
 
+#include "core/result.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace qm::files {
+
+// Refuses a path text that the local-file commands cannot take as it stands:
+// one holding a NUL byte, where the system would cut it short, and one that
+// is not absolute (the empty text included), which would be taken relative
+// to the program's working folder; "~/x", "file:///x" and "https://x" are
+// such texts.
+Status check_local_path(std::string_view text);
 
 // The file-system path that a UTF-8 path text names.
 std::filesystem::path to_native(std::string_view text);

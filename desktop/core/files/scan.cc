@@ -2,67 +2,120 @@
 
 #include "core/files/archive_extension.h"
 #include "core/files/path_text.h"
+#include "core/text/utf8_lossy.h"
 
-#include <filesystem>
+#include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 namespace qm::files {
-namespace fs = std::filesystem;
+using platform::FolderEntry;
 using platform::FolderIdentity;
-using platform::FolderProbe;
+using platform::FolderWalk;
 
 namespace {
 
-// How far up a folder's way to the root is followed; deeper trees are not
-// looked at above this (the walked set still keeps the walk finite).
-constexpr int kMaxLevelsUp = 1024;
-
-// One folder being listed.
+// One entered folder. Its listing is read whole when it is entered, keeping
+// only what the walk will look at again: folders, and the names of the rest
+// that pass the extension test.
 struct Frame {
-  fs::directory_iterator it;
   std::string text;  // the folder's path text, as given or as built
-  fs::path native;   // the path the walk opened it by
   FolderIdentity id;
-  // The folders above this one on its real way up from the root, found the
-  // first time a link or a mount point in it needs them.
+  // Whether the folder's real holder is the folder entered below it: true
+  // unless the walk started here or came in through a link.
+  bool held_by_below = false;
+  std::vector<FolderEntry> entries;
+  std::size_t next = 0;
+  // The folders above this one on its real way up, read the first time a
+  // link or a mount point below it needs them.
   std::optional<std::vector<FolderIdentity>> above;
 };
 
-// The folders that hold `native` (whose identity is `self`), nearest first:
-// ".." is resolved by the system after any link in the path, so this is the
-// folder's real way up, not the one its text spells.
-std::vector<FolderIdentity> folders_above(FolderProbe& probe, const fs::path& native,
-                                          FolderIdentity self) {
-  std::vector<FolderIdentity> out;
-  fs::path up = native;
-  FolderIdentity last = self;
-  for (int level = 0; level < kMaxLevelsUp; ++level) {
-    up /= "..";
-    const std::optional<FolderIdentity> id = probe.folder_identity(up);
-    if (!id || *id == last) break;  // unreadable, or the root, whose ".." is itself
-    out.push_back(*id);
-    last = *id;
-  }
-  return out;
-}
-
-// Whether `target` is the folder of `frame` or one above it.
-bool leads_up(FolderProbe& probe, Frame& frame, const FolderIdentity& target) {
-  if (target == frame.id) return true;
-  if (!frame.above) frame.above = folders_above(probe, frame.native, frame.id);
-  for (const FolderIdentity& id : *frame.above) {
-    if (id == target) return true;
+// Whether `target` is the folder of the innermost frame or one above it.
+// A frame held by the one below has that one as its real holder, so the
+// frames are followed down to one that is not, whose real way up the walk
+// asks for.
+bool leads_up(FolderWalk& walk, std::vector<Frame>& stack, const FolderIdentity& target) {
+  for (std::size_t level = stack.size(); level-- > 0;) {
+    Frame& frame = stack[level];
+    if (frame.id == target) return true;
+    if (frame.held_by_below && level > 0) continue;
+    if (!frame.above) frame.above = walk.folders_above(level);
+    for (const FolderIdentity& id : *frame.above) {
+      if (id == target) return true;
+    }
+    return false;
   }
   return false;
 }
 
-// Opens the listing of `native`; false when it cannot be opened.
-bool open_listing(const fs::path& native, fs::directory_iterator& it) {
-  std::error_code ec;
-  it = fs::directory_iterator(native, ec);
-  return !ec;
+// Reads the innermost folder's listing into `frame`; false when it cannot
+// be listed.
+bool read_listing(FolderWalk& walk, Frame& frame) {
+  return walk.list([&frame](FolderEntry entry) {
+    if (entry.folder || has_archive_extension(entry.name))
+      frame.entries.push_back(std::move(entry));
+  });
+}
+
+// Enters the top folder `folder`; false when it is no folder.
+bool walk_top(FolderWalk& walk, std::string_view folder, FoundList& found, WalkedFolders& walked) {
+  const std::optional<FolderIdentity> top_id = walk.enter_top(folder);
+  if (!top_id) return false;
+  std::vector<Frame> stack;
+  stack.push_back(Frame{std::string(folder), *top_id, false, {}, 0, std::nullopt});
+  if (walked.count(*top_id) != 0 || walk.on_pseudo_file_system() ||
+      !read_listing(walk, stack.back())) {
+    walk.leave();
+    return true;
+  }
+  walked.insert(*top_id);
+
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.entries.size()) {
+      stack.pop_back();
+      walk.leave();
+      continue;
+    }
+    const FolderEntry& entry = frame.entries[frame.next++];
+    std::string text = join_path_text(frame.text, text::utf8_lossy(entry.name));
+    if (!entry.folder) {
+      found.add(std::move(text));
+      continue;
+    }
+
+    const std::optional<FolderIdentity> id = walk.enter(entry);
+    if (!id) continue;
+    const bool new_volume = id->volume != frame.id.volume;
+    const bool skip = walked.count(*id) != 0 ||
+                      // A link (or a mount) that leads back up would walk everything
+                      // around the folder the walk started in, such as a whole disk from
+                      // a link to /.
+                      ((entry.link || new_volume) && leads_up(walk, stack, *id)) ||
+                      // A folder on the parent's volume lies on the parent's file system.
+                      (new_volume && walk.on_pseudo_file_system());
+    Frame child{std::move(text), *id, !entry.link, {}, 0, std::nullopt};
+    if (skip || !read_listing(walk, child)) {
+      walk.leave();
+      continue;
+    }
+    walked.insert(*id);
+    // `frame` and `entry` dangle once the stack grows.
+    stack.push_back(std::move(child));
+  }
+  return true;
+}
+
+// Refuses the first text that cannot be taken as a local path; the empty
+// text names nothing and is let through, to find nothing.
+Status check_given_paths(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    Status usable = check_local_path(path);
+    if (!usable) return usable;
+  }
+  return ok_status();
 }
 
 }  // namespace
@@ -81,81 +134,26 @@ std::vector<std::string> FoundList::take() {
   return out;
 }
 
-void scan_directory(FolderProbe& probe, std::string_view folder, FoundList& found,
+void scan_directory(platform::FolderProbe& probe, std::string_view folder, FoundList& found,
                     WalkedFolders& walked) {
-  const fs::path top = to_native(folder);
-  const std::optional<FolderIdentity> top_id = probe.folder_identity(top);
-  if (!top_id || walked.count(*top_id) != 0 || probe.on_pseudo_file_system(top)) return;
-  fs::directory_iterator top_it;
-  if (!open_listing(top, top_it)) return;
-  walked.insert(*top_id);
-
-  std::vector<Frame> stack;
-  stack.push_back(Frame{std::move(top_it), std::string(folder), top, *top_id, std::nullopt});
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.it == fs::directory_iterator()) {
-      stack.pop_back();
-      continue;
-    }
-    const fs::directory_entry entry = *frame.it;
-    std::error_code ec;
-    frame.it.increment(ec);
-    // A listing that fails part-way gives up the rest of its folder.
-    if (ec) frame.it = fs::directory_iterator();
-
-    std::string text = join_path_text(frame.text, to_text(entry.path().filename()));
-
-    ec.clear();
-    const bool folder_entry = entry.is_directory(ec) && !ec;
-    if (!folder_entry) {
-      if (has_archive_extension(text)) found.add(std::move(text));
-      continue;
-    }
-
-    const std::optional<FolderIdentity> id = probe.folder_identity(entry.path());
-    if (!id || walked.count(*id) != 0) continue;
-    ec.clear();
-    bool through_link = entry.is_symlink(ec) || ec;
-#ifdef _WIN32
-    through_link = true;  // junctions are not reported as links
-#endif
-    const bool new_volume = id->volume != frame.id.volume;
-    // A link (or a mount) that leads back up would walk everything around
-    // the folder the walk started in, such as a whole disk from a link to /.
-    if ((through_link || new_volume) && leads_up(probe, frame, *id)) continue;
-    // A folder on the parent's volume lies on the parent's file system.
-    if (new_volume && probe.on_pseudo_file_system(entry.path())) continue;
-
-    fs::directory_iterator child;
-    if (!open_listing(entry.path(), child)) continue;
-    walked.insert(*id);
-    // `frame` may dangle once the stack grows.
-    stack.push_back(Frame{std::move(child), std::move(text), entry.path(), *id, std::nullopt});
-  }
+  const std::unique_ptr<FolderWalk> walk = probe.start_walk();
+  walk_top(*walk, folder, found, walked);
 }
 
-std::vector<std::string> scan_for_pst_files(FolderProbe& probe, std::string_view folder_path) {
-  FoundList found;
-  WalkedFolders walked;
-  if (probe.folder_identity(to_native(folder_path))) {
-    scan_directory(probe, folder_path, found, walked);
-  } else if (has_archive_extension(folder_path)) {
-    found.add(std::string(folder_path));
-  }
-  return found.take();
+Result<std::vector<std::string>> scan_for_pst_files(platform::FolderProbe& probe,
+                                                    std::string_view folder_path) {
+  return scan_paths_for_pst_files(probe, {std::string(folder_path)});
 }
 
-std::vector<std::string> scan_paths_for_pst_files(FolderProbe& probe,
-                                                  const std::vector<std::string>& paths) {
+Result<std::vector<std::string>> scan_paths_for_pst_files(platform::FolderProbe& probe,
+                                                          const std::vector<std::string>& paths) {
+  Status usable = check_given_paths(paths);
+  if (!usable) return Error{usable.error()};
   FoundList found;
   WalkedFolders walked;
+  const std::unique_ptr<FolderWalk> walk = probe.start_walk();
   for (const std::string& path : paths) {
-    if (probe.folder_identity(to_native(path))) {
-      scan_directory(probe, path, found, walked);
-    } else if (has_archive_extension(path)) {
-      found.add(path);
-    }
+    if (!walk_top(*walk, path, found, walked) && has_archive_extension(path)) found.add(path);
   }
   return found.take();
 }

@@ -2,6 +2,7 @@
 // that follows folder links and enters each folder at most once.
 #pragma once
 
+#include "core/result.h"
 #include "platform/folder_probe.h"
 
 #include <deque>
@@ -40,20 +41,24 @@ using WalkedFolders = std::unordered_set<platform::FolderIdentity, platform::Fol
 // first is the one listed), none on a file system that the system makes up
 // (/proc, /sys and their kind), and no link that leads to the folder holding
 // it or to one above it, so a link to "/" in a home folder ends nothing and
-// adds nothing. Runs without recursion, so the depth of the tree is not
-// limited by the stack.
+// adds nothing. Runs without recursion and with a fixed number of open
+// folders, so neither the stack nor the system's handles limit the depth of
+// the tree, and paths of any length are found.
 void scan_directory(platform::FolderProbe& probe, std::string_view folder, FoundList& found,
                     WalkedFolders& walked);
 
 // The archives in `folder_path`: the walk of it when it is a folder, else the
 // text itself when it passes the extension test (whether or not it exists).
-std::vector<std::string> scan_for_pst_files(platform::FolderProbe& probe,
-                                            std::string_view folder_path);
+// A text that `check_local_path` refuses is refused with its error.
+Result<std::vector<std::string>> scan_for_pst_files(platform::FolderProbe& probe,
+                                                    std::string_view folder_path);
 
 // The archives in each of `paths`, in order, into one list: folders are
 // walked (each folder once for the whole call), other texts that pass the
-// extension test are taken as they are.
-std::vector<std::string> scan_paths_for_pst_files(platform::FolderProbe& probe,
-                                                  const std::vector<std::string>& paths);
+// extension test are taken as they are. When `check_local_path` refuses any
+// of the texts, the call is refused with the error of the first, before
+// anything is walked.
+Result<std::vector<std::string>> scan_paths_for_pst_files(platform::FolderProbe& probe,
+                                                          const std::vector<std::string>& paths);
 
 }  // namespace qm::files

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,11 @@ ProgramRun::ProgramRun(Options options) {
     if (err >= 0) dup2(err, 2);
     setenv("QM_DATA_DIR", options.data_dir.c_str(), 1);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (options.open_file_limit > 0) {
+      const auto limit = static_cast<rlim_t>(options.open_file_limit);
+      const rlimit files{limit, limit};
+      if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
+    }
     if (options.without_display) {
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");

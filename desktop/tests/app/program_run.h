@@ -24,6 +24,7 @@ class ProgramRun {
     std::string data_dir;                              // QM_DATA_DIR of the program
     bool without_display = false;                      // start it with no display at all
     std::map<std::string, std::string> environment{};  // set for the program
+    int open_file_limit = 0;  // the most descriptors the program may hold, when given
   };
 
   explicit ProgramRun(Options options);

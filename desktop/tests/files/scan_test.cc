@@ -1,11 +1,15 @@
 #include "core/files/scan.h"
+#include "deep_tree.h"
 #include "platform/linux/folder_probe_posix.h"
+#include "platform/linux/folder_walk_posix.h"
 #include "temp_tree.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +18,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,12 +37,18 @@ platform::FolderProbe& probe() {
   return *p;
 }
 
+// The found list of a scan that was not refused.
+std::vector<std::string> found_list(Result<std::vector<std::string>> found) {
+  if (!found) return {"(refused: " + found.error() + ")"};
+  return std::move(found).value();
+}
+
 std::vector<std::string> scan_for_pst_files(std::string_view folder) {
-  return files::scan_for_pst_files(probe(), folder);
+  return found_list(files::scan_for_pst_files(probe(), folder));
 }
 
 std::vector<std::string> scan_paths_for_pst_files(const std::vector<std::string>& paths) {
-  return files::scan_paths_for_pst_files(probe(), paths);
+  return found_list(files::scan_paths_for_pst_files(probe(), paths));
 }
 
 bool no_duplicates(std::vector<std::string> v) {
@@ -167,6 +179,7 @@ TEST(ScanForPstFiles, NamesThatAreNotUnicodeAreListedWithReplacementCharacters) 
 struct ChildScan {
   bool as_nobody = false;      // give up root's rights first (for root, permissions do not bite)
   std::string working_folder;  // change to this folder first, when given
+  rlim_t open_files = 0;       // the most descriptors the child may hold, when given
   std::chrono::seconds limit{60};  // the child is ended when it takes longer
 };
 
@@ -185,6 +198,8 @@ std::optional<std::vector<std::string>> scan_in_child(const std::string& folder,
     close(fds[0]);
     if (how.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
     if (!how.working_folder.empty() && chdir(how.working_folder.c_str()) != 0) _exit(5);
+    const rlimit files{how.open_files, how.open_files};
+    if (how.open_files != 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(6);
     std::string out;
     for (const auto& p : scan_for_pst_files(folder)) out += p + '\n';
     const char* data = out.data();
@@ -318,6 +333,107 @@ TEST(ScanForPstFiles, FileSystemsTheSystemMakesUpAreNotEntered) {
   const auto proc = scan_in_child("/proc/self", in_work);
   ASSERT_TRUE(proc) << "the walk did not end";
   EXPECT_THAT(*proc, ::testing::IsEmpty());
+}
+
+// How many descriptors the process holds.
+std::size_t open_descriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  std::size_t n = 0;
+  while (const dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+  closedir(dir);
+  return n - 1;  // the listing's own
+}
+
+// The real walk, counting the process's descriptors after each of its
+// steps and while each listing is read.
+class CountingWalk : public platform::FolderWalk {
+ public:
+  CountingWalk(std::unique_ptr<platform::FolderWalk> walk, std::size_t& peak)
+      : walk_(std::move(walk)), peak_(peak) {}
+  std::optional<platform::FolderIdentity> enter_top(std::string_view path) override {
+    return counted(walk_->enter_top(path));
+  }
+  std::optional<platform::FolderIdentity> enter(const platform::FolderEntry& entry) override {
+    return counted(walk_->enter(entry));
+  }
+  void leave() override { walk_->leave(); }
+  bool list(const std::function<void(platform::FolderEntry)>& each) override {
+    bool first = true;
+    return walk_->list([&](platform::FolderEntry e) {
+      if (std::exchange(first, false)) count();
+      each(std::move(e));
+    });
+  }
+  bool on_pseudo_file_system() override { return walk_->on_pseudo_file_system(); }
+  std::vector<platform::FolderIdentity> folders_above(std::size_t level) override {
+    return walk_->folders_above(level);
+  }
+
+ private:
+  template <class T>
+  T counted(T value) {
+    count();
+    return value;
+  }
+  void count() { peak_ = std::max(peak_, open_descriptors()); }
+
+  std::unique_ptr<platform::FolderWalk> walk_;
+  std::size_t& peak_;
+};
+
+class CountingProbe : public platform::FolderProbe {
+ public:
+  std::unique_ptr<platform::FolderWalk> start_walk() override {
+    return std::make_unique<CountingWalk>(probe().start_walk(), peak);
+  }
+  std::size_t peak = 0;
+};
+
+// 2,000 levels of four-letter names: the paths pass 4,096 bytes at level 820
+// and end near 10,000. Archives lie at several depths, beside the chain and
+// in folders beside it (which the walk enters after coming back up from the
+// bottom), behind a link to a folder outside; a link to an ancestor and one
+// to the root of the whole system lie on the way.
+TEST(ScanForPstFiles, ADeepTreeIsWalkedWholeWithAFewOpenFolders) {
+  TempTree outside;
+  outside.file("o.pst");
+  const std::map<int, testing::DeepTree::Level> extras{
+      {1, {{"1.pst"}, {"side/1s.ost"}, {}}},
+      {500, {{"500.pst", "500.txt"}, {"side/500s.pst"}, {}}},
+      {900, {{"900.pst"}, {"side/900s.pst"}, {{"up", "../../.."}}}},
+      {1300, {{"1300.ost"}, {"side/1300s.pst"}, {{"out", outside.text()}}}},
+      {1800, {{}, {"side/1800s.pst"}, {{"root", "/"}}}},
+      {2000, {{"2000.pst"}, {}, {}}},
+  };
+  const testing::DeepTree tree(2000, "dddd", extras);
+  std::vector<std::string> expected;
+  for (const auto& [level, extra] : extras) {
+    for (const std::string& f : extra.files) {
+      if (f.ends_with("st")) expected.push_back(tree.at(level) + "/" + f);
+    }
+    for (const std::string& f : extra.folder_files) expected.push_back(tree.at(level) + "/" + f);
+  }
+  expected.push_back(tree.at(1300) + "/out/o.pst");
+  ASSERT_GT(tree.at(2000).size(), 9000u);
+
+  // A process that may hold no more than 40 descriptors finds every one.
+  const auto found =
+      scan_in_child(tree.root(), {.open_files = 40, .limit = std::chrono::seconds(120)});
+  ASSERT_TRUE(found) << "the walk did not end";
+  EXPECT_THAT(*found, UnorderedElementsAreArray(expected));
+  EXPECT_TRUE(no_duplicates(*found));
+
+  // The most it holds at once, counted at every step of the walk.
+  CountingProbe counting;
+  const std::size_t before = open_descriptors();
+  const auto counted = files::scan_for_pst_files(counting, tree.root());
+  ASSERT_TRUE(counted.ok());
+  EXPECT_THAT(counted.value(), UnorderedElementsAreArray(expected));
+  const std::size_t peak = counting.peak - before;
+  std::printf("descriptor peak of the walk: %zu above the %zu held before\n", peak, before);
+  RecordProperty("descriptor_peak", static_cast<int>(peak));
+  EXPECT_LE(peak, platform::kHeldFolderHandles + 2);
 }
 
 }  // namespace

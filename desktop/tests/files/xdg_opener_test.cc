@@ -69,11 +69,16 @@ TEST_F(XdgOpenerTest, AFolderGoesAsOneAbsoluteArgumentWithoutAShell) {
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
-TEST_F(XdgOpenerTest, ARelativePathThatLooksLikeAnOptionIsMadeAbsolute) {
+TEST_F(XdgOpenerTest, ARelativePathThatLooksLikeAnOptionIsNeverAnOption) {
   const auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(tree_.root());
-  const auto status = files::open_folder(*opener_, "--help");
+  // The folder command refuses it; the opener itself makes it absolute.
+  const auto refused = files::open_folder(*opener_, "--help");
+  const auto status = opener_->open_folder("--help");
   std::filesystem::current_path(old_cwd);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "invalid path `--help`: not an absolute path");
+  EXPECT_FALSE(std::filesystem::exists(tree_.root() / "--help"));
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(recorded_args(), std::vector<std::string>{tree_.text() + "/--help"});
 }
