@@ -2,7 +2,7 @@
 // them by joining, never by making them absolute or canonical.
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 
 #include <filesystem>
 #include <string>

@@ -2,7 +2,7 @@
 // that follows folder links and enters each folder at most once.
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 #include "platform/folder_probe.h"
 
 #include <deque>
