@@ -291,6 +291,16 @@ export function readRunLine(line) {
   return { kind: 'status', text: c.text };
 }
 
+// The progress a dialog shows after one progress line: a percentage that
+// does not read as a number leaves the bar as it was, counts that do not
+// both read as numbers leave the counts as they were.
+export function progressAfter({ percent, counts }, line) {
+  return {
+    percent: line.percent ?? percent,
+    counts: line.processed !== null && line.total !== null ? { processed: line.processed, total: line.total } : counts,
+  };
+}
+
 // A run's reply says it failed: `success` false or a non-empty `error`.
 export function replyFailed(reply) {
   if (!reply || typeof reply !== 'object') return false;

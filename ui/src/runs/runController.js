@@ -7,7 +7,7 @@
 // followed it. Lines of the engine are taken only while a run's request is
 // outstanding; folder and message records never are.
 import { invoke } from '../platform/index.js';
-import { isTermination, readRunLine, replyFailed } from '../protocol/runs.js';
+import { isTermination, progressAfter, readRunLine, replyFailed } from '../protocol/runs.js';
 import { appendLine, emptyLog, redact } from './runLog.js';
 
 export const PHASES = { idle: 'idle', incomplete: 'incomplete', running: 'running', paused: 'paused' };
@@ -53,7 +53,7 @@ export function createRunController(options) {
     if (!live()) return;
     const r = readRunLine(line);
     if (r.kind === 'progress') {
-      set({ percent: r.percent, counts: { processed: r.processed, total: r.total } });
+      set(progressAfter(state, r));
     } else if (r.kind === 'status') {
       const text = redact(r.text, current.secrets);
       set({ statusText: text, log: appendLine(state.log, text) });
