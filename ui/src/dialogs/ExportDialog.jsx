@@ -35,14 +35,12 @@ export const EXPORT_TEXTS = {
   initializing: 'Initializing...',
   resuming: 'Resuming...',
   completed: 'Export Completed Successfully',
-  failed: 'Export failed. Save the log to see why.',
   interrupted: 'The export was interrupted before it finished. Start it again to resume.',
   paused: 'Paused. Click Resume to continue.',
 };
 
 const OUTCOME_TEXTS = {
   success: EXPORT_TEXTS.completed,
-  failed: EXPORT_TEXTS.failed,
   interrupted: EXPORT_TEXTS.interrupted,
 };
 

@@ -301,6 +301,13 @@ export function progressAfter({ percent, counts }, line) {
   };
 }
 
+// What a failed run shows: the reply's own error text where it has one,
+// else a fixed text.
+export function failureText(name, reply) {
+  const error = reply && typeof reply === 'object' && typeof reply.error === 'string' ? reply.error.trim() : '';
+  return error ? `${name} failed: ${error}` : `${name} failed.`;
+}
+
 // A run's reply says it failed: `success` false or a non-empty `error`.
 export function replyFailed(reply) {
   if (!reply || typeof reply !== 'object') return false;
