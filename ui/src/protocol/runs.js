@@ -18,6 +18,8 @@ export const EXPORT_FORMATS = [
   { id: 'vcf', label: 'VCF (Contacts)' },
 ];
 
+export const EXPORT_FOLDER_NAME = 'QM-export';
+
 export const SPLIT_UNITS = ['MB', 'GB', 'TB'];
 
 export const ATTACHMENT_MODES = [
@@ -46,7 +48,7 @@ export function defaultExportOptions() {
     splitSize: '1',
     splitUnit: 'GB',
     singlePdf: false,
-    destination: 'Desktop\\QM-export',
+    destination: '', // the Desktop's QM-export folder once the shell names it
   };
 }
 

@@ -62,20 +62,20 @@ export function createRunController(options) {
 
   // start({ mode, problem, historyPath, build, status, afterSuccess, secrets })
   //   mode: 'plain' | 'resume' | 'fresh'
-  //   problem(): null or the reason the run cannot start
+  //   problem(): null or the reason the run cannot start (or a promise of it)
   //   historyPath(): the history file to test before a plain start, or null
   //   build(): the request; status: the first status text (optional)
   //   afterSuccess(): awaited before a successful run ends
   //   secrets: texts that never reach the log
   async function start({ mode, problem, historyPath, build, status, afterSuccess, secrets = [] }) {
     if (starting || state.phase === PHASES.running) return;
-    const reason = problem ? problem() : null;
-    if (reason) {
-      set({ notice: reason });
-      return;
-    }
     starting = true;
     try {
+      const reason = problem ? await problem() : null;
+      if (reason) {
+        set({ notice: reason });
+        return;
+      }
       if (mode === 'plain' && historyPath) {
         let found = false;
         try {

@@ -10,7 +10,7 @@ beforeAll(async () => {
 });
 afterAll(() => browser.close());
 
-const DEST = '/home/tester/Desktop\\QM-export';
+const DEST = '/home/tester/Desktop/QM-export';
 
 async function exportPage(options = {}) {
   const h = await openRunsPage(browser, options);
