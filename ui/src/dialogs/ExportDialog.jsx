@@ -4,9 +4,18 @@
 // keeps its options, its run and its log.
 import { useEffect, useRef, useState } from 'react';
 import { FileText, Folder, Scissors, Settings } from 'lucide-react';
-import { desktopDir, invoke, joinPath, openDialog, saveDialog, writeTextFile } from '../platform/index.js';
+import {
+  desktopDir,
+  invoke,
+  isAbsolutePath,
+  joinPath,
+  openDialog,
+  saveDialog,
+  writeTextFile,
+} from '../platform/index.js';
 import {
   ATTACHMENT_MODES,
+  EXPORT_FOLDER_NAME,
   EXPORT_FORMATS,
   SPLIT_UNITS,
   defaultExportOptions,
@@ -35,18 +44,27 @@ export const EXPORT_TEXTS = {
   initializing: 'Initializing...',
   resuming: 'Resuming...',
   completed: 'Export Completed Successfully',
-  failed: 'Export failed. Save the log to see why.',
   interrupted: 'The export was interrupted before it finished. Start it again to resume.',
   paused: 'Paused. Click Resume to continue.',
 };
 
 const OUTCOME_TEXTS = {
   success: EXPORT_TEXTS.completed,
-  failed: EXPORT_TEXTS.failed,
   interrupted: EXPORT_TEXTS.interrupted,
 };
 
 const RUN_OPTIONS = { name: 'Export', texts: EXPORT_TEXTS };
+
+// A destination the shell does not take as a full path is refused: a run
+// there would write into the program's working folder.
+async function destinationProblem(path) {
+  try {
+    if ((await isAbsolutePath(path)) === true) return null;
+  } catch (e) {
+    console.log('Failed to check the destination', e);
+  }
+  return 'Enter the destination folder as a full path.';
+}
 
 async function openDestination(path) {
   try {
@@ -84,10 +102,9 @@ export default function ExportDialog({
 
   useEffect(() => {
     desktopDir()
-      .then((dir) => {
-        if (typeof dir === 'string' && dir !== '') {
-          setOptions((o) => ({ ...o, destination: dir.replace(/[\\/]+$/, '') + '\\QM-export' }));
-        }
+      .then((dir) => (typeof dir === 'string' && dir !== '' ? joinPath(dir, EXPORT_FOLDER_NAME) : null))
+      .then((destination) => {
+        if (typeof destination === 'string' && destination !== '') setOptions((o) => ({ ...o, destination }));
       })
       .catch(() => {});
   }, []);
@@ -108,7 +125,7 @@ export default function ExportDialog({
     const snapshot = options;
     runner.start({
       mode,
-      problem: () => exportProblem(snapshot, sources),
+      problem: async () => exportProblem(snapshot, sources) ?? (await destinationProblem(snapshot.destination)),
       historyPath: () => joinPath(snapshot.destination, EXPORT_HISTORY_FILE),
       build: () => exportRequest(snapshot, sources, { fresh: mode === 'fresh' }),
       status: sources.length > 1 ? `Merging and Processing ${sources.length} files...` : undefined,

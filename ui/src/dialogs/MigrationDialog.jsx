@@ -38,14 +38,12 @@ export const MIGRATION_TEXTS = {
   initializing: 'Initializing Migration...',
   resuming: 'Initializing Migration...',
   completed: 'Migration Completed Successfully',
-  failed: 'Migration failed. Save the log to see why.',
   interrupted: 'The migration was interrupted before it finished. Start it again to resume.',
   paused: 'Migration Paused.',
 };
 
 const OUTCOME_TEXTS = {
   success: MIGRATION_TEXTS.completed,
-  failed: MIGRATION_TEXTS.failed,
   interrupted: MIGRATION_TEXTS.interrupted,
 };
 

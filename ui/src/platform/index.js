@@ -134,6 +134,7 @@ export const desktopDir = () => invoke('path|resolve_directory', { directory: 'd
 export const joinPath = (...paths) => invoke('path|join', { paths });
 export const parentFolder = (path) => invoke('path|dirname', { path });
 export const baseName = (path) => invoke('path|basename', { path });
+export const isAbsolutePath = (path) => invoke('path|is_absolute', { path });
 // Writes a text file; only paths picked in a dialog during this run are allowed.
 export const writeTextFile = (path, contents) => invoke('fs|write_text_file', { path, contents });
 

@@ -28,16 +28,15 @@ export function readInteger(text) {
 
 // A progress line: { percent, processed, total }, or null when the line is
 // no progress line or has other than three pieces (such a line is dropped).
+// A piece that does not read as a number is null; the percentage is held
+// within 0 to 100.
 export function parseProgressLine(line) {
   const c = classifyLine(line);
   if (c.kind !== 'progress') return null;
   const pieces = c.text.split('|');
   if (pieces.length !== 3) return null;
-  const [percent, processed, total] = pieces.map((p) => {
-    const n = readInteger(p);
-    return n === null ? NaN : n;
-  });
-  return { percent, processed, total };
+  const [percent, processed, total] = pieces.map(readInteger);
+  return { percent: percent === null ? null : Math.max(0, Math.min(100, percent)), processed, total };
 }
 
 // A streamed record line:

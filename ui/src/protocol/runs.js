@@ -18,6 +18,8 @@ export const EXPORT_FORMATS = [
   { id: 'vcf', label: 'VCF (Contacts)' },
 ];
 
+export const EXPORT_FOLDER_NAME = 'QM-export';
+
 export const SPLIT_UNITS = ['MB', 'GB', 'TB'];
 
 export const ATTACHMENT_MODES = [
@@ -46,7 +48,7 @@ export function defaultExportOptions() {
     splitSize: '1',
     splitUnit: 'GB',
     singlePdf: false,
-    destination: 'Desktop\\QM-export',
+    destination: '', // the Desktop's QM-export folder once the shell names it
   };
 }
 
@@ -289,6 +291,23 @@ export function readRunLine(line) {
     return p ? { kind: 'progress', ...p } : { kind: 'ignored' };
   }
   return { kind: 'status', text: c.text };
+}
+
+// The progress a dialog shows after one progress line: a percentage that
+// does not read as a number leaves the bar as it was, counts that do not
+// both read as numbers leave the counts as they were.
+export function progressAfter({ percent, counts }, line) {
+  return {
+    percent: line.percent ?? percent,
+    counts: line.processed !== null && line.total !== null ? { processed: line.processed, total: line.total } : counts,
+  };
+}
+
+// What a failed run shows: the reply's own error text where it has one,
+// else a fixed text.
+export function failureText(name, reply) {
+  const error = reply && typeof reply === 'object' && typeof reply.error === 'string' ? reply.error.trim() : '';
+  return error ? `${name} failed: ${error}` : `${name} failed.`;
 }
 
 // A run's reply says it failed: `success` false or a non-empty `error`.

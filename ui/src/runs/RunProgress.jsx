@@ -56,7 +56,7 @@ export function RunOutcome({ state, texts }) {
       data-testid="run-outcome"
       data-outcome={state.outcome}
     >
-      {texts[state.outcome]}
+      {state.outcome === 'failed' ? state.failure : texts[state.outcome]}
     </div>
   );
 }

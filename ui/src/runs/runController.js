@@ -7,7 +7,7 @@
 // followed it. Lines of the engine are taken only while a run's request is
 // outstanding; folder and message records never are.
 import { invoke } from '../platform/index.js';
-import { isTermination, readRunLine, replyFailed } from '../protocol/runs.js';
+import { failureText, isTermination, progressAfter, readRunLine, replyFailed } from '../protocol/runs.js';
 import { appendLine, emptyLog, redact } from './runLog.js';
 
 export const PHASES = { idle: 'idle', incomplete: 'incomplete', running: 'running', paused: 'paused' };
@@ -18,8 +18,7 @@ const defaultCommands = {
   exists: (path) => invoke('check_file_exists', { path }),
 };
 
-// options.texts: { initializing, resuming, completed, failed, interrupted,
-//   paused } and options.name ("Export", "Migration") for the console;
+// options.texts: { initializing, resuming, completed, interrupted, paused } and options.name ("Export", "Migration") for the console;
 // options.killBeforeRun: a fresh engine for every run;
 // options.startOnFailedHistoryTest: a failing history test starts the run;
 // options.pauseStatusFirst: the paused text is shown before the kill ends;
@@ -35,6 +34,7 @@ export function createRunController(options) {
     counts: null,
     log: emptyLog(),
     outcome: null, // 'success' | 'failed' | 'interrupted' | null, of the last run
+    failure: '', // what a failed last run shows
     notice: '', // why a start was refused
   };
   let current = null; // { id, outstanding, stopRequested, secrets }
@@ -53,7 +53,7 @@ export function createRunController(options) {
     if (!live()) return;
     const r = readRunLine(line);
     if (r.kind === 'progress') {
-      set({ percent: r.percent, counts: { processed: r.processed, total: r.total } });
+      set(progressAfter(state, r));
     } else if (r.kind === 'status') {
       const text = redact(r.text, current.secrets);
       set({ statusText: text, log: appendLine(state.log, text) });
@@ -62,20 +62,20 @@ export function createRunController(options) {
 
   // start({ mode, problem, historyPath, build, status, afterSuccess, secrets })
   //   mode: 'plain' | 'resume' | 'fresh'
-  //   problem(): null or the reason the run cannot start
+  //   problem(): null or the reason the run cannot start (or a promise of it)
   //   historyPath(): the history file to test before a plain start, or null
   //   build(): the request; status: the first status text (optional)
   //   afterSuccess(): awaited before a successful run ends
   //   secrets: texts that never reach the log
   async function start({ mode, problem, historyPath, build, status, afterSuccess, secrets = [] }) {
     if (starting || state.phase === PHASES.running) return;
-    const reason = problem ? problem() : null;
-    if (reason) {
-      set({ notice: reason });
-      return;
-    }
     starting = true;
     try {
+      const reason = problem ? await problem() : null;
+      if (reason) {
+        set({ notice: reason });
+        return;
+      }
       if (mode === 'plain' && historyPath) {
         let found = false;
         try {
@@ -122,6 +122,8 @@ export function createRunController(options) {
     }
   }
 
+  const fail = (failure) => set({ phase: PHASES.idle, outcome: 'failed', statusText: failure, failure });
+
   async function execute(run, request, afterSuccess) {
     let reply;
     let error;
@@ -146,13 +148,13 @@ export function createRunController(options) {
         set({ phase: PHASES.idle, outcome: 'interrupted', statusText: texts.interrupted });
       } else {
         console.log(`${name} failed`, error);
-        set({ phase: PHASES.idle, outcome: 'failed', statusText: texts.failed });
+        fail(failureText(name, null));
       }
       return;
     }
     if (replyFailed(reply)) {
       console.log(`${name} failed`, reply);
-      set({ phase: PHASES.idle, outcome: 'failed', statusText: texts.failed });
+      fail(redact(failureText(name, reply), run.secrets));
       return;
     }
     console.log(`${name} successful`, reply);

@@ -29,11 +29,11 @@ export function logText(log) {
 }
 
 // Every occurrence of a secret of the run replaced, so that no password,
-// token or client secret reaches the log.
+// token or client secret reaches the log, however short. The longest go
+// first, so that a secret inside another leaves none of the other showing.
 export function redact(text, secrets) {
+  const kept = secrets.filter((s) => typeof s === 'string' && s !== '').sort((a, b) => b.length - a.length);
   let out = text;
-  for (const s of secrets) {
-    if (typeof s === 'string' && s.length >= 4) out = out.split(s).join('••••••');
-  }
+  for (const s of kept) out = out.split(s).join('••••••');
   return out;
 }

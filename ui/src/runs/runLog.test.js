@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, test } from 'vitest';
 import { appendLine, emptyLog, logText, redact } from './runLog.js';
 
 describe('run log', () => {
@@ -19,9 +19,18 @@ describe('run log', () => {
     expect(log.lines[0].length).toBe(4001);
   });
 
-  it('hides every secret of the run', () => {
-    expect(redact('pw hunter22 and oauth:tok-123 again hunter22', ['hunter22', 'tok-123', '', null])).toBe(
+  test.each([
+    [
+      'pw hunter22 and oauth:tok-123 again hunter22',
+      ['hunter22', 'tok-123', '', null],
       'pw •••••• and oauth:•••••• again ••••••',
-    );
+    ],
+    ['login as bob with pw Q7x', ['Q7x'], 'login as bob with pw ••••••'],
+    ['pin 42 ok', ['42'], 'pin •••••• ok'],
+    ['secret !', ['!'], 'secret ••••••'],
+    ['token abcdef', ['abc', 'abcdef'], 'token ••••••'],
+    ['nothing here', [], 'nothing here'],
+  ])('hides every secret of the run in %j', (text, secrets, want) => {
+    expect(redact(text, secrets)).toBe(want);
   });
 });

@@ -11,6 +11,10 @@
   var pending = new Map();
   var listeners = new Map();
   var nextListener = 1;
+  // Per event, how many listen calls the shell has not answered yet, and
+  // the events whose unlisten waits for them.
+  var listensInFlight = new Map();
+  var unlistenOwed = new Set();
 
   // Every call goes to the shell as an object whose id and command name stand
   // on their own and whose arguments travel as JSON text, so that the shell
@@ -97,25 +101,59 @@
     }
   }
 
+  function countListen(event, step) {
+    var n = (listensInFlight.get(event) || 0) + step;
+    if (n > 0) listensInFlight.set(event, n); else listensInFlight.delete(event);
+  }
+
+  // Tells the shell to stop sending an event once no handler and no listen
+  // call for it is left.
+  function unlistenWhenIdle(event) {
+    if (listeners.has(event)) {
+      unlistenOwed.delete(event);
+    } else if (listensInFlight.has(event)) {
+      unlistenOwed.add(event);
+    } else {
+      unlistenOwed.delete(event);
+      invoke('event|unlisten', { event: event }).catch(function () {});
+    }
+  }
+
   // The handler hears every event that the shell sends after it has taken
-  // the listen call, the rest of the same batch included.
+  // the listen call, the rest of the same batch included. The last handler
+  // of an event to stop tells the shell to stop sending it, unless a listen
+  // call for it is still on its way: the shell takes calls in order, so an
+  // unlisten sent now would undo that listen.
   function listen(event, handler) {
     var id = nextListener++;
+    var answered = false;
+    function settle() {
+      if (answered) return;
+      answered = true;
+      countListen(event, -1);
+      if (unlistenOwed.has(event)) unlistenWhenIdle(event);
+    }
+    countListen(event, 1);
     return call('event|listen', { event: event }, function (ok) {
-      if (!ok) return;
-      if (!listeners.has(event)) listeners.set(event, new Map());
-      listeners.get(event).set(id, handler);
-      updateHandlers(event);
+      if (ok) {
+        if (!listeners.has(event)) listeners.set(event, new Map());
+        listeners.get(event).set(id, handler);
+        updateHandlers(event);
+      }
+      settle();
     }).then(function () {
       return function unlisten() {
         var handlers = listeners.get(event);
         if (!handlers || !handlers.delete(id)) return;
         if (handlers.size === 0) {
           listeners.delete(event);
-          invoke('event|unlisten', { event: event }).catch(function () {});
+          unlistenWhenIdle(event);
         }
         updateHandlers(event);
       };
+    }, function (error) {
+      settle();
+      throw error;
     });
   }
 

@@ -10,7 +10,7 @@ beforeAll(async () => {
 });
 afterAll(() => browser.close());
 
-const DEST = '/home/tester/Desktop\\QM-export';
+const DEST = '/home/tester/Desktop/QM-export';
 
 const query = (over = {}) =>
   JSON.stringify({
@@ -197,6 +197,16 @@ describe('export input checks', () => {
       name: 'no destination',
       act: async (h) => h.testId('export-destination').fill('  '),
       notice: 'Choose a destination folder.',
+    },
+    {
+      name: 'a relative destination',
+      act: async (h) => h.testId('export-destination').fill('Desktop\\QM-export'),
+      notice: 'Enter the destination folder as a full path.',
+    },
+    {
+      name: 'a destination below the working folder',
+      act: async (h) => h.testId('export-destination').fill('exports/QM-export'),
+      notice: 'Enter the destination folder as a full path.',
     },
   ];
   for (const c of CHECKS) {

@@ -10,7 +10,7 @@ beforeAll(async () => {
 });
 afterAll(() => browser.close());
 
-const DEST = '/home/tester/Desktop\\QM-export';
+const DEST = '/home/tester/Desktop/QM-export';
 
 async function exportPage(options = {}) {
   const h = await openRunsPage(browser, options);
@@ -54,33 +54,41 @@ describe('export run states', () => {
     await h.close();
   });
 
+  // [name, engine handler, the outcome shown, whether the run left a log]
   const FAILURES = [
-    ['success false', { success: false, error: 'no source archive' }],
-    ['an error text', { error: 'disk full' }],
+    [
+      'success false with an error',
+      async () => ({ success: false, error: 'no source archive' }),
+      'Export failed: no source archive',
+      false,
+    ],
+    [
+      'an error text after a status line',
+      async (r, ctx) => (ctx.emit('Error: it broke'), { error: 'disk full' }),
+      'Export failed: disk full',
+      true,
+    ],
+    ['success false alone', async () => ({ success: false }), 'Export failed.', false],
+    [
+      'a rejection that is no kill',
+      async () => {
+        throw 'Failed to parse sidecar response';
+      },
+      'Export failed.',
+      false,
+    ],
   ];
-  for (const [name, reply] of FAILURES) {
-    test(`a reply with ${name} is shown as failed and opens nothing`, async () => {
-      const h = await exportPage({ engine: { 'export-pst': async (r, ctx) => (ctx.emit('Error: it broke'), reply) } });
+  for (const [name, handler, shown, logged] of FAILURES) {
+    test(`a run ended by ${name} is shown as failed with what is known and opens nothing`, async () => {
+      const h = await exportPage({ engine: { 'export-pst': handler } });
       await h.button('Start Export').click();
       await expect.poll(() => h.testId('run-outcome').getAttribute('data-outcome')).toBe('failed');
-      expect(await h.testId('run-outcome').textContent()).toBe('Export failed. Save the log to see why.');
+      expect(await h.testId('run-outcome').textContent()).toBe(shown);
+      expect(await buttons(h)).toEqual([...(logged ? ['Save Log'] : []), 'Close', 'Start Export']);
       expect(h.double.callsOf('open_folder')).toEqual([]);
       await h.close();
     });
   }
-
-  test('a rejection that is no kill is shown as failed', async () => {
-    const h = await exportPage({
-      engine: {
-        'export-pst': async () => {
-          throw 'Failed to parse sidecar response';
-        },
-      },
-    });
-    await h.button('Start Export').click();
-    await expect.poll(() => h.testId('run-outcome').getAttribute('data-outcome')).toBe('failed');
-    await h.close();
-  });
 
   test('Pause, a late reply, Resume with a fresh engine, then Stop', async () => {
     const h = await exportPage({

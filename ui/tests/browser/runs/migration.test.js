@@ -564,6 +564,7 @@ describe('migration runs', () => {
     await manualSignIn(h, { email: 'x@gmail.example', password: 'hunter2-secret' });
     await h.button('Start Migration').click();
     await expect.poll(() => h.testId('run-outcome').getAttribute('data-outcome')).toBe('failed');
+    expect(await h.testId('run-outcome').textContent()).toBe('Migration failed: auth');
     const download = h.page.waitForEvent('download');
     await h.button('Save Log').click();
     const d = await download;

@@ -1,0 +1,43 @@
+// The shell's page API itself, as the pages meet it: listening and stopping.
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { openPage, startBrowser } from './support/harness.js';
+
+let browser;
+beforeAll(async () => {
+  browser = await startBrowser();
+});
+afterAll(() => browser.close());
+
+describe('page API listen', () => {
+  // Each case: listen, stop and listen again as a component mounted twice
+  // does, in the order the steps name; the handler left must hear the event.
+  const CASES = [
+    // The first stop runs while the second listen is still on its way.
+    ['stop while the next listen is in flight', ['listen a', 'await a', 'listen b', 'stop a', 'await b']],
+    ['stop after the next listen was taken', ['listen a', 'await a', 'listen b', 'await b', 'stop a']],
+    ['stop before the next listen', ['listen a', 'await a', 'stop a', 'listen b', 'await b']],
+    [
+      'both listens in flight, the first stopped on its answer',
+      ['listen a', 'listen b', 'await a', 'stop a', 'await b'],
+    ],
+  ];
+  test.each(CASES)('%s: the remaining handler still hears the event', async (_name, steps) => {
+    const s = await openPage(browser, { path: '/splash.html' });
+    await s.page.evaluate(async (list) => {
+      window.__heard = [];
+      const started = {};
+      const stops = {};
+      for (const step of list) {
+        const [verb, name] = step.split(' ');
+        if (verb === 'listen')
+          started[name] = window.__QM__.listen('qm-probe', (e) => window.__heard.push(`${name} ${e.payload}`));
+        else if (verb === 'await') stops[name] = await started[name];
+        else stops[name]();
+      }
+    }, steps);
+    expect(s.double.listened.has('qm-probe')).toBe(true);
+    await s.double.emitEvent('qm-probe', 'ping');
+    await expect.poll(() => s.page.evaluate(() => window.__heard)).toEqual(['b ping']);
+    await s.close();
+  });
+});
