@@ -374,7 +374,7 @@ TEST_F(ProgramTest, AKeyringThatNeverAnswersHoldsUpNoPathTest) {
                 120s);
   ::kill(keyring, SIGCONT);
   std::printf("credential calls while the keyring hangs: %s\n", r.dump().c_str());
-  EXPECT_EQ(r["failed"], 12) << r.dump();
+  EXPECT_EQ(r["failed"], 12) << r.dump() << run->standard_error();
   EXPECT_LT(r.value("ms", 1e9), 60000) << r.dump();
 }
 

@@ -141,13 +141,16 @@ std::optional<std::string> GtkShell::emit_all_texts(const std::string& event,
 
 void GtkShell::queue_payloads_locked(const std::string& event, const std::string& payloads) {
   if (loop_ended_) return;
-  queued_bytes_ += payloads.size();
+  // The count is of the bytes the drain hands on, separators included, so
+  // that it comes back to zero once everything queued has gone.
   if (!queue_.empty() && !queue_.back().work && queue_.back().event == event &&
       queue_.back().payloads.size() + payloads.size() <= kBatchBytes) {
     queue_.back().payloads.push_back(',');
     queue_.back().payloads += payloads;
+    queued_bytes_ += payloads.size() + 1;
   } else {
     queue_.push_back(Posted{nullptr, event, payloads});
+    queued_bytes_ += payloads.size();
   }
   schedule_drain();
 }
