@@ -3,8 +3,8 @@
 // the table the shell runs them from, by the operation's name.
 #pragma once
 
-#include "core/commands/arguments.h"
 #include "base/result.h"
+#include "core/commands/arguments.h"
 
 #include <nlohmann/json.hpp>
 

@@ -80,9 +80,12 @@ INSTANTIATE_TEST_SUITE_P(Kernels, PermutationWithKernels,
                                            simd::KernelSet::withoutAvx512, simd::KernelSet::all),
                          [](const auto& info) {
                            switch (info.param) {
-                             case simd::KernelSet::portable: return std::string("portable");
-                             case simd::KernelSet::withoutAvx512: return std::string("noAvx512");
-                             case simd::KernelSet::all: break;
+                             case simd::KernelSet::portable:
+                               return std::string("portable");
+                             case simd::KernelSet::withoutAvx512:
+                               return std::string("noAvx512");
+                             case simd::KernelSet::all:
+                               break;
                            }
                            return std::string("all");
                          });
@@ -112,7 +115,8 @@ TEST(Permutation, ProcessorKernelsMatchTheTable) {
       }
       std::vector<uint8_t> out(all.size());
       k.kernel(table.data(), all.data(), out.data(), all.size());
-      for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(out[i], table[all[i]]) << k.name << " " << i;
+      for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(out[i], table[all[i]]) << k.name << " " << i;
       std::vector<uint8_t> inPlace = all;
       k.kernel(table.data(), inPlace.data(), inPlace.data(), inPlace.size());
       ASSERT_EQ(inPlace, out) << k.name;

@@ -142,7 +142,8 @@ void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands
   bool ok = a.ok;
   if (!text) {
     ok = false;
-    text = shell::script_json(json("the result cannot be handed to the page: " + shell::too_deep_text()));
+    text = shell::script_json(
+        json("the result cannot be handed to the page: " + shell::too_deep_text()));
   }
   w->outbox.add_answer(call, ok, *text);
 }
