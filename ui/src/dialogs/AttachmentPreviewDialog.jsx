@@ -97,12 +97,16 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
   const [error, setError] = useState(null);
   const shown = useRef(0);
 
-  const index = attachment ? attachment.index : undefined;
+  // What the attachment entry names: the entry object itself may be made
+  // again for the same attachment.
+  const hasAttachment = attachment != null;
+  const index = hasAttachment ? attachment.index : undefined;
+  const name = hasAttachment ? attachment.name : '';
   useEffect(() => {
     const token = ++shown.current;
     setPreview(null);
     setError(null);
-    if (!isOpen || !attachment || !pstPath || !entryId) {
+    if (!isOpen || !hasAttachment || !pstPath || !entryId) {
       setLoading(false);
       return;
     }
@@ -120,9 +124,7 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
       .finally(() => {
         if (token === shown.current) setLoading(false);
       });
-    // The attachment entry object may be recreated; what matters is what it names.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [isOpen, pstPath, entryId, index, attachment && attachment.name, isCorrupt]);
+  }, [isOpen, hasAttachment, pstPath, entryId, index, name, isCorrupt]);
 
   const download = async () => {
     if (loading || saving || !attachment || !pstPath || !entryId) return;
@@ -146,7 +148,6 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
   };
 
   if (!isOpen) return null;
-  const name = attachment ? attachment.name : '';
   return (
     <Overlay testId="preview-dialog" dim={20} blur>
       <div className={`w-[800px] h-[600px] bg-[#f6f6f6] flex flex-col overflow-hidden ${BOX}`}>

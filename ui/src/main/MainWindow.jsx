@@ -195,40 +195,20 @@ export default function MainWindow() {
 
   // ---- derived ----
 
-  // eslint-disable-next-line react-hooks/exhaustive-deps
+  // The workspace keeps each derived list until what it comes from changes.
   const treeVersion = ws.treeVersion;
-  const rows = useMemo(() => ws.rows(), [ws, treeVersion]);
-  const visibleMessages = useMemo(() => {
-    if (searchText === '') return ws.messages;
-    const needle = searchText.toLowerCase();
-    return ws.messages.filter((m) => m.search.includes(needle));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [ws, version, searchText]);
+  const rows = ws.rows();
+  const visibleMessages = ws.search(searchText);
   const selectedArchive = selectedArchiveId ? ws.archive(selectedArchiveId) : undefined;
-  const folderName = useMemo(() => {
-    const f = ws.findFolder(selectedFolderId);
-    return f ? f.name : null;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [ws, treeVersion, selectedFolderId]);
-  const importedFiles = useMemo(
-    () => ws.archives.map((a) => ({ id: a.id, name: a.name })),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [ws, treeVersion],
-  );
+  const selectedFolder = ws.findFolder(selectedFolderId);
+  const folderName = selectedFolder ? selectedFolder.name : null;
+  const allPstFiles = ws.archiveList();
+  const importedFiles = useMemo(() => allPstFiles.map((a) => ({ id: a.id, name: a.name })), [allPstFiles]);
   const loading = imports > 0 || listState === 'loading' || moreState === 'loading';
   const hasArchives = ws.archives.length > 0;
   const isCorrupt = selectedArchive ? selectedArchive.isCorrupt : undefined;
   // Fresh lists whenever the tree changes, for dialogs that compare them.
-  const pstFolders = useMemo(
-    () => (selectedArchive ? selectedArchive.folders.slice() : []),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [ws, treeVersion, selectedArchiveId],
-  );
-  const allPstFiles = useMemo(
-    () => ws.archives.slice(),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [ws, treeVersion],
-  );
+  const pstFolders = ws.topFolders(selectedArchiveId);
 
   return (
     <div

@@ -38,6 +38,20 @@ export class Workspace {
     this._schedule = schedule;
     this._scheduled = false;
     this._pending = false;
+    this._cache = new Map();
+  }
+
+  // The value of `compute` for `slot` and `arg`, worked out again only after
+  // a change (of the tree alone when `tree`) or for another `arg`: the
+  // window's derived lists keep their identity between changes, so what is
+  // drawn from them is not drawn again. One value is kept per slot.
+  _cached(slot, tree, compute, arg = null) {
+    const version = tree ? this.treeVersion : this.version;
+    const hit = this._cache.get(slot);
+    if (hit && hit.version === version && hit.arg === arg) return hit.value;
+    const value = compute();
+    this._cache.set(slot, { version, arg, value });
+    return value;
   }
 
   // ---- change notification, once a frame ----
@@ -169,6 +183,36 @@ export class Workspace {
   // The rows of the folder pane: each archive, then (when expanded) its
   // folders in pre-order with their level.
   rows() {
+    return this._cached('rows', true, () => this._rows());
+  }
+
+  // The archives, as a list of its own for each state of the tree.
+  archiveList() {
+    return this._cached('archives', true, () => this.archives.slice());
+  }
+
+  // The top folders of an archive, as a list of its own for each state of
+  // the tree; empty for an archive not loaded.
+  topFolders(archiveId) {
+    return this._cached(
+      'folders',
+      true,
+      () => {
+        const archive = archiveId ? this.archive(archiveId) : undefined;
+        return archive ? archive.folders.slice() : [];
+      },
+      archiveId,
+    );
+  }
+
+  // The listed rows whose subject or sender holds `text` (any case).
+  search(text) {
+    if (text === '') return this.messages;
+    const needle = text.toLowerCase();
+    return this._cached('search', false, () => this.messages.filter((m) => m.search.includes(needle)), needle);
+  }
+
+  _rows() {
     const out = [];
     for (const archive of this.archives) {
       out.push({ kind: 'archive', archive, key: 'a\u0000' + archive.id });
