@@ -42,7 +42,7 @@ struct FolderEntry {
 // from the nearest folder above it that is still open, by the names on the
 // way, when it is needed. Names are always taken relative to the folder that
 // holds them, so neither the depth of a folder nor the length of its path
-// costs anything. Used by one thread at a time.
+// is limited. Used by one thread at a time.
 class FolderWalk {
  public:
   virtual ~FolderWalk() = default;

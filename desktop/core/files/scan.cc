@@ -58,7 +58,8 @@ bool read_listing(FolderWalk& walk, Frame& frame) {
   });
 }
 
-// Enters the top folder `folder`; false when it is no folder.
+// Walks `folder` (see scan.h), adding the archives it holds to `found`;
+// false when it is no folder.
 bool walk_top(FolderWalk& walk, std::string_view folder, FoundList& found, WalkedFolders& walked) {
   const std::optional<FolderIdentity> top_id = walk.enter_top(folder);
   if (!top_id) return false;
@@ -132,12 +133,6 @@ std::vector<std::string> FoundList::take() {
   seen_.clear();
   texts_.clear();
   return out;
-}
-
-void scan_directory(platform::FolderProbe& probe, std::string_view folder, FoundList& found,
-                    WalkedFolders& walked) {
-  const std::unique_ptr<FolderWalk> walk = probe.start_walk();
-  walk_top(*walk, folder, found, walked);
 }
 
 Result<std::vector<std::string>> scan_for_pst_files(platform::FolderProbe& probe,

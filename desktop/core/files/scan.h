@@ -34,18 +34,16 @@ class FoundList {
 // The folders that one scan call has walked, by identity.
 using WalkedFolders = std::unordered_set<platform::FolderIdentity, platform::FolderIdentityHash>;
 
-// Walks `folder` and appends every file below it whose name passes
+// The walk of a folder finds every file below it whose name passes
 // `has_archive_extension`. A folder that cannot be listed adds nothing; a
 // listing that fails part-way gives up the rest of that folder. Folder links
 // are followed, but no folder is walked twice (whichever text reaches it
 // first is the one listed), none on a file system that the system makes up
 // (/proc, /sys and their kind), and no link that leads to the folder holding
 // it or to one above it, so a link to "/" in a home folder ends nothing and
-// adds nothing. Runs without recursion and with a fixed number of open
+// adds nothing. It runs without recursion and with a fixed number of open
 // folders, so neither the stack nor the system's handles limit the depth of
 // the tree, and paths of any length are found.
-void scan_directory(platform::FolderProbe& probe, std::string_view folder, FoundList& found,
-                    WalkedFolders& walked);
 
 // The archives in `folder_path`: the walk of it when it is a folder, else the
 // text itself when it passes the extension test (whether or not it exists).

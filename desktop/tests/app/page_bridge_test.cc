@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,8 +70,10 @@ class PageBridgeTest : public ::testing::Test {
   void SetUp() override { data = make_temp_folder("qm-data"); }
   void TearDown() override { fs::remove_all(data); }
 
-  std::unique_ptr<ProgramRun> start(std::map<std::string, std::string> env = {}) {
-    auto run = std::make_unique<ProgramRun>(ProgramRun::Options{data, false, std::move(env)});
+  std::unique_ptr<ProgramRun> start(std::map<std::string, std::string> env = {},
+                                    int open_file_limit = 0) {
+    auto run = std::make_unique<ProgramRun>(
+        ProgramRun::Options{data, false, std::move(env), open_file_limit});
     EXPECT_TRUE(run->wait_event("main", "loaded")) << run->standard_error();
     return run;
   }
@@ -99,13 +100,7 @@ std::string call_js(const std::string& command, const std::string& args_js) {
 // those past what the limit leaves are refused with the system's text, and
 // the program keeps the descriptors it needs for itself and its pages.
 TEST_F(PageBridgeTest, AFloodOfSignInListenersLeavesTheProgramItsDescriptors) {
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  auto run = start();  // inherits the limit
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  auto run = start({}, 1024);
 
   ASSERT_EQ(run->eval("main", R"(
     window.qmRefused = 0;

@@ -18,8 +18,8 @@ namespace qm::testing {
 
 class DeepTree {
  public:
-  // What to put beside the chain's folder at one level: files, and folders
-  // holding one file each (name "folder/file").
+  // What to put beside the chain's folder at one level: files, folders
+  // holding one file each (name "folder/file"), and symbolic links.
   struct Level {
     std::vector<std::string> files;
     std::vector<std::string> folder_files;
@@ -28,7 +28,7 @@ class DeepTree {
 
   // `levels` folders named `name`, one inside the other, below a fresh
   // temporary folder; `extras` by level (1 is the first folder of the chain).
-  DeepTree(int levels, const std::string& name, const std::map<int, Level>& extras) : name_(name) {
+  DeepTree(int levels, const std::string& name, const std::map<int, Level>& extras) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "qm-deep-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
@@ -79,7 +79,6 @@ class DeepTree {
   }
 
   std::string root_;
-  std::string name_;
   std::map<int, std::string> texts_;
 };
 
