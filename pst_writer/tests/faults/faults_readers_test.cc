@@ -319,8 +319,7 @@ TEST_F(FaultReaders, AFolderKeepsTheClassOfWhatItFirstHeld) {
     EXPECT_EQ(classes.at(name), cls) << name;
   }
   // Mixed folders hold every item: the readers show both kinds.
-  for (const Recovered* recovered : {&pff_, &readpst_}) {
-    const char* reader = recovered == &pff_ ? "pffexport" : "readpst";
+  for (const auto& [reader, recovered] : everyReading()) {
     EXPECT_TRUE(hasSubject(inFolder(*recovered, "Inbox"), "event in the Inbox")) << reader;
     EXPECT_TRUE(hasSubject(inFolder(*recovered, "Planned"), "then a mail")) << reader;
   }
@@ -383,9 +382,10 @@ TEST_F(FaultReaders, APlainBodyBesideTheHtmlIsWhatEveryReaderShows) {
   finish(writer);
   readBack(pst);
 
-  for (const Recovered* recovered : {&pff_, &readpst_}) {
-    const char* reader = recovered == &pff_ ? "pffexport" : "readpst";
-    for (const RecoveredItem* item : inFolder(*recovered, "Inbox")) {
+  for (const auto& [reader, recovered] : everyReading()) {
+    const auto inbox = inFolder(*recovered, "Inbox");
+    EXPECT_EQ(inbox.size(), 2u) << reader;
+    for (const RecoveredItem* item : inbox) {
       if (item->subject == "both") {
         EXPECT_NE(item->plain.find("the text"), std::string::npos) << reader;
       } else {
