@@ -93,7 +93,8 @@ FOLDERWELL_API uint64_t pstw_add_message_simple(pstw_writer writer, const char* 
     record.body_plain = textOr(body_plain, "");
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     record.time =
-        std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(now)
+        std::chrono::duration_cast<
+            std::chrono::duration<int64_t, std::ratio<1, pst_writer::kTicksPerSecond>>>(now)
             .count();
     return writerOf(writer)->addMessage(record, textOr(folder_name, "Inbox"));
   });

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "every_reader.h"
@@ -22,6 +23,7 @@
 #include "test_support.h"
 
 namespace fs = std::filesystem;
+using messaging_test::addEvent;
 using messaging_test::TempFolder;
 using reader_test::Recovered;
 using reader_test::RecoveredItem;
@@ -38,11 +40,9 @@ class FaultReaders : public ::testing::Test {
     readpst_ = readings_.readpst;
   }
 
-  // lspst's listing of the file; the test fails when lspst does not end well.
-  std::string lspst(const std::string& pst) {
-    const fs::path log = folder_.path() / "lspst.txt";
-    EXPECT_EQ(reader_test::runCommand("lspst '" + pst + "'", log), 0) << reader_test::readFile(log);
-    return reader_test::readFile(log);
+  // The items of each reader that writes them out, by the reader's name.
+  std::vector<std::pair<const char*, const Recovered*>> everyReading() const {
+    return {{"pffexport", &pff_}, {"readpst", &readpst_}, {"pst-extractor", &readings_.js}};
   }
 
   static std::vector<const RecoveredItem*> inFolder(const Recovered& recovered,
@@ -191,16 +191,6 @@ uint64_t addMail(pstw_writer writer, const char* folder, const std::string& subj
   return id;
 }
 
-uint64_t addEvent(pstw_writer writer, const char* path, const std::string& subject) {
-  pstw_event event = pstw_create_event();
-  pstw_event_set_subject(event, subject.c_str());
-  pstw_event_set_start_time(event, 1700000000);
-  pstw_event_set_end_time(event, 1700003600);
-  const uint64_t id = pstw_writer_add_event(writer, path, event);
-  pstw_destroy_event(event);
-  return id;
-}
-
 // The properties of a node's property context, by property ID.
 std::map<uint16_t, ltp_test::PcProperty> nodeProperties(const pst_checker::PstImage& image,
                                                         uint32_t nid) {
@@ -246,10 +236,9 @@ TEST_F(FaultReaders, AttachmentsWhoseHeapEndsAtAnOddOffsetAreReadWhole) {
   ASSERT_NE(addMail(writer, "Inbox", "after", "the last mail"), 0u);
   finish(writer);
   readBack(pst);
-  const std::string listing = lspst(pst);
+  const std::string& listing = readings_.lspst;
 
-  for (const Recovered* recovered : {&pff_, &readpst_}) {
-    const char* reader = recovered == &pff_ ? "pffexport" : "readpst";
+  for (const auto& [reader, recovered] : everyReading()) {
     const auto inbox = inFolder(*recovered, "Inbox");
     EXPECT_EQ(inbox.size(), cases.size() + 1) << reader;
     EXPECT_TRUE(hasSubject(inbox, "after")) << reader;
@@ -281,10 +270,9 @@ TEST_F(FaultReaders, SubjectsComeBackExactlyFromEveryReader) {
   }
   finish(writer);
   readBack(pst);
-  const std::string listing = lspst(pst);
+  const std::string& listing = readings_.lspst;
 
-  for (const Recovered* recovered : {&pff_, &readpst_}) {
-    const char* reader = recovered == &pff_ ? "pffexport" : "readpst";
+  for (const auto& [reader, recovered] : everyReading()) {
     for (const char* folder : {"Inbox", "Calendar"}) {
       const auto items = inFolder(*recovered, folder);
       EXPECT_EQ(items.size(), subjects.size()) << reader << " " << folder;
@@ -331,8 +319,7 @@ TEST_F(FaultReaders, AFolderKeepsTheClassOfWhatItFirstHeld) {
     EXPECT_EQ(classes.at(name), cls) << name;
   }
   // Mixed folders hold every item: the readers show both kinds.
-  for (const Recovered* recovered : {&pff_, &readpst_}) {
-    const char* reader = recovered == &pff_ ? "pffexport" : "readpst";
+  for (const auto& [reader, recovered] : everyReading()) {
     EXPECT_TRUE(hasSubject(inFolder(*recovered, "Inbox"), "event in the Inbox")) << reader;
     EXPECT_TRUE(hasSubject(inFolder(*recovered, "Planned"), "then a mail")) << reader;
   }
@@ -372,7 +359,7 @@ TEST_F(FaultReaders, TheNameMapsStreamsAndTheHeaderAreWrittenAsOutlookWritesThem
   for (size_t at = 0x100; at < 0x200; ++at) {
     EXPECT_EQ(static_cast<uint8_t>(bytes[at]), 0xFF) << "rgbFM/rgbFP at " << at;
   }
-  EXPECT_NE(lspst(pst).find("mail"), std::string::npos);
+  EXPECT_NE(readings_.lspst.find("mail"), std::string::npos);
 }
 
 TEST_F(FaultReaders, APlainBodyBesideTheHtmlIsWhatEveryReaderShows) {
@@ -395,9 +382,10 @@ TEST_F(FaultReaders, APlainBodyBesideTheHtmlIsWhatEveryReaderShows) {
   finish(writer);
   readBack(pst);
 
-  for (const Recovered* recovered : {&pff_, &readpst_}) {
-    const char* reader = recovered == &pff_ ? "pffexport" : "readpst";
-    for (const RecoveredItem* item : inFolder(*recovered, "Inbox")) {
+  for (const auto& [reader, recovered] : everyReading()) {
+    const auto inbox = inFolder(*recovered, "Inbox");
+    EXPECT_EQ(inbox.size(), 2u) << reader;
+    for (const RecoveredItem* item : inbox) {
       if (item->subject == "both") {
         EXPECT_NE(item->plain.find("the text"), std::string::npos) << reader;
       } else {

@@ -49,7 +49,7 @@ TEST(Header, CreationImage) {
   for (std::size_t i = 0; i < 32; ++i) {
     EXPECT_EQ(readLe(image, 0x2C + 4 * i, 4), i < rgnid.size() ? rgnid[i] : 0U) << i;
   }
-  // rgbFM and rgbFP: 0xFF, as [MS-PST] asks of a file without free map pages.
+  // rgbFM and rgbFP: 0xFF, as in a file without free map pages.
   for (std::size_t at = 0x100; at < 0x200; ++at) EXPECT_EQ(image[at], 0xFF) << at;
   for (std::size_t at = 0x210; at < 564; ++at) EXPECT_EQ(image[at], 0) << at;
   EXPECT_TRUE(crcsCheck(image));

@@ -53,16 +53,18 @@ TEST_F(ReaderValidation, SmallCorpusComesBackFromEveryReader) {
     EXPECT_EQ(foldersNamed(pff.folders, name, true), 1) << name;
   }
   EXPECT_NE(std::find(pff.folders.begin(), pff.folders.end(), "Work/Meetings"), pff.folders.end());
-  const auto at = [](const Recovered& r, const std::string& tag) -> const RecoveredItem& {
+  // The folder of the item with that tag; "(lost)" when the reader lost it.
+  const auto folderOf = [](const Recovered& r, const std::string& tag) -> std::string {
     const auto it = std::find_if(r.items.begin(), r.items.end(), [&](const RecoveredItem& item) {
       return tagIn(item.subject) == tag;
     });
-    EXPECT_NE(it, r.items.end()) << tag;
-    return *it;
+    return it == r.items.end() ? "(lost)" : it->folder;
   };
-  EXPECT_EQ(at(pff, "[e5]").folder, "B");
-  EXPECT_NE(at(pff, "[m6]").folder, "B");
-  EXPECT_EQ(at(readings_.js, "[m6]").folder, "A/B");
+  EXPECT_EQ(folderOf(pff, "[e5]"), "B");
+  const std::string slash = folderOf(pff, "[m6]");
+  EXPECT_NE(slash, "B");
+  EXPECT_NE(slash, "(lost)");
+  EXPECT_EQ(folderOf(readings_.js, "[m6]"), "A/B");
   EXPECT_NE(readings_.lspst.find("Folder \"A/B\""), std::string::npos) << readings_.lspst;
   // The all-day flag, as lspst reports it.
   for (const ExpectedEvent& e : corpus.events) {

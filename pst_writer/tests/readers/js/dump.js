@@ -16,18 +16,18 @@ function time(value) {
   return value instanceof Date && !Number.isNaN(value.getTime()) ? value.getTime() : null;
 }
 
-// The whole content of an attachment, read in pieces.
+// The whole content of an attachment, read in chunks.
 function attachmentBytes(attachment) {
   const stream = attachment.fileInputStream;
   if (!stream) return Buffer.alloc(0);
-  const pieces = [];
-  const piece = Buffer.alloc(65536);
+  const chunks = [];
+  const chunk = Buffer.alloc(65536);
   for (;;) {
-    const count = stream.readBlock(piece);
+    const count = stream.readBlock(chunk);
     if (count <= 0) break;
-    pieces.push(Buffer.from(piece.subarray(0, count)));
+    chunks.push(Buffer.from(chunk.subarray(0, count)));
   }
-  return Buffer.concat(pieces);
+  return Buffer.concat(chunks);
 }
 
 function recipients(item) {
