@@ -1,183 +1,154 @@
-// Benchmark of the message list in chromium, each figure against a plain
-// HTML table of the same rows measured in the same run:
-//   1. the first 500 rows of a folder, from the records handed to the page
-//      until the rows are drawn;
-//   2. a search typed into a folder of 100,000 loaded rows until the filtered
-//      rows are drawn.
-// It also gives the time the pages take to grow to 100,000 rows by 200
-// pages of Load More (no baseline: a plain table grown row by row takes
-// time that grows with the square of its rows).
-// Usage: node bench/list-bench.mjs [rounds]   (medians of the rounds)
-import { chromium } from 'playwright-core';
-import { join } from 'node:path';
-import { build, serve } from '../tests/browser/support/global-setup.js';
-import { BridgeDouble } from '../tests/browser/support/bridge-double.js';
-import { CHROMIUM, CHROMIUM_ARGS } from '../tests/browser/support/browser-args.js';
+// Benchmark of the message list in chromium, each figure beside a plain HTML
+// page doing the same work in the same run (the same page API, bridge
+// double and engine double; rows appended to a table, no framework):
+//   1. a pointer click on a folder of 100,000 items until its first 500
+//      rows are drawn;
+//   2. a pointer click on Load More until 500 more rows are drawn;
+//   3. one keystroke into the search box over 100,000 loaded rows until the
+//      filtered rows are drawn.
+// It also gives the time the pages take to grow to 100,000 rows by 199 more
+// pages of Load More (no baseline: the plain page takes the rest at once).
+// Times run from the input event's own time stamp in the page.
+// Usage: node bench/list-bench.mjs [rounds]   (default 3; medians of the rounds)
 import { archiveEngine, makeMessages } from '../tests/browser/support/archive-engine.js';
+import { drawnAfterInput, importArchive, report, startBench } from './common.mjs';
 
 const rounds = Number(process.argv[2] || 3);
-const UI = join(import.meta.dirname, '..');
-build('dist', 'production');
-const server = await serve(join(UI, 'dist'));
-const base = `http://127.0.0.1:${server.address().port}`;
-const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-
 const PATH = '/bench/bulk.pst';
 const TOTAL = Number(process.env.QM_BENCH_ROWS || 100000);
 const rows = makeMessages(TOTAL, 'b');
-const lines = rows.map((m) => 'PROGRESS_JSON:' + JSON.stringify({ type: 'message', message: m }));
-// The search: one subject of the folder, and the rows that hold its text.
+const archives = {
+  [PATH]: {
+    root: { id: 'R', name: 'Bulk' },
+    folders: [{ id: 'IN', parent: 'R', name: 'Inbox', count: TOTAL }],
+    messages: { IN: rows },
+  },
+};
+// The search: one subject of the folder typed whole but its last key, which
+// is the timed keystroke.
 const SEARCH = 'subject ' + Math.floor(TOTAL * 0.4242);
 const SHOWN = rows.filter(
   (m) => m.subject.toLowerCase().includes(SEARCH) || m.sender.toLowerCase().includes(SEARCH),
 ).length;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// Waits in the page until a test holds, then for two frames; the time from
-// `t0` (performance.now() in the page) to then.
-const drawnAfter = (page, t0, testSource) =>
-  page.evaluate(
-    ({ t0, testSource }) =>
-      new Promise((resolve) => {
-        const test = new Function(testSource);
-        const poll = () => {
-          if (test()) requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - t0)));
-          else setTimeout(poll, 1);
-        };
-        poll();
-      }),
-    { t0, testSource },
-  );
+const bench = await startBench();
+
+const countIs = (n) => `return document.querySelector('[data-testid=list-count]')?.textContent === '${n} Items'
+  && document.querySelector('[data-testid=message-row]') !== null`;
 
 async function ours() {
-  const archives = {
-    [PATH]: {
-      root: { id: 'R', name: 'Bulk' },
-      folders: [{ id: 'IN', parent: 'R', name: 'Inbox', count: TOTAL }],
-      messages: { IN: rows },
-    },
-  };
-  const double = new BridgeDouble({ engine: archiveEngine(archives) });
-  const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
-  await double.attach(page);
-  await page.goto(base + '/index.html');
-  double.command('dialog|open', () => [PATH]);
-  await page.getByRole('button', { name: 'Import', exact: true }).click();
-  await page.getByRole('button', { name: 'Add File' }).click();
-  await double.settle();
-  await page.getByRole('button', { name: 'Done' }).click();
-  // The engine holds the first page until the clock has started.
-  let release;
-  const held = new Promise((r) => (release = r));
-  const listing = double.engine['list-messages'];
-  double.on('list-messages', async (req, ctx) => {
-    if (req.Skip === 0) await held;
-    return listing(req, ctx);
-  });
-  await page.getByTestId('folder-row').filter({ hasText: 'Inbox' }).click();
-  const t0 = await page.evaluate(() => performance.now());
-  release();
-  const first = await drawnAfter(
-    page,
-    t0,
-    "return document.querySelector('[data-testid=list-count]').textContent === '500 Items'",
-  );
-  const g0 = await page.evaluate(() => performance.now());
-  for (let p = 1; p < TOTAL / 500; p += 1) {
-    await page.evaluate(() => document.querySelector('[data-testid=load-more]').click());
-    await double.settle();
+  const s = await bench.open(archiveEngine(archives));
+  await importArchive(s, PATH);
+  await s.page.getByTestId('folder-row').filter({ hasText: 'Inbox' }).click();
+  const first = await drawnAfterInput(s.page, countIs(500));
+  await s.double.settle();
+  await s.page.getByTestId('load-more').click();
+  const more = await drawnAfterInput(s.page, countIs(1000));
+  await s.double.settle();
+  const g0 = Date.now();
+  for (let n = 1000; n < TOTAL; n += 500) {
+    await s.page.evaluate(() => document.querySelector('[data-testid=load-more]').click());
+    await s.double.settle();
   }
-  const grow = await drawnAfter(
-    page,
-    g0,
-    `return document.querySelector('[data-testid=list-count]').textContent === '${TOTAL} Items'`,
-  );
-  const s0 = await page.evaluate((SEARCH) => {
-    const input = document.querySelector('input[placeholder="Search items..."]');
-    const t = performance.now();
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-    setter.call(input, SEARCH);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    return t;
-  }, SEARCH);
-  const search = await drawnAfter(
-    page,
-    s0,
-    `return document.querySelector('[data-testid=list-count]').textContent === '${SHOWN} Items'`,
-  );
-  await page.close();
-  return { first, grow, search };
+  await drawnAfterInput(s.page, countIs(TOTAL));
+  const grow = Date.now() - g0;
+  const search = await keystroke(s.page, 'input[placeholder="Search items..."]', countIs(SHOWN));
+  await s.page.close();
+  return { first, more, grow, search };
 }
 
-// The plain table: each record appended as a row when its line arrives, the
-// same lines delivered one task each; search hides the rows that do not match.
+// Types all of SEARCH but its last character, waits until that is drawn,
+// then times the last key.
+async function keystroke(page, selector, drawn) {
+  const input = page.locator(selector);
+  await input.click();
+  await input.pressSequentially(SEARCH.slice(0, -1));
+  await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.waitForTimeout(200);
+  await page.keyboard.press(SEARCH.slice(-1));
+  return drawnAfterInput(page, drawn);
+}
+
+// The plain page: a folder, a table whose rows are appended as the engine's
+// lines arrive, Load More and a search box that hides the rows that do not
+// match.
+const PLAIN = `<!doctype html><html><head><meta charset="utf-8"><style>
+body { font: 12px sans-serif; margin: 0; display: flex; height: 100vh; }
+#folders { width: 200px; } #list { flex: 1; overflow-y: auto; }
+table { table-layout: fixed; width: 100%; border-collapse: collapse; } td { white-space: nowrap; overflow: hidden; }
+</style></head><body>
+<div id="folders"><div id="inbox">Inbox</div><input id="search"><span id="n">0 Items</span><button id="more">Load More</button></div>
+<div id="list"><table><tbody id="rows"></tbody></table></div>
+<script>
+const PATH = ${JSON.stringify(PATH)};
+const tbody = document.getElementById('rows');
+const n = document.getElementById('n');
+let shown = 0;
+let skip = 0;
+let onLine = null;
+window.__QM__.listen('sidecar-log', (e) => onLine && onLine(e.payload));
+function row(m) {
+  const tr = document.createElement('tr');
+  for (const v of [m.sender, new Date(m.date).toLocaleString(), m.subject]) {
+    const td = document.createElement('td');
+    td.textContent = v;
+    tr.appendChild(td);
+  }
+  tr.dataset.search = m.subject.toLowerCase() + '\\u0000' + m.sender.toLowerCase();
+  return tr;
+}
+async function list() {
+  onLine = (line) => {
+    if (!line.startsWith('PROGRESS_JSON:')) return;
+    const r = JSON.parse(line.slice(14));
+    if (r.type === 'message') tbody.appendChild(row(r.message));
+  };
+  const request = { Command: 'list-messages', PstPath: PATH, FolderName: 'IN', Skip: skip, Take: 500 };
+  const reply = await window.__QM__.invoke('execute_sidecar', { request });
+  onLine = null;
+  skip += reply.count;
+  shown = tbody.rows.length;
+  n.textContent = shown + ' Items';
+}
+document.getElementById('inbox').addEventListener('click', list);
+document.getElementById('more').addEventListener('click', list);
+document.getElementById('search').addEventListener('input', (e) => {
+  const needle = e.target.value.toLowerCase();
+  let count = 0;
+  for (const tr of tbody.rows) {
+    const hit = tr.dataset.search.includes(needle);
+    tr.style.display = hit ? '' : 'none';
+    if (hit) count += 1;
+  }
+  n.textContent = count + ' Items';
+});
+</script></body></html>`;
+
+const plainCountIs = (n) => `return document.getElementById('n').textContent === '${n} Items'`;
+
 async function plain() {
-  const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
-  await page.setContent(
-    `<table id="t" style="table-layout: fixed; width: 100%"><thead><tr><th>From</th><th>Date</th><th>Subject</th></tr></thead><tbody></tbody></table><span id="n">0</span>`,
+  const s = await bench.open(archiveEngine(archives), PLAIN);
+  await s.double.settle();
+  await s.page.locator('#inbox').click();
+  const first = await drawnAfterInput(s.page, plainCountIs(500));
+  await s.double.settle();
+  await s.page.locator('#more').click();
+  const more = await drawnAfterInput(s.page, plainCountIs(1000));
+  await s.double.settle();
+  // The rest at once, untimed.
+  await s.page.evaluate(
+    ({ rest }) => {
+      const frag = document.createDocumentFragment();
+      for (const m of rest) frag.appendChild(window.row(m));
+      document.getElementById('rows').appendChild(frag);
+      document.getElementById('n').textContent = document.getElementById('rows').rows.length + ' Items';
+    },
+    { rest: rows.slice(1000) },
   );
-  await page.evaluate(() => {
-    const body = document.querySelector('#t tbody');
-    const n = document.querySelector('#n');
-    const queue = [];
-    const ch = new MessageChannel();
-    let count = 0;
-    // One table row from one record line.
-    window.__row = (line) => {
-      const m = JSON.parse(line.slice(14)).message;
-      const tr = document.createElement('tr');
-      for (const v of [m.sender, new Date(m.date).toLocaleString(), m.subject]) {
-        const td = document.createElement('td');
-        td.textContent = v;
-        tr.appendChild(td);
-      }
-      return tr;
-    };
-    ch.port1.onmessage = () => {
-      const line = queue.shift();
-      if (line === undefined) return;
-      body.appendChild(window.__row(line));
-      n.textContent = String(++count);
-      ch.port2.postMessage(0);
-    };
-    window.__feed = (lines) => {
-      queue.push(...lines);
-      ch.port2.postMessage(0);
-    };
-    window.__search = (text) => {
-      const needle = text.toLowerCase();
-      let shown = 0;
-      for (const tr of body.rows) {
-        const hit =
-          tr.cells[2].textContent.toLowerCase().includes(needle) ||
-          tr.cells[0].textContent.toLowerCase().includes(needle);
-        tr.style.display = hit ? '' : 'none';
-        if (hit) shown += 1;
-      }
-      n.textContent = 'shown ' + shown;
-    };
-  });
-  // As for the pages: the clock starts, then the lines come from outside.
-  const t0 = await page.evaluate(() => performance.now());
-  await page.evaluate((ls) => window.__feed(ls), lines.slice(0, 500));
-  const first = await drawnAfter(page, t0, "return document.querySelector('#n').textContent === '500'");
-  // The rest of the rows at once (not timed: a plain table grown row by row
-  // takes time that grows with the square of its rows).
-  await page.evaluate((ls) => {
-    const body = document.querySelector('#t tbody');
-    const frag = document.createDocumentFragment();
-    for (const line of ls) frag.appendChild(window.__row(line));
-    body.appendChild(frag);
-  }, lines.slice(500));
-  const grow = NaN;
-  const s0 = await page.evaluate((SEARCH) => {
-    const t = performance.now();
-    window.__search(SEARCH);
-    return t;
-  }, SEARCH);
-  const search = await drawnAfter(page, s0, `return document.querySelector('#n').textContent === 'shown ${SHOWN}'`);
-  await page.close();
-  return { first, grow, search };
+  await drawnAfterInput(s.page, plainCountIs(TOTAL));
+  const search = await keystroke(s.page, '#search', plainCountIs(SHOWN));
+  await s.page.close();
+  return { first, more, grow: NaN, search };
 }
 
 const results = { ours: [], plain: [] };
@@ -185,18 +156,14 @@ for (let r = 0; r < rounds; r += 1) {
   results.plain.push(await plain());
   results.ours.push(await ours());
 }
-await browser.close();
-server.close();
-const fig = (side, key) => median(results[side].map((x) => x[key]));
-console.log('figure                               pages (ms)   plain table (ms)   ratio (goal <= 2)');
-for (const [key, label] of [
-  ['first', 'first 500 rows drawn'],
-  ['grow', 'grown to 100,000 rows (200 pages)'],
-  ['search', 'search typed into 100,000 rows'],
-]) {
-  const a = fig('ours', key);
-  const b = fig('plain', key);
-  const base = Number.isNaN(b) ? '-' : b.toFixed(1);
-  const ratio = Number.isNaN(b) ? '-' : (a / b).toFixed(2);
-  console.log(`${label.padEnd(36)} ${a.toFixed(1).padStart(10)}   ${base.padStart(16)}   ${ratio.padStart(8)}`);
-}
+await bench.close();
+report(
+  'Message list, chromium',
+  [
+    ['first', 'folder click to its first 500 rows drawn'],
+    ['more', 'Load More click to 500 more rows drawn'],
+    ['search', `search keystroke over ${TOTAL} rows`],
+    ['grow', `grown to ${TOTAL} rows by Load More`],
+  ],
+  results,
+);

@@ -5,6 +5,8 @@
 #include "demo_pages.h"
 #include "engine_io.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <unordered_map>
@@ -92,11 +94,23 @@ const std::string& message_record_text(const DemoItem& m) {
   return it->second;
 }
 
+// A file whose name holds "unreadable" (any case) is no archive the engine can open.
+bool unreadable(const std::string& path) {
+  std::string name =
+      path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return name.find("unreadable") != std::string::npos;
+}
+
 }  // namespace
 
 json list_folders_streaming(const json& request) {
   const std::string path = text_field(request, "PstPath");
   if (path.empty()) return json{{"success", false}, {"error", "PstPath is missing"}};
+  if (unreadable(path)) {
+    return json{{"success", false}, {"error", "Not an Outlook data file: " + path}};
+  }
   const DemoArchive& archive = demo_archive_for(path);
   RecordBatch batch;
   for (const auto& f : archive.folders) {

@@ -1,0 +1,356 @@
+// What a user does in the real program under Xvfb with the protocol test
+// engine, driven by real pointer input where the pointer decides: quick
+// folder switches that lose no row, an export to the default destination,
+// and each dialog in a failure state, shot from the screen into the artifact
+// folder.
+#include "page_scripts.h"
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::string text_of(const std::string& testid) {
+  return "return document.querySelector('[data-testid=" + testid + "]')?.textContent ?? null;";
+}
+
+// The X window of the program's main window.
+long long main_xid(ProgramRun& run) {
+  const json s = run.command({{"op", "state"}});
+  for (const auto& w : s["reply"]["windows"]) {
+    if (w["label"] == "main") return static_cast<long long>(w["xid"].get<double>());
+  }
+  return 0;
+}
+
+// Shoots the main window as the screen shows it (ImageMagick's import of
+// the X window) to the artifact folder.
+void screenshot(ProgramRun& run, const std::string& name) {
+  std::this_thread::sleep_for(500ms);
+  const std::string path = artifact_folder() + "/" + name;
+  const std::string cmd =
+      "import -window " + std::to_string(main_xid(run)) + " '" + path + "' 2>/dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream in(path, std::ios::binary);
+  char sig[4] = {};
+  in.read(sig, 4);
+  EXPECT_EQ(std::string(sig + 1, 3), "PNG") << path;
+}
+
+// The engine requests recorded in `record` whose Command is `command`.
+std::vector<json> requests_of(const std::string& record, const std::string& command) {
+  std::vector<json> out;
+  std::istringstream in(read_file(record));
+  for (std::string line; std::getline(in, line);) {
+    json r = json::parse(line, nullptr, false);
+    if (r.is_object() && r.value("Command", "") == command) out.push_back(r);
+  }
+  return out;
+}
+
+class DemonstrationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data = make_temp_folder("qm-data");
+    files = make_temp_folder("qm-files");
+    home = make_temp_folder("qm-home");
+    std::ofstream(files + "/mailbox.pst") << "not read by the test engine";
+    fs::create_directories(home + "/.config");
+    fs::create_directories(home + "/Desktop");
+    std::ofstream(home + "/.config/user-dirs.dirs")
+        << "XDG_DESKTOP_DIR=\"" << home << "/Desktop\"\n";
+    record = files + "/engine-input.txt";
+    // The program and its engine inherit these.
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("QM_ENGINE_ITEM_DELAY_MS", "2", 1);
+    setenv("QM_ENGINE_RECORD", record.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("QM_ENGINE_RECORD");
+    unsetenv("QM_ENGINE_ITEM_DELAY_MS");
+    fs::remove_all(data);
+    fs::remove_all(files);
+    fs::remove_all(home);
+  }
+  ProgramRun::Options options(std::map<std::string, std::string> environment = {}) {
+    return ProgramRun::Options{data, false, std::move(environment)};
+  }
+  std::string data;
+  std::string files;
+  std::string home;
+  std::string record;
+};
+
+// Starts the program and imports `archive` by a drop; its folders are listed.
+void show_archive(ProgramRun& run, const std::string& archive) {
+  ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
+  ASSERT_TRUE(run.wait_event("splashscreen", "closed"));
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
+  run.command({{"op", "drop"}, {"window", "main"}, {"paths", {archive}}});
+  ASSERT_TRUE(run.eval_until("main",
+                             "return [...document.querySelectorAll('[data-testid=folder-row]')]"
+                             ".some(r => r.textContent.includes('Deleted Items'))"))
+      << run.standard_error();
+}
+
+struct FolderRow {
+  int x = 0;
+  int y = 0;
+  long count = 0;
+};
+
+// The folder rows by name: the middle of each on the page and its item count.
+std::map<std::string, FolderRow> folder_rows(ProgramRun& run) {
+  const json rows =
+      run.eval("main",
+               "return [...document.querySelectorAll('[data-testid=folder-row]')].map(r => {"
+               " const b = r.getBoundingClientRect(); const c = r.children[1];"
+               " return [r.firstElementChild.textContent, Math.round(b.left + b.width / 2),"
+               " Math.round(b.top + b.height / 2), c ? Number(c.textContent) : 0]; });");
+  std::map<std::string, FolderRow> out;
+  if (!rows.is_array()) return out;
+  for (const auto& r : rows) {
+    out[r[0].get<std::string>()] = {r[1].get<int>(), r[2].get<int>(), r[3].get<long>()};
+  }
+  return out;
+}
+
+// Twelve folders clicked with the real pointer, 80 ms apart, while the
+// listings of the earlier ones still run: the folder clicked last shows all
+// of its first page, and nothing that arrives later takes a row away.
+TEST_F(DemonstrationsTest, TwelveQuickFolderSwitchesByPointerLoseNoRow) {
+  ProgramRun run(options());
+  ASSERT_NO_FATAL_FAILURE(show_archive(run, files + "/mailbox.pst"));
+  ASSERT_EQ(run.eval("main", "return window.devicePixelRatio"), 1);
+  const auto rows = folder_rows(run);
+  const long long xid = main_xid(run);
+  ASSERT_NE(xid, 0);
+
+  const std::vector<std::vector<std::string>> rounds = {
+      {"Sent Items", "Inbox", "Calendar", "Contacts", "Inbox", "Tasks", "Journal", "Sent Items",
+       "Notes", "Receipts", "Calendar", "Inbox"},
+      {"Inbox", "Sent Items", "Contacts", "Inbox", "Tasks", "Receipts", "Inbox", "Calendar",
+       "Journal", "Inbox", "Notes", "Sent Items"},
+      {"Calendar", "Inbox", "Inbox", "Sent Items", "Inbox", "Receipts", "Contacts", "Inbox",
+       "Tasks", "Sent Items", "Inbox", "Receipts"},
+  };
+  std::size_t listings_before = requests_of(record, "list-messages").size();
+  // What the list shows, and the listings the engine was sent since `from`.
+  const std::string state =
+      "return [document.querySelector('[data-testid=list-title]')?.textContent,"
+      " document.querySelector('[data-testid=list-count]')?.textContent,"
+      " [...document.querySelectorAll('[data-testid=folder-row]')].filter(r =>"
+      " r.dataset.selected === 'true').map(r => r.firstElementChild.textContent)]";
+  std::map<std::string, std::string> names;
+  {
+    const json ids = run.eval("main",
+                              "return [...document.querySelectorAll('[data-testid=folder-row]')]"
+                              ".map(r => [r.dataset.folderId, r.firstElementChild.textContent])");
+    for (const auto& p : ids) names[p[0].get<std::string>()] = p[1].get<std::string>();
+  }
+  const auto listings_since = [&](std::size_t from) {
+    const auto all = requests_of(record, "list-messages");
+    std::string out;
+    for (std::size_t i = from; i < all.size(); ++i) {
+      out += names[all[i].value("FolderName", "")] + "@" +
+             std::to_string(all[i].value("Skip", -1)) + " ";
+    }
+    return out;
+  };
+  // The clicks the page hears, by the row they land on.
+  ASSERT_EQ(
+      run.eval("main",
+               "window.__qmClicks = []; document.addEventListener('click', e => {"
+               " const r = e.target.closest('[data-testid=folder-row]');"
+               " window.__qmClicks.push(r ? r.firstElementChild.textContent : e.target.tagName);"
+               " }, true); return true;"),
+      true);
+  const std::string heard =
+      "const c = window.__qmClicks.join(', '); window.__qmClicks = []; return c;";
+  for (const auto& clicks : rounds) {
+    std::string cmd = "xdotool";
+    for (const auto& name : clicks) {
+      ASSERT_EQ(rows.count(name), 1u) << name;
+      const FolderRow& r = rows.at(name);
+      cmd += " mousemove --window " + std::to_string(xid) + " " + std::to_string(r.x) + " " +
+             std::to_string(r.y) + " click 1 sleep 0.08";
+    }
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string last = clicks.back();
+    const long want = std::min(rows.at(last).count, 500L);
+    ASSERT_GT(want, 0);
+    const std::string shown =
+        "return document.querySelector('[data-testid=list-title]')?.textContent === " +
+        json(last).dump() +
+        " && document.querySelector('[data-testid=list-count]')?.textContent === '" +
+        std::to_string(want) + " Items'";
+    EXPECT_TRUE(run.eval_until("main", shown, 30s))
+        << last << ": " << run.eval("main", state).dump() << "; clicks the page heard so far: "
+        << run.eval("main", "return window.__qmClicks.join(', ')");
+    // Whatever was still on its way has arrived by now and took nothing away.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(run.eval("main", shown), true)
+        << last << ": " << run.eval("main", state).dump()
+        << "; listings of this round: " << listings_since(listings_before)
+        << "; clicks the page heard: " << run.eval("main", heard);
+    if (HasFailure()) screenshot(run, "folder-switches-failed.png");
+    run.eval("main", heard);
+    EXPECT_EQ(run.eval("main",
+                       "return document.querySelectorAll('[data-testid=message-row]').length > 0 "
+                       "&& [...document.querySelectorAll('[data-testid=folder-row]')].find(r => "
+                       "r.dataset.selected === 'true')?.firstElementChild.textContent"),
+              json(last));
+    const std::size_t listings = requests_of(record, "list-messages").size();
+    std::cout << "[ demo     ] 12 clicks ending on " << last << ": " << want << " rows shown, "
+              << (listings - listings_before) << " listings sent\n";
+    listings_before = listings;
+  }
+  screenshot(run, "folder-switches.png");
+}
+
+// The export dialog offers the Desktop folder of the user's own folders
+// (here the XDG Desktop folder of the test's home) joined with "QM-export"
+// by the platform's separator, and an export started with it lands there.
+TEST_F(DemonstrationsTest, AnExportToTheDefaultDestinationLandsInTheDesktopFolder) {
+  ProgramRun run(options());
+  ASSERT_NO_FATAL_FAILURE(open_inbox(run, files + "/mailbox.pst"));
+  ASSERT_EQ(run.eval("main", click_button("Convert")), true);
+  ASSERT_TRUE(run.eval_until("main",
+                             "return document.querySelector('[data-testid=export-destination]')"
+                             "?.value.endsWith('QM-export')"))
+      << run.eval("main",
+                  "return document.querySelector('[data-testid=export-destination]')?.value")
+             .dump();
+  const std::string want = home + "/Desktop/QM-export";
+  EXPECT_EQ(
+      run.eval("main", "return document.querySelector('[data-testid=export-destination]').value"),
+      want);
+  ASSERT_EQ(run.eval("main", click_button("Start Export")), true);
+  ASSERT_TRUE(run.eval_until("main",
+                             "return document.querySelector('[data-testid=run-outcome]')"
+                             "?.dataset.outcome === 'success'",
+                             120s))
+      << run.eval("main", text_of("run-outcome")).dump() << run.standard_error();
+  screenshot(run, "export-default-destination-done.png");
+
+  EXPECT_TRUE(fs::is_directory(want));
+  EXPECT_TRUE(fs::exists(want + "/exported-items.pst.txt"));
+  for (const auto& e : fs::recursive_directory_iterator(home)) {
+    EXPECT_EQ(e.path().filename().string().find('\\'), std::string::npos) << e.path();
+  }
+  const auto exports = requests_of(record, "export-pst");
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0]["SavePath"], want);
+}
+
+// ---- each dialog in a failure state, shot to the artifact folder ----
+
+TEST_F(DemonstrationsTest, ShotOfAnExportThatFailed) {
+  ProgramRun run(options());
+  ASSERT_NO_FATAL_FAILURE(open_inbox(run, files + "/mailbox.pst"));
+  // A folder cannot be made under a file.
+  std::ofstream(files + "/blocker") << "a file";
+  ASSERT_EQ(run.eval("main", click_button("Convert")), true);
+  ASSERT_TRUE(run.eval_until("main",
+                             "return document.querySelector('[data-testid=export-destination]')"
+                             "?.value.endsWith('QM-export')"));
+  ASSERT_EQ(
+      run.eval("main", set_field("[data-testid=export-destination]", files + "/blocker/export")),
+      true);
+  ASSERT_EQ(run.eval("main", click_button("Start Export")), true);
+  ASSERT_TRUE(run.eval_until("main",
+                             "return document.querySelector('[data-testid=run-outcome]')"
+                             "?.dataset.outcome === 'failed'",
+                             60s))
+      << run.standard_error();
+  const json text = run.eval("main", text_of("run-outcome"));
+  EXPECT_NE(text.dump().find("cannot create the destination folder"), std::string::npos) << text;
+  screenshot(run, "export-failed.png");
+}
+
+TEST_F(DemonstrationsTest, ShotOfAMigrationWhoseSignInTheServerRefused) {
+  ProgramRun run(options({{"QM_ENGINE_PASSWORD", "the-right-one"}}));
+  ASSERT_NO_FATAL_FAILURE(open_inbox(run, files + "/mailbox.pst"));
+  ASSERT_EQ(run.eval("main", click_button("Migrate")), true);
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=migration-dialog]')"));
+  ASSERT_NO_FATAL_FAILURE(choose_target(run, "Gmail"));
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=field-email]')"));
+  ASSERT_EQ(run.eval("main", set_field("[data-testid=field-email]", "me@gmail.example")), true);
+  ASSERT_EQ(run.eval("main", set_field("[data-testid=field-password]", "a-wrong-one")), true);
+  ASSERT_EQ(run.eval("main", click_button("Authenticate")), true);
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=signed-in-row]')"));
+  ASSERT_EQ(run.eval("main", click_button("Start Migration")), true);
+  ASSERT_TRUE(run.eval_until("main",
+                             "return document.querySelector('[data-testid=run-outcome]')"
+                             "?.dataset.outcome === 'failed'",
+                             60s))
+      << run.eval("main", text_of("migration-dialog")).dump() << run.standard_error();
+  const json text = run.eval("main", text_of("run-outcome"));
+  EXPECT_NE(text.dump().find("wrong password"), std::string::npos) << text;
+  screenshot(run, "migration-failed.png");
+}
+
+TEST_F(DemonstrationsTest, ShotOfAMigrationWhoseThunderbirdProfilesCannotBeRead) {
+  ProgramRun run(options({{"QM_ENGINE_THUNDERBIRD", "error"}}));
+  ASSERT_NO_FATAL_FAILURE(open_inbox(run, files + "/mailbox.pst"));
+  ASSERT_EQ(run.eval("main", click_button("Migrate")), true);
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=migration-dialog]')"));
+  ASSERT_NO_FATAL_FAILURE(choose_target(run, "Thunderbird"));
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=no-profiles]')"))
+      << run.eval("main", text_of("migration-dialog")).dump();
+  screenshot(run, "migration-thunderbird-profiles-failed.png");
+}
+
+TEST_F(DemonstrationsTest, ShotOfAnImportOfAFileThatIsNoArchive) {
+  std::ofstream(files + "/unreadable.pst") << "no archive";
+  ProgramRun run(options());
+  ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
+  ASSERT_TRUE(run.wait_event("splashscreen", "closed"));
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
+  ASSERT_EQ(run.eval("main", click_button("Import")), true);
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=import-dialog]')"));
+  ASSERT_EQ(
+      run.eval("main", "setTimeout(() => {" + click_button("Add File") + "}, 0); return true;"),
+      true);
+  ASSERT_NO_FATAL_FAILURE(type_into_dialog("Open", files + "/unreadable.pst"));
+  ASSERT_TRUE(
+      run.eval_until("main",
+                     "return document.querySelector('[data-testid=archive-row]')?.dataset.status "
+                     "=== 'failed'"))
+      << run.eval("main",
+                  "return [...document.querySelectorAll('[data-testid=archive-row]')]"
+                  ".map(r => [r.textContent, r.dataset.status])")
+             .dump()
+      << "; engine input: " << read_file(record);
+  screenshot(run, "import-bad-file.png");
+  ASSERT_EQ(run.eval("main", click_button("Done")), true);
+  EXPECT_EQ(run.eval("main", "return document.querySelector('[data-testid=archive-row]').title"),
+            "Import failed");
+  screenshot(run, "import-bad-file-main.png");
+}
+
+}  // namespace
+}  // namespace qm::testing
