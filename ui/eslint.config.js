@@ -5,7 +5,7 @@ import globals from 'globals';
 import reactHooks from 'eslint-plugin-react-hooks';
 
 export default [
-  { ignores: ['dist/**', 'node_modules/**', 'public/**'] },
+  { ignores: ['dist*/**', 'node_modules/**', 'public/**', 'tests/**/dist*/**'] },
   js.configs.recommended,
   {
     files: ['**/*.{js,jsx,mjs}'],
