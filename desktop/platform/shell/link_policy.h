@@ -47,8 +47,10 @@ bool activates_link(const PointerEvent& press, const PointerEvent& release, doub
 // shell and the page opens once. Times in microseconds of a monotonic clock.
 class LinkLaunches {
  public:
-  // How close together two openings of the same link count as one activation.
-  static constexpr std::int64_t kSameActivation = 1'000'000;
+  // How close together two openings of the same link count as one
+  // activation: long enough for a page's own call that waits behind a busy
+  // page, short enough that the same link clicked again later opens again.
+  static constexpr std::int64_t kSameActivation = 3'000'000;
 
   // An activation the shell saw: false when the same link was opened within
   // kSameActivation before `now` (by the page, or by the shell: a double

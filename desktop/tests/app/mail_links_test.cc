@@ -142,17 +142,17 @@ TEST_F(MailLinksTest, LinksInAMailGoToTheSystemBrowserAndTheFrameKeepsTheMail) {
   const json shown = mail_shown(*run);
   ASSERT_EQ(shown[0], "about:srcdoc") << shown.dump();
 
-  // https: once, although the page asks the opener for the same link right
-  // after the click, as a page that sees the click does.
+  // https, by the pointer alone.
   ASSERT_NO_FATAL_FAILURE(click(xid, where(*run, "https")));
-  EXPECT_EQ(run->invoke("main", "opener|open_url",
-                        {{"url", "https://example.org/welcome?from=mail"}})["ok"],
-            true);
   EXPECT_EQ(wait_opened(1), std::vector<std::string>{"https://example.org/welcome?from=mail"})
       << run->standard_error();
 
-  // mailto.
+  // mailto: once, although the page asks the opener for the same link right
+  // after the click, as a page that sees the click does.
   ASSERT_NO_FATAL_FAILURE(click(xid, where(*run, "mailto")));
+  EXPECT_EQ(run->invoke("main", "opener|open_url",
+                        {{"url", "mailto:someone@example.org?subject=Hello"}})["ok"],
+            true);
   EXPECT_EQ(wait_opened(2), (std::vector<std::string>{"https://example.org/welcome?from=mail",
                                                       "mailto:someone@example.org?subject=Hello"}));
 
@@ -200,7 +200,8 @@ TEST_F(MailLinksTest, LinksInAMailGoToTheSystemBrowserAndTheFrameKeepsTheMail) {
   std::this_thread::sleep_for(1000ms);
   EXPECT_EQ(opened_uris(), (std::vector<std::string>{"https://example.org/welcome?from=mail",
                                                      "mailto:someone@example.org?subject=Hello",
-                                                     "https://example.org/keys"}));
+                                                     "https://example.org/keys"}))
+      << run->standard_error();
 }
 
 }  // namespace

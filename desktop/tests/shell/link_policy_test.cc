@@ -100,7 +100,7 @@ TEST(LinkPolicyTest, OneActivationSeenTwiceOpensOnce) {
       {"the page, then the shell",
        {{page, "https://a/", 0, true}, {shell, "https://a/", 10, false}}},
       {"a double click", {{shell, "https://a/", 0, true}, {shell, "https://a/", s / 3, false}}},
-      {"clicks a second apart",
+      {"clicks further apart",
        {{shell, "https://a/", 0, true},
         {page, "https://a/", s, true},
         {shell, "https://a/", 2 * s, true}}},
