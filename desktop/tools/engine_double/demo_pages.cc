@@ -111,6 +111,30 @@ DemoArchive page_cases() {
   return a;
 }
 
+// One mail with a link of each kind, each a block large enough to click.
+DemoArchive mail_links() {
+  DemoArchive a;
+  a.name = "Mail Links";
+  DemoFolder root = folder("L4-R", "Mail Links", "");
+  root.is_root = true;
+  DemoFolder inbox = folder("L4-INBOX", "Inbox", "L4-R");
+  DemoItem m = item("L4-M0001", "IPM.Note", "Links of every kind", "2024-05-06T07:08:09Z");
+  m.html_body =
+      "<html><head><title>links</title><style>a{display:block;margin:6px;padding:10px;"
+      "font-size:18px}</style></head><body><p id=\"text\">Links of every kind</p>"
+      "<a id=\"https\" href=\"https://example.org/welcome?from=mail\">Open the site</a>"
+      "<a id=\"mailto\" href=\"mailto:someone@example.org?subject=Hello\">Write a mail</a>"
+      "<a id=\"relative\" href=\"next/page.html\">A relative link</a>"
+      "<a id=\"script\" href=\"javascript:parent.__mailLinkRan=true\">A script link</a>"
+      "<a id=\"file\" href=\"file:///etc/hostname\">A file link</a>"
+      "<a id=\"keyed\" href=\"https://example.org/keys\">A link for the keyboard</a>"
+      "</body></html>";
+  inbox.items.push_back(std::move(m));
+  a.folders.push_back(std::move(root));
+  a.folders.push_back(std::move(inbox));
+  return a;
+}
+
 DemoArchive bulk() {
   DemoArchive a;
   a.name = "Bulk";
@@ -151,6 +175,10 @@ const DemoArchive* pages_archive_for(const std::string& lower_file_name) {
   if (lower_file_name.find("pages") != std::string::npos) {
     static const DemoArchive cases = page_cases();
     return &cases;
+  }
+  if (lower_file_name.find("links") != std::string::npos) {
+    static const DemoArchive links = mail_links();
+    return &links;
   }
   if (lower_file_name.find("bulk") != std::string::npos) {
     static const DemoArchive b = bulk();

@@ -4,6 +4,8 @@
 //   subject that is null; dates with offsets; undated journal entries; a
 //   folder stream with children before parents and repeats; a folder whose
 //   second page fails the first time it is asked.
+// - "Mail Links" (a file name holding "links"): one HTML mail with an https,
+//   a mailto, a relative, a javascript: and a file: link.
 // - "Bulk" (a file name holding "bulk"): 20,000 folders and a folder of
 //   100,000 items.
 #pragma once
@@ -14,7 +16,7 @@
 
 namespace engine_double {
 
-// The archive for a lower-cased file name, or null when neither is meant.
+// The archive for a lower-cased file name, or null when none is meant.
 const DemoArchive* pages_archive_for(const std::string& lower_file_name);
 
 // Whether this listing is the one that fails (once per engine process).

@@ -1,6 +1,10 @@
 // The mail's HTML in a sandboxed frame: no scripts, forms, pop-ups or
 // navigation; with the pages' content-security policy it loads nothing from
 // outside. A clicked link opens in the system browser, never in the frame.
+// Where the frame's listeners run (Chromium) the page opens it; where a frame
+// without scripts runs none (WebKitGTK), the shell sees the click on a frame
+// marked data-qm-links="browser" and opens the link itself, and a click seen
+// by both opens it once.
 import { useCallback } from 'react';
 import { mailFrameDocument } from '../protocol/index.js';
 import { openUrl } from '../platform/index.js';
@@ -42,6 +46,7 @@ export default function MailFrame({ html, resizing }) {
     <iframe
       title="Email Content"
       sandbox="allow-same-origin"
+      data-qm-links="browser"
       srcDoc={mailFrameDocument(html)}
       onLoad={onLoad}
       className="w-full flex-1 border-0"

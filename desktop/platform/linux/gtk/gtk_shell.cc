@@ -269,6 +269,7 @@ Status GtkShell::create_window(const platform::WindowDefinition& def) {
     handles_[def.label] = std::make_shared<WindowHandle>(weak_from_this(), w.id);
   }
   if (def.drag_drop) attach_drop_handling(*this, w);
+  attach_link_handling(*this, w);
 
   webkit_web_view_load_uri(view, page_uri(def.page).c_str());
   if (def.visible) {

@@ -14,6 +14,7 @@
 #include "core/commands/invocation.h"
 #include "platform/linux/gtk/shell_builder.h"
 #include "platform/shell/file_scope.h"
+#include "platform/shell/link_policy.h"
 #include "platform/shell/page_outbox.h"
 #include "platform/shell_config.h"
 #include "platform/window_shell.h"
@@ -105,6 +106,11 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     // time that load finished (0 while it is under way).
     bool reloaded = false;
     gint64 reloaded_at = 0;
+    // The link under the pointer, as the web view last told; the last button
+    // press with the link under it; and the links opened lately.
+    std::string pointer_link;
+    shell::PointerEvent link_press;
+    shell::LinkLaunches links;
   };
   WindowRecord* find_window(std::uint64_t id);
   WindowRecord* find_window(const std::string& label);
@@ -122,6 +128,10 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   // Sends the paths of a drop on window `w` to its page.
   void dropped(WindowRecord& w, const std::vector<std::string>& paths, int x, int y);
   void notify(const std::string& label, const std::string& what);
+  // Opens a link activated in a link frame of window `w` in the system
+  // browser, when it is one that goes there and the opener admits it, unless
+  // the same activation opened it already.
+  void open_frame_link(WindowRecord& w, const std::string& uri);
 
   void show_window(std::uint64_t id);
   void focus_window(std::uint64_t id);
@@ -188,5 +198,12 @@ std::string web_data_folder();
 
 // Starts the shell's own handling of file drops on a window.
 void attach_drop_handling(GtkShell& shell, GtkShell::WindowRecord& w);
+
+// Starts the shell's handling of links in the frames of a window's page that
+// run no script, and refuses every navigation by a link or a form.
+void attach_link_handling(GtkShell& shell, GtkShell::WindowRecord& w);
+
+// Opens `uri` with the desktop's default handler.
+commands::Answer launch_default_handler(const std::string& uri);
 
 }  // namespace qm::gtk

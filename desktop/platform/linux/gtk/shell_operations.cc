@@ -54,17 +54,6 @@ std::optional<std::string> string_option(const json& args, const char* key) {
   return args[key].get<std::string>();
 }
 
-// Opens `uri` with the desktop's default handler.
-commands::Answer launch_default(const std::string& uri) {
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) == FALSE) {
-    std::string text = error != nullptr ? error->message : "cannot open " + uri;
-    if (error != nullptr) g_error_free(error);
-    return fail(text);
-  }
-  return done();
-}
-
 GtkWindow* window_of(OperationCall& c) { return GTK_WINDOW(c.w.window); }
 
 // ---- windows ----
@@ -340,8 +329,11 @@ void open_url(OperationCall& c) {
   } else if (c.decision.area_scope == nullptr ||
              !platform::opener_url_allowed(*c.decision.area_scope, url.value())) {
     c.reply(fail("Not allowed to open url " + url.value()));
+  } else if (!c.w.links.page_opens(url.value(), g_get_monotonic_time())) {
+    // The shell opened this link from the same click or key already.
+    c.reply(done());
   } else {
-    c.reply(launch_default(url.value()));
+    c.reply(launch_default_handler(url.value()));
   }
 }
 
@@ -358,7 +350,7 @@ void process_open(OperationCall& c) {
   } else if (!platform::open_target_allowed(target.value())) {
     c.reply(fail(platform::open_target_refusal_text()));
   } else {
-    c.reply(launch_default(target.value()));
+    c.reply(launch_default_handler(target.value()));
   }
 }
 
@@ -435,6 +427,16 @@ const std::map<std::string, Handler, std::less<>>& operations() {
 }
 
 }  // namespace
+
+commands::Answer launch_default_handler(const std::string& uri) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) == FALSE) {
+    std::string text = error != nullptr ? error->message : "cannot open " + uri;
+    if (error != nullptr) g_error_free(error);
+    return fail(text);
+  }
+  return done();
+}
 
 commands::Answer path_operation(const std::string& op, const json& args) {
   const commands::ArgumentReader reader(op, args);

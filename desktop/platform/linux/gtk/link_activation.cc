@@ -1,0 +1,206 @@
+// Links in frames that run no script (the reader's mail frame, marked
+// data-qm-links="browser" by the page). Such a frame cannot see its own
+// clicks in WebKitGTK, and a click there reaches no navigation decision
+// either when the pages' content-security policy stops the load first; so
+// the shell watches the pointer and the keys itself: a left click without a
+// drag on the link under the pointer, or Enter on the focused link, opens it
+// in the system browser through the opener when it lies in such a frame.
+// The page, where it sees the click too, asks the opener for the same link a
+// moment later, and that call opens nothing more. No frame navigates by a
+// link or a form.
+#include "platform/linux/gtk/gtk_shell.h"
+
+#include "platform/shell/link_policy.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace qm::gtk {
+
+namespace {
+
+// The isolated script world the shell asks the page's document in: the
+// page's own scripts cannot change what it finds.
+constexpr char kWorld[] = "quillmere-shell";
+
+// Whether the element at the point (x, y) of the top document is a frame
+// whose links the shell opens.
+constexpr char kFrameAtPoint[] = R"(
+const el = document.elementFromPoint(x, y);
+return !!el && el.localName === 'iframe' && el.getAttribute('data-qm-links') === 'browser';
+)";
+
+// The link that has the focus in such a frame, as a full URL, or "".
+constexpr char kFocusedLink[] = R"(
+const frame = document.activeElement;
+if (!frame || frame.localName !== 'iframe' || frame.getAttribute('data-qm-links') !== 'browser')
+  return '';
+const el = frame.contentDocument && frame.contentDocument.activeElement;
+const link = el && el.closest ? el.closest('a[href], area[href]') : null;
+return link && typeof link.href === 'string' ? link.href : '';
+)";
+
+struct LinkRef {
+  GtkShell* shell;
+  std::uint64_t id;
+};
+
+void free_link_ref(gpointer data, GClosure*) { delete static_cast<LinkRef*>(data); }
+
+GtkShell::WindowRecord* record(gpointer data) {
+  auto* ref = static_cast<LinkRef*>(data);
+  return ref->shell->find_window(ref->id);
+}
+
+// One question to the page about a link: `uri` is the link under the pointer
+// (the answer says whether it lies in a link frame), or empty (the answer is
+// the focused link).
+struct LinkQuery {
+  GtkShell* shell;
+  std::uint64_t window;
+  std::uint64_t page;
+  std::string uri;
+};
+
+void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<LinkQuery> q(static_cast<LinkQuery*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  if (value == nullptr) {
+    g_clear_error(&error);
+    return;
+  }
+  std::string uri;
+  if (!q->uri.empty()) {
+    if (jsc_value_is_boolean(value) && jsc_value_to_boolean(value)) uri = q->uri;
+  } else if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    uri = text != nullptr ? text : "";
+    g_free(text);
+  }
+  g_object_unref(value);
+  auto* w = q->shell->find_window(q->window);
+  // A document that came after the one asked has nothing of its links.
+  if (w == nullptr || w->page != q->page || uri.empty()) return;
+  q->shell->open_frame_link(*w, uri);
+}
+
+void ask_page(GtkShell& shell, GtkShell::WindowRecord& w, const char* body, GVariant* args,
+              std::string uri) {
+  webkit_web_view_call_async_javascript_function(
+      w.view, body, -1, args, kWorld, nullptr, nullptr, on_answer,
+      new LinkQuery{&shell, w.id, w.page, std::move(uri)});
+}
+
+void on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+  auto* w = record(data);
+  if (w == nullptr) return;
+  const char* uri = webkit_hit_test_result_context_is_link(hit) != FALSE
+                        ? webkit_hit_test_result_get_link_uri(hit)
+                        : nullptr;
+  w->pointer_link = uri != nullptr ? uri : "";
+}
+
+gboolean on_press(GtkWidget*, GdkEventButton* e, gpointer data) {
+  auto* w = record(data);
+  if (w != nullptr && e->type == GDK_BUTTON_PRESS) {
+    w->link_press = shell::PointerEvent{e->button, e->x, e->y, w->pointer_link};
+  }
+  return FALSE;
+}
+
+gboolean on_release(GtkWidget* widget, GdkEventButton* e, gpointer data) {
+  auto* w = record(data);
+  if (w == nullptr) return FALSE;
+  const shell::PointerEvent press = std::exchange(w->link_press, shell::PointerEvent{});
+  const shell::PointerEvent release{e->button, e->x, e->y, w->pointer_link};
+  gint threshold = 8;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-dnd-drag-threshold", &threshold, nullptr);
+  if (!shell::activates_link(press, release, threshold)) return FALSE;
+  double zoom = webkit_web_view_get_zoom_level(w->view);
+  if (zoom <= 0) zoom = 1;
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "x", "d", e->x / zoom);
+  g_variant_dict_insert(&dict, "y", "d", e->y / zoom);
+  ask_page(*static_cast<LinkRef*>(data)->shell, *w, kFrameAtPoint, g_variant_dict_end(&dict),
+           release.link);
+  return FALSE;  // the page gets the click as well
+}
+
+gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer data) {
+  auto* w = record(data);
+  if (w == nullptr) return FALSE;
+  if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter ||
+      e->keyval == GDK_KEY_ISO_Enter) {
+    ask_page(*static_cast<LinkRef*>(data)->shell, *w, kFocusedLink, nullptr, {});
+  }
+  return FALSE;
+}
+
+shell::NavigationKind kind_of(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return shell::NavigationKind::link;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return shell::NavigationKind::form_submission;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return shell::NavigationKind::form_resubmission;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return shell::NavigationKind::back_forward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return shell::NavigationKind::reload;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+      break;
+  }
+  return shell::NavigationKind::other;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  // Web content opens no windows of the program.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+      !shell::navigation_allowed(kind_of(webkit_navigation_action_get_navigation_type(action)))) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void GtkShell::open_frame_link(WindowRecord& w, const std::string& uri) {
+  if (!shell::opens_in_browser(uri)) return;
+  // The same admission as the page's own call of the opener.
+  const auto content =
+      local_content(w) ? platform::ContentKind::local : platform::ContentKind::remote;
+  const platform::AccessDecision decision =
+      config_.policy.check("opener|open_url", content, w.label);
+  if (!decision.allowed || decision.area_scope == nullptr ||
+      !platform::opener_url_allowed(*decision.area_scope, uri)) {
+    g_message("the link %s is not opened: the opener does not admit it", uri.c_str());
+    return;
+  }
+  if (!w.links.shell_opens(uri, g_get_monotonic_time())) return;
+  const commands::Answer a = launch_default_handler(uri);
+  if (!a.ok) g_warning("cannot open the link %s", uri.c_str());
+}
+
+void attach_link_handling(GtkShell& shell, GtkShell::WindowRecord& w) {
+  auto connect = [&](gpointer target, const char* signal, GCallback fn) {
+    g_signal_connect_data(target, signal, fn, new LinkRef{&shell, w.id}, free_link_ref,
+                          GConnectFlags{});
+  };
+  connect(w.view, "mouse-target-changed", G_CALLBACK(on_mouse_target));
+  connect(w.view, "button-press-event", G_CALLBACK(on_press));
+  connect(w.view, "button-release-event", G_CALLBACK(on_release));
+  connect(w.view, "key-press-event", G_CALLBACK(on_key));
+  connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy));
+}
+
+}  // namespace qm::gtk

@@ -1,0 +1,131 @@
+// What the shell does with links in the pages' frames.
+#include "platform/shell/link_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm::shell {
+namespace {
+
+TEST(LinkPolicyTest, OnlyWebAndMailLinksGoToTheBrowser) {
+  struct Case {
+    std::string uri;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"https://example.org/welcome?from=mail", true},
+      {"http://example.org", true},
+      {"HTTPS://Example.org/", true},
+      {"mailto:someone@example.org?subject=Hi", true},
+      {"MailTo:someone@example.org", true},
+      {"https://", false},
+      {"https:///path", false},
+      {"http:example.org", false},
+      {"mailto:", false},
+      {"javascript:alert(1)", false},
+      {"JavaScript:https://example.org", false},
+      {"file:///etc/passwd", false},
+      {"data:text/html,<p>x</p>", false},
+      {"quillmere://localhost/relative.html", false},
+      {"about:blank", false},
+      {"tel:123", false},
+      {"ftp://example.org/", false},
+      {"https://example.org/a b", false},
+      {"https://example.org/\n", false},
+      {std::string("https://example.org/\0x", 22), false},
+      {" https://example.org/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(opens_in_browser(c.uri), c.opens) << c.uri;
+}
+
+TEST(LinkPolicyTest, NoFrameNavigatesByALinkOrAForm) {
+  const std::pair<NavigationKind, bool> cases[] = {
+      {NavigationKind::link, false},
+      {NavigationKind::form_submission, false},
+      {NavigationKind::form_resubmission, false},
+      {NavigationKind::back_forward, true},
+      {NavigationKind::reload, true},
+      {NavigationKind::other, true},
+  };
+  for (const auto& [kind, allowed] : cases) {
+    EXPECT_EQ(navigation_allowed(kind), allowed) << static_cast<int>(kind);
+  }
+}
+
+TEST(LinkPolicyTest, ALeftClickWithoutADragOnOneLinkActivatesIt) {
+  const std::string a = "https://example.org/a";
+  struct Case {
+    const char* what;
+    PointerEvent press;
+    PointerEvent release;
+    bool activates;
+  };
+  const Case cases[] = {
+      {"a click", {1, 10, 10, a}, {1, 10, 10, a}, true},
+      {"a small move", {1, 10, 10, a}, {1, 18, 2, a}, true},
+      {"a drag to the right", {1, 10, 10, a}, {1, 19, 10, a}, false},
+      {"a drag upwards", {1, 10, 10, a}, {1, 10, 1.5, a}, false},
+      {"the middle button", {2, 10, 10, a}, {2, 10, 10, a}, false},
+      {"the right button", {3, 10, 10, a}, {3, 10, 10, a}, false},
+      {"pressed off the link", {1, 10, 10, ""}, {1, 10, 10, a}, false},
+      {"released off the link", {1, 10, 10, a}, {1, 10, 10, ""}, false},
+      {"released on another link", {1, 10, 10, a}, {1, 10, 10, a + "b"}, false},
+      {"no link at all", {1, 10, 10, ""}, {1, 10, 10, ""}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(activates_link(c.press, c.release, 8), c.activates) << c.what;
+  }
+}
+
+TEST(LinkPolicyTest, OneActivationSeenTwiceOpensOnce) {
+  constexpr std::int64_t s = LinkLaunches::kSameActivation;
+  enum By { shell, page };
+  struct Step {
+    By by;
+    const char* uri;
+    std::int64_t at;
+    bool opens;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"shell, then the page",
+       {{shell, "https://a/", 0, true}, {page, "https://a/", s / 2, false}}},
+      {"the page, then the shell",
+       {{page, "https://a/", 0, true}, {shell, "https://a/", 10, false}}},
+      {"a double click", {{shell, "https://a/", 0, true}, {shell, "https://a/", s / 3, false}}},
+      {"clicks further apart",
+       {{shell, "https://a/", 0, true},
+        {page, "https://a/", s, true},
+        {shell, "https://a/", 2 * s, true}}},
+      {"two links",
+       {{shell, "https://a/", 0, true},
+        {page, "https://b/", 1, true},
+        {shell, "https://a/", 2, true}}},
+      {"the page's own calls", {{page, "https://a/", 0, true}, {page, "https://a/", 1, true}}},
+      {"the page's second call after the shell",
+       {{shell, "https://a/", 0, true},
+        {page, "https://a/", 1, false},
+        {page, "https://a/", 2, false}}},
+      {"a clock that went back",
+       {{shell, "https://a/", 100, true}, {page, "https://a/", 50, true}}},
+  };
+  for (const auto& c : cases) {
+    LinkLaunches launches;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& st = c.steps[i];
+      const bool opened =
+          st.by == shell ? launches.shell_opens(st.uri, st.at) : launches.page_opens(st.uri, st.at);
+      EXPECT_EQ(opened, st.opens) << c.what << ", step " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::shell
