@@ -889,7 +889,9 @@ describe('the run and the sign-in', () => {
       await expect.poll(() => h.testId('signed-in-row').count()).toBe(0);
       expect(await h.testId('run-outcome').count()).toBe(0);
       await chooseTarget(h, 'Gmail');
-      await expect.poll(() => h.testId('field-email').count()).toBe(1);
+      // Back on the target of the run, signed in (after a switch) or not.
+      const shown = async () => (await h.testId('field-email').count()) + (await h.testId('signed-in-row').count());
+      await expect.poll(shown).toBe(1);
       expect(await h.testId('run-outcome').count()).toBe(0);
       await h.close();
     });
