@@ -27,10 +27,9 @@ import {
 } from '../protocol/runs.js';
 import { EXPORT_HISTORY_FILE } from '../protocol/history.js';
 import { useRun } from '../runs/useRun.js';
-import { logIsEmpty, logText } from '../runs/runLog.js';
-import RunProgress, { IncompleteNotice, RunOutcome } from '../runs/RunProgress.jsx';
+import { logText } from '../runs/runLog.js';
+import RunFooter from '../runs/RunFooter.jsx';
 import {
-  Button,
   DateRangeFilter,
   OptionBox,
   DialogFrame,
@@ -158,67 +157,23 @@ export default function ExportDialog({
 
   if (!isOpen) return null;
 
-  const phase = run.phase;
-  const showProgress = phase === 'running' || phase === 'paused';
   const names = listFolderNames(pstFolders);
   const fmt = options.format;
   const formatEntries = EXPORT_FORMATS;
-  const hasLog = !logIsEmpty(run.log);
 
   const footer = (
-    <div className="bg-white px-4 pb-3 shrink-0">
-      <div className="border-t border-[#e5e5e5] mt-2 mb-4" />
-      {showProgress && <RunProgress state={run} emptyText="Processing..." />}
-      {run.notice && (
-        <div className="mt-2 text-[12px] text-[#dc3545]" data-testid="run-notice" role="alert">
-          {run.notice}
-        </div>
-      )}
-      {phase === 'idle' && <RunOutcome state={run} texts={OUTCOME_TEXTS} />}
-      {phase === 'incomplete' && (
-        <IncompleteNotice
-          text="Incomplete export detected!"
-          resumeLabel="Resume Export"
-          onResume={() => startExport('resume')}
-          onFresh={() => startExport('fresh')}
-        />
-      )}
-      <div className="mt-3 flex justify-end gap-3" data-testid="export-buttons">
-        {hasLog && (
-          <Button kind="blue" onClick={saveLog}>
-            Save Log
-          </Button>
-        )}
-        <Button kind="white" onClick={onClose} disabled={phase === 'running'}>
-          Close
-        </Button>
-        {phase === 'idle' && (
-          <Button kind="blue" onClick={() => startExport('plain')} disabled={!selectedPstPath}>
-            Start Export
-          </Button>
-        )}
-        {phase === 'running' && (
-          <>
-            <Button kind="pause" onClick={() => runner.pause()}>
-              Pause
-            </Button>
-            <Button kind="stop" onClick={() => runner.stop()}>
-              Stop
-            </Button>
-          </>
-        )}
-        {phase === 'paused' && (
-          <>
-            <Button kind="stop" onClick={() => runner.stop()}>
-              Stop
-            </Button>
-            <Button kind="resume" onClick={() => startExport('resume')}>
-              Resume
-            </Button>
-          </>
-        )}
-      </div>
-    </div>
+    <RunFooter
+      run={run}
+      runner={runner}
+      emptyText="Processing..."
+      outcomeTexts={OUTCOME_TEXTS}
+      incomplete={{ text: 'Incomplete export detected!', resumeLabel: 'Resume Export' }}
+      start={{ label: 'Start Export', disabled: !selectedPstPath }}
+      onStart={startExport}
+      onSaveLog={saveLog}
+      onClose={onClose}
+      testId="export-buttons"
+    />
   );
 
   return (

@@ -118,6 +118,9 @@ export const BUTTONS = {
   pause: `${BUTTON} text-[#333] bg-[#fff3cd] border-[#ffeeba] hover:bg-[#ffe8a1]`,
   stop: `${BUTTON} text-white bg-[#dc3545] border-[#dc3545] hover:bg-[#c82333]`,
   resume: `${BUTTON} text-white bg-[#28a745] border-[#28a745] hover:bg-[#218838]`,
+  // The migration dialog's Pause and Resume.
+  amber: `${BUTTON} text-white bg-[#f5a623] border-[#f5a623] hover:bg-[#e0951a]`,
+  green: `${BUTTON} text-white bg-[#27c93f] border-[#27c93f] hover:bg-[#22b137]`,
 };
 
 export function Button({ kind, children, testId, ...rest }) {

@@ -106,6 +106,42 @@ export async function onFileDrop({ enter, leave, drop }) {
   return () => stops.forEach((s) => s());
 }
 
+// ---- the engine ----
+
+// Sends one request to the engine; resolves with its reply.
+export const executeSidecar = (request) => invoke('execute_sidecar', { request });
+// Ends the engine: every request it was serving is rejected, and the next
+// request starts a fresh one.
+export const killSidecar = () => invoke('kill_sidecar');
+export const fileExists = (path) => invoke('check_file_exists', { path });
+
+// ---- the sign-in commands ----
+
+// Waits on 127.0.0.1:`port` for the browser's redirect carrying `state`;
+// resolves with the authorization code.
+export const startOAuthListener = (port, state) => invoke('start_oauth_server', { port, state });
+// Redeems a code at a token endpoint; resolves with the endpoint's answer
+// text, whatever its status.
+export const exchangeOAuthToken = ({ url, clientId, codeVerifier, code, redirectUri }) =>
+  invoke('exchange_oauth_token', { url, clientId, codeVerifier, code, redirectUri });
+// Asks the provider's profile endpoint about the signed-in user; resolves
+// with the answer text.
+export const fetchUserEmail = (provider, token) => invoke('fetch_user_email', { provider, token });
+
+// What a rejection of startOAuthListener says: the listener's own time
+// limit passed ({ kind: 'timeout' }), the provider refused the sign-in in
+// the browser ({ kind: 'refused', reason: its error and description }), or
+// anything else ({ kind: 'other' }).
+const LISTENER_TIMEOUT = /^No sign-in redirect arrived within /;
+const LISTENER_REFUSED = 'Authorization failed: ';
+
+export function listenerFailure(text) {
+  const t = typeof text === 'string' ? text : '';
+  if (LISTENER_TIMEOUT.test(t)) return { kind: 'timeout' };
+  if (t.startsWith(LISTENER_REFUSED)) return { kind: 'refused', reason: t.slice(LISTENER_REFUSED.length) };
+  return { kind: 'other' };
+}
+
 // ---- the calling window ----
 
 export const minimizeWindow = () => invoke('window|minimize');

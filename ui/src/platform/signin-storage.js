@@ -47,18 +47,35 @@ export async function readSignInField(target, field) {
   return storage().getItem(key);
 }
 
-// Reads all eleven fields of a target: { field: text or null }.
-export async function readSignIn(target) {
+// Reads all eleven fields of a target: { field: text or null }. A secret
+// that the credential store cannot read is null, and
+// onSecretError(field, error) hears why; without it the read rejects.
+export async function readSignIn(target, onSecretError) {
   const out = {};
-  for (const field of SIGN_IN_FIELDS) out[field] = await readSignInField(target, field);
+  for (const field of SIGN_IN_FIELDS) {
+    try {
+      out[field] = await readSignInField(target, field);
+    } catch (e) {
+      if (!onSecretError || !SECRET_FIELDS.has(field)) throw e;
+      onSecretError(field, e);
+      out[field] = null;
+    }
+  }
   return out;
 }
 
-// Removes all eleven fields of a target from both stores.
+// Removes all eleven fields of a target from both stores: local storage
+// first, then every secret, each tried; rejects with the first error of the
+// credential store.
 export async function removeSignIn(target) {
-  for (const field of SIGN_IN_FIELDS) {
-    const key = storageKey(target, field);
-    storage().removeItem(key);
-    if (SECRET_FIELDS.has(field)) await deleteCredential(key);
+  for (const field of SIGN_IN_FIELDS) storage().removeItem(storageKey(target, field));
+  let failure = null;
+  for (const field of SECRET_FIELDS) {
+    try {
+      await deleteCredential(storageKey(target, field));
+    } catch (e) {
+      failure = failure || e;
+    }
   }
+  if (failure) throw failure;
 }

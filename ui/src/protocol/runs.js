@@ -249,6 +249,15 @@ export function portProblem(text) {
   return null;
 }
 
+// Null when the server fields of a manual sign-in of `target` can serve;
+// else the reason shown to the user.
+export function serverProblem(target, s) {
+  if ((target === 'imap' || target === 'hostinger') && !String(s.serverName ?? '').trim()) {
+    return 'Enter the server name.';
+  }
+  return target === 'imap' ? portProblem(s.serverPort) : null;
+}
+
 // Null when a migration may start; else the reason shown to the user.
 export function migrationProblem({ target, signIn, options, selectedPstPath, profilePath }) {
   if (!selectedPstPath) return 'Select a folder of the archive to migrate first.';
@@ -263,13 +272,8 @@ export function migrationProblem({ target, signIn, options, selectedPstPath, pro
     } else if (!signIn.password) {
       return 'Enter the password: it is not stored with this sign-in. Sign out and sign in again.';
     }
-    if ((target === 'imap' || target === 'hostinger') && !String(signIn.serverName ?? '').trim()) {
-      return 'Enter the server name.';
-    }
-    if (target === 'imap') {
-      const p = portProblem(signIn.serverPort);
-      if (p) return p;
-    }
+    const p = serverProblem(target, signIn);
+    if (p) return p;
   } else if (!signIn.oauthToken) {
     return 'This sign-in holds no access token. Sign out and sign in again.';
   }

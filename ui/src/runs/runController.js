@@ -6,17 +6,13 @@
 // stopped, so a late answer of an earlier run never changes the run that
 // followed it. Lines of the engine are taken only while a run's request is
 // outstanding; folder and message records never are.
-import { invoke } from '../platform/index.js';
+import { executeSidecar, fileExists, killSidecar } from '../platform/index.js';
 import { failureText, isTermination, progressAfter, readRunLine, replyFailed } from '../protocol/runs.js';
 import { appendLine, emptyLog, redact } from './runLog.js';
 
 export const PHASES = { idle: 'idle', incomplete: 'incomplete', running: 'running', paused: 'paused' };
 
-const defaultCommands = {
-  execute: (request) => invoke('execute_sidecar', { request }),
-  kill: () => invoke('kill_sidecar'),
-  exists: (path) => invoke('check_file_exists', { path }),
-};
+const defaultCommands = { execute: executeSidecar, kill: killSidecar, exists: fileExists };
 
 // options.texts: { initializing, resuming, completed, interrupted, paused } and options.name ("Export", "Migration") for the console;
 // options.killBeforeRun: a fresh engine for every run;
@@ -210,5 +206,7 @@ export function createRunController(options) {
     pause,
     stop,
     clearNotice: () => state.notice && set({ notice: '' }),
+    // Forgets what the last run came to (and why a start was refused).
+    clearOutcome: () => (state.outcome || state.notice) && set({ outcome: null, failure: '', notice: '' }),
   };
 }

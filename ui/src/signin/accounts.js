@@ -1,16 +1,22 @@
 // The stored sign-in of each migration target: auth_<target>_<field> in
-// local storage, the secrets (access token, client secret, typed password)
-// in the platform's credential store only.
-import { deleteCredential, getCredential, setCredential } from '../platform/index.js';
-import { readSignIn, removeSignIn, storageKey, writeSignInField } from '../platform/signin-storage.js';
+// local storage, the two secrets (access token, client secret) in the
+// platform's credential store. The typed password is never stored.
+//
+// A sign-in whose secret the credential store cannot keep still serves
+// until the program quits: it is held in memory for its target, the stored
+// settings stay as they were before the attempt, and the cause goes to the
+// console.
+import { deleteCredential } from '../platform/index.js';
+import { SECRET_FIELDS, readSignIn, removeSignIn, storageKey, writeSignInField } from '../platform/signin-storage.js';
 
-// Kept beside the eleven fields: the typed password of a manual sign-in
-// (credential store) and when an OAuth access token stops being valid
-// (local storage, milliseconds since 1970).
-// The profile chosen for a Thunderbird sign-in is kept in local storage too.
-const PASSWORD = 'password';
+// Kept beside the eleven fields, in local storage: when an OAuth access
+// token stops being valid (milliseconds since 1970) and the profile chosen
+// for a Thunderbird sign-in.
 const EXPIRES = 'tokenExpiresAt';
 const PROFILE = 'profilePath';
+// Where an earlier version kept the typed password in the credential store;
+// Sign Out removes what may be left there.
+const OLD_PASSWORD = 'password';
 
 export const DEFAULT_SIGN_IN = Object.freeze({
   email: '',
@@ -27,10 +33,26 @@ export const DEFAULT_SIGN_IN = Object.freeze({
   tokenExpiresAt: null,
 });
 
-// The stored fields of `target` over the defaults; `password` only when one
-// is stored (a restore leaves the typed password alone otherwise).
+// Sign-ins that could not be stored, by target, for the life of the page.
+const held = new Map();
+
+// The fields that a restore of `entries` gives, over the defaults.
+function fieldsOf(entries) {
+  const out = { ...DEFAULT_SIGN_IN };
+  for (const [field, value] of entries) {
+    if (field === 'isAuthenticated') out.isAuthenticated = value === 'true';
+    else if (field === EXPIRES) out[EXPIRES] = typeof value === 'number' && value > 0 ? value : null;
+    else out[field] = value == null ? '' : String(value);
+  }
+  return out;
+}
+
+// The stored fields of `target` over the defaults (a sign-in held in memory
+// first). A secret that cannot be read is left empty; the other fields are
+// restored all the same.
 export async function restoreAccountSignIn(target) {
-  const stored = await readSignIn(target);
+  if (held.has(target)) return { ...held.get(target) };
+  const stored = await readSignIn(target, (field, e) => console.log(`Failed to read the stored ${field}:`, String(e)));
   const out = {};
   for (const [field, def] of Object.entries(DEFAULT_SIGN_IN)) {
     if (field === 'isAuthenticated') out[field] = stored[field] === 'true';
@@ -39,35 +61,72 @@ export async function restoreAccountSignIn(target) {
       out[field] = Number.isFinite(v) && v > 0 ? v : null;
     } else out[field] = typeof stored[field] === 'string' ? stored[field] : def;
   }
-  try {
-    const pw = await getCredential(storageKey(target, PASSWORD));
-    if (typeof pw === 'string') out.password = pw;
-  } catch (e) {
-    console.log('Failed to read the stored password');
-  }
   const profile = window.localStorage.getItem(storageKey(target, PROFILE));
   if (profile) out.profilePath = profile;
   return out;
 }
 
-// Writes `entries` ([field, value] pairs, in order) for `target`.
+function writeLocal(target, field, value) {
+  const key = storageKey(target, field);
+  if (field === EXPIRES && !value) window.localStorage.removeItem(key);
+  else window.localStorage.setItem(key, String(value));
+}
+
+// Writes `entries` ([field, value] pairs) for `target`, all or nothing: the
+// secrets first, then the other entries in their order. Rejects with the
+// store's error, the stored settings as they were.
 export async function writeEntries(target, entries) {
-  for (const [field, value] of entries) {
-    if (field === PASSWORD) await setCredential(storageKey(target, PASSWORD), String(value));
-    else if (field === EXPIRES) {
-      if (value) window.localStorage.setItem(storageKey(target, EXPIRES), String(value));
-      else window.localStorage.removeItem(storageKey(target, EXPIRES));
-    } else if (field === PROFILE) window.localStorage.setItem(storageKey(target, PROFILE), String(value));
-    else await writeSignInField(target, field, value);
+  const secrets = entries.filter(([f]) => SECRET_FIELDS.has(f));
+  const rest = entries.filter(([f]) => !SECRET_FIELDS.has(f));
+  const written = [];
+  try {
+    for (const [field, value] of secrets) {
+      await writeSignInField(target, field, value);
+      written.push(field);
+    }
+  } catch (e) {
+    for (const field of written) await deleteCredential(storageKey(target, field)).catch(() => {});
+    throw e;
+  }
+  const before = rest.map(([field]) => [field, window.localStorage.getItem(storageKey(target, field))]);
+  try {
+    for (const [field, value] of rest) {
+      if (field === EXPIRES || field === PROFILE) writeLocal(target, field, value);
+      else await writeSignInField(target, field, value);
+    }
+  } catch (e) {
+    for (const [field, old] of before) {
+      const key = storageKey(target, field);
+      if (old === null) window.localStorage.removeItem(key);
+      else window.localStorage.setItem(key, old);
+    }
+    for (const field of written) await deleteCredential(storageKey(target, field)).catch(() => {});
+    throw e;
   }
 }
 
-// Removes every stored value of `target` from both stores.
+// Stores a completed sign-in of `target`. When it cannot be stored, the
+// sign-in is held in memory until the program quits and the cause goes to
+// the console. Never rejects.
+export async function keepSignIn(target, entries) {
+  try {
+    await writeEntries(target, entries);
+    held.delete(target);
+  } catch (e) {
+    console.log('The sign-in could not be stored; it holds until the program quits:', String(e));
+    held.set(target, fieldsOf(entries));
+  }
+}
+
+// Removes every stored value of `target` from both stores, and a sign-in
+// held in memory. The local entries go first, so that a credential store
+// that fails still leaves the target signed out; rejects with its error.
 export async function forgetAccountSignIn(target) {
+  held.delete(target);
   window.localStorage.removeItem(storageKey(target, EXPIRES));
   window.localStorage.removeItem(storageKey(target, PROFILE));
+  await deleteCredential(storageKey(target, OLD_PASSWORD)).catch(() => {});
   await removeSignIn(target);
-  await deleteCredential(storageKey(target, PASSWORD));
 }
 
 // What a manual sign-in writes for each target, in order.
@@ -86,13 +145,7 @@ export function manualEntries(target, s) {
         ...tail,
       ];
     case 'hostinger':
-      return [
-        ['email', s.email],
-        ['serverName', s.serverName],
-        ['serverPort', s.serverPort],
-        ...tail,
-        [PASSWORD, s.password],
-      ];
+      return [['email', s.email], ['serverName', s.serverName], ['serverPort', s.serverPort], ...tail];
     case 'imap':
       return [
         ['email', s.email],
@@ -100,14 +153,13 @@ export function manualEntries(target, s) {
         ['serverPort', s.serverPort],
         ['encryption', s.encryption],
         ...tail,
-        [PASSWORD, s.password],
       ];
     case 'zoho':
-      return [['email', s.email], ['region', s.region], ...tail, [PASSWORD, s.password]];
+      return [['email', s.email], ['region', s.region], ...tail];
     case 'thunderbird':
       return [['email', s.email], [PROFILE, s.profilePath], ...tail];
     default:
-      return [['email', s.email], ...tail, [PASSWORD, s.password]];
+      return [['email', s.email], ...tail];
   }
 }
 

@@ -5,8 +5,9 @@
 // The loopback listener is started first, with the state it must see in the
 // redirect; the browser opens only once the listener has had the time to
 // bind (a port that cannot be bound fails the sign-in before any browser
-// opens). Both flows give up after SIGN_IN_LIMIT_MS, as the listener does.
-import { invoke, openUrl } from '../platform/index.js';
+// opens). Both flows give up after SIGN_IN_LIMIT_MS, as the listener does:
+// whichever of the two limits passes first, the sign-in ends as timed out.
+import { exchangeOAuthToken, fetchUserEmail, listenerFailure, openUrl, startOAuthListener } from '../platform/index.js';
 import { makePkce, randomText } from './pkce.js';
 
 export const SIGN_IN_LIMIT_MS = 180_000;
@@ -17,9 +18,12 @@ export const TIMEOUT_TEXT = 'OAuth timeout: browser login took too long. Please 
 export const MS_NO_TOKEN_TEXT = 'Microsoft auth failed — no access token received.';
 export const MS_COMMAND_FAILED_TEXT =
   'Microsoft OAuth failed. Ensure http://127.0.0.1:14322 is added as redirect URI in Azure App Registration.';
+export const MS_REFUSED_PREFIX = 'Microsoft sign-in refused: ';
 
 const defaultDeps = {
-  invoke,
+  startListener: startOAuthListener,
+  exchangeToken: exchangeOAuthToken,
+  fetchUserEmail,
   openUrl,
   fetch: (...a) => window.fetch(...a),
   limitMs: SIGN_IN_LIMIT_MS,
@@ -60,13 +64,26 @@ export function microsoftAuthorizeUrl(settings, challenge, state) {
 }
 
 class BrowserOpenError extends Error {}
+class RefusedError extends Error {}
+
+// The listener's rejection as the sign-in reads it: its own time limit is
+// the time-out, a refusal in the browser a RefusedError; any other text
+// stays the command's bare text.
+function listenerError(e) {
+  const f = listenerFailure(e);
+  if (f.kind === 'timeout') return new Error(TIMEOUT_TEXT);
+  if (f.kind === 'refused') return new RefusedError(MS_REFUSED_PREFIX + f.reason);
+  return e;
+}
 
 // Starts the listener for `state` on `port`, then opens `url`; resolves with
 // the authorization code, rejects with the command's text, a
-// BrowserOpenError or the time-out Error.
+// BrowserOpenError, a RefusedError or the time-out Error.
 async function codeFromBrowser(port, state, url, deps) {
   let early = null;
-  const listening = deps.invoke('start_oauth_server', { port, state });
+  const listening = Promise.resolve(deps.startListener(port, state)).catch((e) => {
+    throw listenerError(e);
+  });
   listening.catch((e) => {
     early = early || { error: e };
   });
@@ -123,7 +140,7 @@ export async function googleSignIn(settings, depsIn = {}) {
     const token = answer.access_token;
     let email = null;
     try {
-      const profile = JSON.parse(await deps.invoke('fetch_user_email', { provider: 'google', token }));
+      const profile = JSON.parse(await deps.fetchUserEmail('google', token));
       if (profile && typeof profile.email === 'string' && profile.email !== '') email = profile.email;
     } catch (e) {
       console.log('Failed to fetch user info:', String(e));
@@ -154,7 +171,7 @@ export async function microsoftSignIn(settings, typedEmail, depsIn = {}) {
   try {
     const url = microsoftAuthorizeUrl(settings, pkce.challenge, state);
     const code = await codeFromBrowser(MICROSOFT_PORT, state, url, deps);
-    const text = await deps.invoke('exchange_oauth_token', {
+    const text = await deps.exchangeToken({
       url: `https://${settings.microsoft_identity_host}/common/oauth2/v2.0/token`,
       clientId,
       codeVerifier: pkce.verifier,
@@ -170,7 +187,7 @@ export async function microsoftSignIn(settings, typedEmail, depsIn = {}) {
     const token = answer.access_token;
     let email = typedEmail;
     try {
-      const profile = JSON.parse(await deps.invoke('fetch_user_email', { provider: 'office365', token }));
+      const profile = JSON.parse(await deps.fetchUserEmail('office365', token));
       const found =
         (profile && typeof profile.userPrincipalName === 'string' && profile.userPrincipalName) ||
         (profile && typeof profile.mail === 'string' && profile.mail) ||

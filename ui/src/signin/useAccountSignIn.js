@@ -9,12 +9,13 @@ import {
   DEFAULT_SIGN_IN,
   canAuthenticate,
   forgetAccountSignIn,
+  keepSignIn,
   manualEntries,
   restoreAccountSignIn,
   tokenExpired,
-  writeEntries,
 } from './accounts.js';
 import { googleSignIn, microsoftSignIn } from './oauth.js';
+import { serverProblem } from '../protocol/runs.js';
 
 export const MANUAL_DELAY_MS = 1500;
 export const EXPIRED_TEXT = 'Your sign-in has expired. Please sign in again.';
@@ -85,6 +86,13 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
   const authenticate = useCallback(
     async (kind, profilePath) => {
       const started = targetRef.current;
+      if (busyRef.current) return;
+      // The server and port are checked while their fields are still shown.
+      const problem = kind === 'manual' ? serverProblem(started, fields) : null;
+      if (problem) {
+        setNotice(problem);
+        return;
+      }
       if (!start()) return;
       setNotice('');
       setFields((f) => ({ ...f, authType: kind }));
@@ -92,7 +100,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
         if (kind === 'manual') {
           const snapshot = { ...fields, profilePath };
           await new Promise((r) => setTimeout(r, MANUAL_DELAY_MS));
-          await writeEntries(started, manualEntries(started, snapshot));
+          await keepSignIn(started, manualEntries(started, snapshot));
           if (targetRef.current === started) setFields((f) => ({ ...f, isAuthenticated: true }));
           return;
         }
@@ -103,7 +111,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
           if (r.email) entries.push(['email', r.email]);
           entries.push(['oauthToken', r.token], ['tokenExpiresAt', r.expiresAt], ['isAuthenticated', 'true']);
           entries.push(['authType', 'direct']);
-          await writeEntries(started, entries);
+          await keepSignIn(started, entries);
           if (targetRef.current === started) {
             setFields((f) => ({
               ...f,
@@ -121,7 +129,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
             if (targetRef.current === started) setErrorText(r.errorText);
             return;
           }
-          await writeEntries(started, [
+          await keepSignIn(started, [
             ['email', r.email],
             ['oauthToken', r.token],
             ['tokenExpiresAt', r.expiresAt],

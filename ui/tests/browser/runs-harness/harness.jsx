@@ -2,7 +2,7 @@
 // props that the test sets through window.__harness.set({...}).
 import { StrictMode, useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
-import '../../../src/main/index.css';
+import './harness.css';
 import ExportDialog from '../../../src/dialogs/ExportDialog.jsx';
 import MigrationDialog from '../../../src/dialogs/MigrationDialog.jsx';
 

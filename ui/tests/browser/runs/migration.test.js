@@ -4,7 +4,9 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startBrowser } from '../support/harness.js';
 import { FOLDERS, openRunsPage } from '../support/runs-page.js';
-import { installFakeProvider } from '../support/fake-provider.js';
+import { DENIAL, installFakeProvider } from '../support/fake-provider.js';
+
+const TIMEOUT = 'OAuth timeout: browser login took too long. Please try again.';
 
 let browser;
 beforeAll(async () => {
@@ -212,15 +214,20 @@ describe('migration input checks', () => {
     ['port 0', { serverPort: '0' }, 'The port must be a number from 1 to 65535.'],
     ['port 70000', { serverPort: '70000' }, 'The port must be a number from 1 to 65535.'],
     ['port with letters', { serverPort: '99x' }, 'The port must be a number from 1 to 65535.'],
+    ['IMAP server of spaces', { serverName: '   ' }, 'Enter the server name.'],
+    ['Hostinger server of spaces', { serverName: '   ' }, 'Enter the server name.', 'Hostinger'],
   ];
-  for (const [name, edit, notice] of CHECKS) {
+  // Checked at Authenticate, while the fields are shown: no sign-in, nothing stored.
+  for (const [name, edit, notice, target = 'IMAP Server'] of CHECKS) {
     test(name, async () => {
       const h = await migrationPage();
-      await chooseTarget(h, 'IMAP Server');
-      await manualSignIn(h, { serverName: 'mail.example.org', email: 'a@example.org', password: 'pw12', ...edit });
-      await h.button('Start Migration').click();
+      await chooseTarget(h, target);
+      await fill(h, { serverName: 'mail.example.org', email: 'a@example.org', password: 'pw12', ...edit });
+      await h.testId('authenticate').click();
       await expect.poll(() => h.testId('run-notice').textContent()).toBe(notice);
-      expect(h.double.requestsOf('export-imap')).toEqual([]);
+      expect(await h.testId(`field-${Object.keys(edit)[0]}`).isVisible()).toBe(true);
+      expect(await h.testId('signed-in-row').count()).toBe(0);
+      expect(await localKeys(h)).toEqual({});
       await h.close();
     });
   }
@@ -268,7 +275,7 @@ describe('stored sign-in', () => {
         auth_imap_serverName: 'mail.example.org',
         auth_imap_serverPort: '993',
       },
-      { auth_imap_password: 'imap-pw-1' },
+      {},
     ],
     [
       'Hostinger',
@@ -280,7 +287,7 @@ describe('stored sign-in', () => {
         auth_hostinger_serverName: 'imap.hostinger.com',
         auth_hostinger_serverPort: '993',
       },
-      { auth_hostinger_password: 'host-pw-1' },
+      {},
     ],
     [
       'Zoho',
@@ -291,17 +298,17 @@ describe('stored sign-in', () => {
         auth_zoho_isAuthenticated: 'true',
         auth_zoho_region: '.com',
       },
-      { auth_zoho_password: 'zoho-pw-1' },
+      {},
     ],
     [
       'Gmail',
       { email: 'g@e.example', password: 'gmail-pw-1' },
       { auth_gmail_authType: 'manual', auth_gmail_email: 'g@e.example', auth_gmail_isAuthenticated: 'true' },
-      { auth_gmail_password: 'gmail-pw-1' },
+      {},
     ],
   ];
   for (const [target, fields, local, secret] of ROWS) {
-    test(`${target}: keys, restore after a reload with its password, Sign Out`, async () => {
+    test(`${target}: keys, restore after a reload without the password, Sign Out`, async () => {
       const h = await migrationPage({
         engine: {
           'export-o365': () => ({}),
@@ -332,12 +339,19 @@ describe('stored sign-in', () => {
         Zoho: 'export-zoho',
         Gmail: 'export-gmail',
       }[target];
-      const [req] = await h.requests(command).catch(async (e) => {
-        throw new Error(`${e.message}; notice: ${await h.testId('run-notice').allTextContents()}`);
-      });
-      const pw = fields.password ?? '';
-      expect(req.AuthPassword).toBe(pw);
-      if (fields.clientSecret) expect(req.ClientSecret).toBe(fields.clientSecret);
+      if (fields.password) {
+        // The password did not outlast the page: the run asks for a new sign-in.
+        await expect
+          .poll(() => h.testId('run-notice').textContent())
+          .toBe('Enter the password: it is not stored with this sign-in. Sign out and sign in again.');
+        expect(h.double.requestsOf(command)).toEqual([]);
+      } else {
+        const [req] = await h.requests(command).catch(async (e) => {
+          throw new Error(`${e.message}; notice: ${await h.testId('run-notice').allTextContents()}`);
+        });
+        expect(req.AuthPassword).toBe('');
+        expect(req.ClientSecret).toBe(fields.clientSecret);
+      }
       await h.double.settle();
 
       await h.page.getByRole('button', { name: 'Sign Out' }).click();
@@ -669,6 +683,236 @@ describe('IMAP presets', () => {
     await h.set({ migrationOpen: true, selectedPstPath: PST });
     await chooseTarget(h, 'IMAP Server');
     await expect.poll(() => h.testId('imap-preset').textContent()).toBe('Yahoo Mail(imap.mail.yahoo.com : 993)');
+    await h.close();
+  });
+});
+
+// The program's answer to every credential call when the session has no
+// Secret Service.
+const NO_STORE = 'The name org.freedesktop.secrets was not provided by any .service files';
+const failingStore = {
+  credential_get: () => {
+    throw NO_STORE;
+  },
+  credential_set: () => {
+    throw NO_STORE;
+  },
+  credential_delete: () => {
+    throw NO_STORE;
+  },
+};
+
+describe('without a working credential store', () => {
+  const oauth = (button) => async (h) => {
+    const p = installFakeProvider(h);
+    await p.ready;
+    await h.page.getByRole('button', { name: button }).click();
+    await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
+    return p;
+  };
+  const manual = (fields) => async (h) => manualSignIn(h, fields);
+  // Each row: target, how to sign in, what local storage holds after it,
+  // what the run sends.
+  const ROWS = [
+    [
+      'Gmail',
+      'app password',
+      manual({ email: 'g@e.example', password: 'gmail-pw-2' }),
+      { auth_gmail_authType: 'manual', auth_gmail_email: 'g@e.example', auth_gmail_isAuthenticated: 'true' },
+      () => ({ Command: 'export-gmail', AuthPassword: 'gmail-pw-2' }),
+    ],
+    [
+      'Zoho',
+      'password',
+      manual({ email: 'z@e.example', password: 'zoho-pw-2' }),
+      {
+        auth_zoho_authType: 'manual',
+        auth_zoho_email: 'z@e.example',
+        auth_zoho_isAuthenticated: 'true',
+        auth_zoho_region: '.com',
+      },
+      () => ({ Command: 'export-zoho', AuthPassword: 'zoho-pw-2' }),
+    ],
+    [
+      'Office 365',
+      'client secret',
+      manual({ email: 'o@c.example', tenantId: 't2', clientId: 'c2', clientSecret: 'cs-kept-in-memory' }),
+      {},
+      () => ({ Command: 'export-o365', TenantId: 't2', ClientId: 'c2', ClientSecret: 'cs-kept-in-memory' }),
+    ],
+    [
+      'Gmail',
+      'Google',
+      oauth('Sign in with Google'),
+      {},
+      (p) => ({ Command: 'export-gmail', AuthPassword: 'oauth:' + p.token }),
+    ],
+    [
+      'Office 365',
+      'Microsoft',
+      oauth('Sign in with Microsoft'),
+      {},
+      (p) => ({ Command: 'export-o365', AuthEmail: 'user@contoso.example', AuthPassword: 'oauth:' + p.token }),
+    ],
+  ];
+  for (const [target, kind, signIn, local, request] of ROWS) {
+    test(`${target}, ${kind}: signs in, keeps the stored settings, serves across target switches`, async () => {
+      const h = await migrationPage({ commands: failingStore });
+      await chooseTarget(h, target);
+      const p = await signIn(h);
+      expect(await localKeys(h)).toEqual(local);
+      expect(await h.testId('signed-in-row').count()).toBe(1);
+      await chooseTarget(h, target === 'Zoho' ? 'Gmail' : 'Zoho');
+      await chooseTarget(h, target);
+      await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
+      await h.button('Start Migration').click();
+      const want = request(p);
+      const [req] = await h.requests(want.Command);
+      expect(req).toMatchObject(want);
+      if (Object.keys(local).length === 0) {
+        expect(h.consoleLines.some((l) => l.includes(NO_STORE))).toBe(true);
+      }
+      await h.close();
+    });
+  }
+
+  test('a restore that cannot read the secret restores the other fields; Sign Out still signs out', async () => {
+    const h = await openRunsPage(browser, {
+      commands: failingStore,
+      init: () => {
+        const set = (f, v) => localStorage.setItem(`auth_office365_${f}`, v);
+        set('email', 'kept@c.example');
+        set('tenantId', 't3');
+        set('clientId', 'c3');
+        set('authType', 'manual');
+        set('isAuthenticated', 'true');
+      },
+    });
+    await h.set({ migrationOpen: true, selectedPstPath: PST });
+    await expect.poll(() => h.testId('signed-in-row').textContent()).toContain('Authenticated as kept@c.example');
+    await h.page.getByRole('button', { name: 'Sign Out' }).click();
+    await expect.poll(() => localKeys(h)).toEqual({});
+    await chooseTarget(h, 'Gmail');
+    await chooseTarget(h, 'Office 365');
+    await expect.poll(() => h.testId('field-email').count()).toBe(1);
+    expect(await h.testId('signed-in-row').count()).toBe(0);
+    await h.close();
+  });
+});
+
+describe('the typed password is never stored', () => {
+  test('a password left in the credential store by an earlier version is neither sent nor kept', async () => {
+    const h = await openRunsPage(browser, {
+      init: () => {
+        localStorage.setItem('auth_gmail_email', 'old@e.example');
+        localStorage.setItem('auth_gmail_authType', 'manual');
+        localStorage.setItem('auth_gmail_isAuthenticated', 'true');
+      },
+    });
+    h.double.credentials.set('auth_gmail_password', 'old-keyring-pw');
+    await h.set({ migrationOpen: true, selectedPstPath: PST });
+    await chooseTarget(h, 'Gmail');
+    await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
+    await h.button('Start Migration').click();
+    await expect
+      .poll(() => h.testId('run-notice').textContent())
+      .toBe('Enter the password: it is not stored with this sign-in. Sign out and sign in again.');
+    expect(h.double.requestsOf('export-gmail')).toEqual([]);
+    await h.page.getByRole('button', { name: 'Sign Out' }).click();
+    await expect.poll(() => h.double.credentials.size).toBe(0);
+    await h.close();
+  });
+});
+
+describe('Microsoft sign-in ended by the listener', () => {
+  // Each row: what the provider does, how the listener ends, the text shown.
+  const ENDINGS = [
+    ['its own time limit passes first', { browser: 'abandon' }, (p) => p.expireListeners(), TIMEOUT],
+    [
+      'the user refuses in the browser',
+      { browser: 'deny' },
+      () => {},
+      `Microsoft sign-in refused: ${DENIAL.error}: ${DENIAL.description}`,
+    ],
+  ];
+  for (const [name, provider, end, shown] of ENDINGS) {
+    test(name, async () => {
+      const h = await migrationPage();
+      const p = installFakeProvider(h, provider);
+      await p.ready;
+      await chooseTarget(h, 'Office 365');
+      await h.page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
+      await expect.poll(() => p.authorizeUrls.length).toBe(1);
+      end(p);
+      await expect.poll(() => h.testId('signin-error').textContent()).toBe('⚠️ ' + shown);
+      expect(await h.testId('oauth-button').isDisabled()).toBe(false);
+      expect(await h.testId('signed-in-row').count()).toBe(0);
+      await h.close();
+    });
+  }
+});
+
+describe('the run and the sign-in', () => {
+  test('Sign Out during a run leaves Pause and Stop; Stop ends the run', async () => {
+    const h = await migrationPage({
+      engine: { 'export-gmail': async (r, ctx) => (ctx.emit('Migrating folder: Inbox'), await ctx.gate(), {}) },
+    });
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, { email: 'run@e.example', password: 'pw-run-2' });
+    await h.button('Start Migration').click();
+    await expect.poll(() => h.testId('run-status').textContent()).toBe('Migrating folder: Inbox');
+    await h.page.getByRole('button', { name: 'Sign Out' }).click();
+    await expect.poll(() => h.testId('field-email').count()).toBe(1);
+    expect(await buttons(h)).toEqual(['Save Log', 'Close', 'Pause', 'Stop']);
+    await h.button('Pause').click();
+    await expect.poll(() => buttons(h)).toEqual(['Save Log', 'Close', 'Stop', 'Authenticate']);
+    expect(await h.button('Close').isDisabled()).toBe(false);
+    await h.button('Stop').click();
+    await expect.poll(() => buttons(h)).toEqual(['Save Log', 'Close', 'Authenticate']);
+    expect(await h.testId('run-progress').count()).toBe(0);
+    await h.close();
+  });
+
+  // Each row: what follows a finished run; the outcome line is gone after it.
+  const AFTER = [
+    ['a target switch', (h) => chooseTarget(h, 'Zoho')],
+    ['Sign Out', (h) => h.page.getByRole('button', { name: 'Sign Out' }).click()],
+  ];
+  for (const [name, act] of AFTER) {
+    test(`the last run's outcome line goes with ${name}`, async () => {
+      const h = await migrationPage({ engine: { 'export-gmail': () => ({ success: false, error: 'auth' }) } });
+      await chooseTarget(h, 'Gmail');
+      await manualSignIn(h, { email: 'o@e.example', password: 'pw-out-1' });
+      await h.button('Start Migration').click();
+      await expect.poll(() => h.testId('run-outcome').textContent()).toBe('Migration failed: auth');
+      await act(h);
+      await expect.poll(() => h.testId('signed-in-row').count()).toBe(0);
+      expect(await h.testId('run-outcome').count()).toBe(0);
+      await chooseTarget(h, 'Gmail');
+      // Back on the target of the run, signed in (after a switch) or not.
+      const shown = async () => (await h.testId('field-email').count()) + (await h.testId('signed-in-row').count());
+      await expect.poll(shown).toBe(1);
+      expect(await h.testId('run-outcome').count()).toBe(0);
+      await h.close();
+    });
+  }
+
+  test('the unfinished-run row keeps to one line', async () => {
+    const h = await migrationPage({ commands: { check_file_exists: () => true } });
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, { email: 'w@e.example', password: 'pw-wrap-1' });
+    await h.button('Start Migration').click();
+    await expect.poll(() => h.testId('incomplete-row').count()).toBe(1);
+    const tops = await h
+      .testId('incomplete-row')
+      .locator('span, button')
+      .evaluateAll((els) =>
+        els.map((e) => [e.textContent, e.getClientRects().length, Math.round(e.getBoundingClientRect().height)]),
+      );
+    for (const [text, lines, height] of tops) {
+      expect(lines, text).toBe(1);
+      expect(height, text).toBeLessThan(40);
+    }
     await h.close();
   });
 });

@@ -4,7 +4,15 @@
 // Microsoft token exchange and the profile lookups, and Google's token
 // endpoint through page.route. The token endpoints check the PKCE verifier
 // against the challenge of the authorize address.
+//
+// The listener rejects as the program's does (desktop/core/signin): a
+// refused sign-in with "Authorization failed: <error>: <description>", the
+// end of its own time limit with the text below (p.expireListeners()).
 import { createHash } from 'node:crypto';
+
+export const listenerTimeoutText = (port) =>
+  `No sign-in redirect arrived within 180 s; the listener on port ${port} has stopped`;
+export const DENIAL = { error: 'access_denied', description: 'The user declined to consent.' };
 
 const b64url = (buf) => buf.toString('base64').replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
 
@@ -47,6 +55,10 @@ export function installFakeProvider(h, options = {}) {
       if (!w) return;
       waiting.delete(port);
       if (w.state !== state) return; // the listener ignores a redirect of another state
+      if (p.browser === 'deny') {
+        w.reject(`Authorization failed: ${DENIAL.error}: ${DENIAL.description}`);
+        return;
+      }
       const code = 'code-' + state.slice(0, 8);
       codes.set(code, challenges.get(state));
       w.resolve(code);
@@ -82,5 +94,10 @@ export function installFakeProvider(h, options = {}) {
     });
   });
   p.ready = ready;
+  // The listeners' own time limit passes.
+  p.expireListeners = () => {
+    for (const [port, w] of waiting) w.reject(listenerTimeoutText(port));
+    waiting = new Map();
+  };
   return p;
 }

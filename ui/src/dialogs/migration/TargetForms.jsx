@@ -1,0 +1,253 @@
+// The sign-in form of each migration target, chosen from TARGET_FORMS, and
+// the signed-in row shown in its place once the target is signed in.
+import { Loader2 } from 'lucide-react';
+import { IMAP_SECURITY, MIGRATION_TARGETS, ZOHO_REGIONS } from '../../protocol/runs.js';
+import { HOSTS, pickImapPreset, portForSecurity } from '../../signin/imapPresets.js';
+import { Dropdown } from '../controls.jsx';
+import ImapPresetPicker from '../ImapPresetPicker.jsx';
+
+export const FIELD =
+  'w-full text-[13px] text-[#333] border border-[#d1d1d1] rounded px-2 py-1.5 focus:outline-none focus:border-[#007aff]';
+
+export function Spinner() {
+  return <Loader2 size={14} className="animate-spin" />;
+}
+
+const targetLabel = (id) => (MIGRATION_TARGETS.find((t) => t.id === id) || {}).label || id;
+
+// A text field bound to one sign-in field.
+function Field({ signIn, name, placeholder, type = 'text', className = FIELD, onEdit }) {
+  return (
+    <input
+      className={className}
+      type={type}
+      placeholder={placeholder}
+      value={signIn.fields[name] ?? ''}
+      onChange={(e) => {
+        signIn.setField(name, e.target.value);
+        if (onEdit) onEdit(e.target.value);
+      }}
+      data-testid={`field-${name}`}
+      autoComplete="off"
+    />
+  );
+}
+
+function OAuthButton({ signIn, text, logo, alt, onClick }) {
+  const busy = signIn.busy;
+  return (
+    <button
+      type="button"
+      className="w-full flex items-center justify-center gap-2 border border-[#d1d1d1] rounded py-2 text-[13px] text-[#333] bg-white hover:bg-[#f5f5f5] disabled:opacity-60"
+      disabled={busy}
+      onClick={onClick}
+      data-testid="oauth-button"
+    >
+      {busy ? <Spinner /> : <img src={logo} alt={alt} className="w-4 h-4" />}
+      {busy ? 'Waiting for browser...' : text}
+    </button>
+  );
+}
+
+function Or() {
+  return (
+    <div className="flex items-center gap-2 text-[11px] text-[#8a8a8a]">
+      <div className="flex-1 border-t border-[#e5e5e5]" /> OR <div className="flex-1 border-t border-[#e5e5e5]" />
+    </div>
+  );
+}
+
+function GmailForm({ signIn }) {
+  return (
+    <>
+      <OAuthButton
+        signIn={signIn}
+        text="Sign in with Google"
+        logo="/google-mark.svg"
+        alt="G"
+        onClick={() => signIn.authenticate('direct')}
+      />
+      <Or />
+      <Field signIn={signIn} name="email" placeholder="Gmail Address" type="email" />
+      <Field signIn={signIn} name="password" placeholder="App Password" type="password" />
+    </>
+  );
+}
+
+function Office365Form({ signIn }) {
+  return (
+    <>
+      <OAuthButton
+        signIn={signIn}
+        text="Sign in with Microsoft"
+        logo="/microsoft-mark.svg"
+        alt="MS"
+        onClick={() => {
+          signIn.setErrorText('');
+          signIn.authenticate('direct');
+        }}
+      />
+      {signIn.errorText && (
+        <div className="text-[11px] text-[#dc3545]" data-testid="signin-error">
+          {'⚠️ ' + signIn.errorText}
+        </div>
+      )}
+      <Or />
+      <Field signIn={signIn} name="email" placeholder="Email ID" type="email" />
+      <Field signIn={signIn} name="tenantId" placeholder="Tenant ID" />
+      <Field signIn={signIn} name="clientId" placeholder="Client ID" />
+      <Field signIn={signIn} name="clientSecret" placeholder="Client Secret" type="password" />
+    </>
+  );
+}
+
+function HostingerForm({ signIn }) {
+  return (
+    <>
+      <Field signIn={signIn} name="serverName" placeholder={`Server Name (e.g., ${HOSTS.hostinger_imap})`} />
+      <Field signIn={signIn} name="email" placeholder="Mail Address" type="email" />
+      <Field signIn={signIn} name="password" placeholder="Password" type="password" />
+    </>
+  );
+}
+
+function ZohoForm({ signIn, ui }) {
+  return (
+    <>
+      <div className="flex items-center gap-2">
+        <span className="text-[12px] text-[#555]">Region:</span>
+        <Dropdown
+          small
+          className="flex-1"
+          value={signIn.fields.region}
+          entries={ZOHO_REGIONS.map((r) => ({ id: r, label: r }))}
+          onChoose={(id) => signIn.setField('region', id)}
+          open={ui.open === 'region'}
+          setOpen={ui.listSetter('region')}
+          testId="zoho-region"
+        />
+      </div>
+      <Field signIn={signIn} name="email" placeholder="Email Address" type="email" />
+      <Field signIn={signIn} name="password" placeholder="Password" type="password" />
+    </>
+  );
+}
+
+function ImapForm({ signIn, ui }) {
+  const { fields } = signIn;
+  return (
+    <>
+      <ImapPresetPicker
+        presetId={ui.presetId}
+        port={fields.serverPort}
+        open={ui.open === 'presets'}
+        setOpen={ui.listSetter('presets')}
+        search={ui.presetSearch}
+        setSearch={ui.setPresetSearch}
+        onPick={(p) => {
+          const r = pickImapPreset(p);
+          ui.setPresetId(r.presetId);
+          signIn.setFields((f) => ({
+            ...f,
+            ...(r.serverName !== undefined ? { serverName: r.serverName } : {}),
+            ...(r.serverPort !== undefined ? { serverPort: r.serverPort } : {}),
+            ...(r.encryption !== undefined ? { encryption: r.encryption } : {}),
+          }));
+          ui.listSetter('presets')(false);
+        }}
+      />
+      <div className="flex gap-2">
+        <Field
+          signIn={signIn}
+          name="serverName"
+          placeholder={`IMAP Server (e.g. ${HOSTS.yahoo})`}
+          onEdit={() => ui.setPresetId('custom')}
+        />
+        <Field signIn={signIn} name="serverPort" placeholder="Port" className={`${FIELD} !w-20 text-center`} />
+        <select
+          className={`${FIELD} !w-28`}
+          value={fields.encryption}
+          onChange={(e) => {
+            const security = e.target.value;
+            signIn.setFields((f) => ({
+              ...f,
+              encryption: security,
+              serverPort: portForSecurity(security, f.serverPort),
+            }));
+          }}
+          data-testid="field-encryption"
+        >
+          {IMAP_SECURITY.map((s) => (
+            <option key={s} value={s}>
+              {s}
+            </option>
+          ))}
+        </select>
+      </div>
+      <Field signIn={signIn} name="email" placeholder="Email Address" type="email" />
+      <Field signIn={signIn} name="password" placeholder="Password" type="password" />
+    </>
+  );
+}
+
+function ThunderbirdForm({ ui }) {
+  const { profiles } = ui;
+  if (profiles.loading) {
+    return (
+      <div className="flex items-center gap-2 text-[13px] text-[#555]">
+        <Spinner /> Loading Thunderbird profiles...
+      </div>
+    );
+  }
+  if (profiles.list.length === 0) {
+    return (
+      <div className="text-[12px] text-[#dc3545]" data-testid="no-profiles">
+        No Thunderbird profiles found on this system.
+      </div>
+    );
+  }
+  return (
+    <>
+      <div className="text-[12px] text-[#555]">Select Profile:</div>
+      <select
+        className={FIELD}
+        value={profiles.path}
+        onChange={(e) => profiles.setPath(e.target.value)}
+        data-testid="thunderbird-profile"
+      >
+        {profiles.list.map((p) => (
+          <option key={p.path} value={p.path}>
+            {`${p.name} (${p.path})`}
+          </option>
+        ))}
+      </select>
+    </>
+  );
+}
+
+// The form of each target: a component taking { signIn, ui }.
+export const TARGET_FORMS = {
+  gmail: GmailForm,
+  office365: Office365Form,
+  hostinger: HostingerForm,
+  zoho: ZohoForm,
+  imap: ImapForm,
+  thunderbird: ThunderbirdForm,
+};
+
+export function SignedInRow({ target, email, profilePath, onSignOut }) {
+  return (
+    <div
+      className="flex items-center justify-between border border-[#e5e5e5] rounded px-3 py-2"
+      data-testid="signed-in-row"
+    >
+      <span className="flex items-center gap-2 text-[13px] font-medium text-[#333]">
+        <span className="w-2 h-2 rounded-full bg-[#28a745]" />
+        {'Authenticated as ' + (target === 'thunderbird' ? profilePath : email || targetLabel(target))}
+      </span>
+      <button className="text-[12px] text-white bg-[#dc3545] hover:bg-[#c82333] rounded px-3 py-1" onClick={onSignOut}>
+        Sign Out
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,41 @@
+// The Thunderbird profiles of this system, asked of the engine each time the
+// target becomes "thunderbird", and the chosen profile path. A stored
+// sign-in's profile stays chosen while the listing still holds it.
+import { useCallback, useRef, useState } from 'react';
+import { executeSidecar } from '../../platform/index.js';
+import { listThunderbirdProfilesRequest } from '../../protocol/requests.js';
+import { readProfilesReply } from '../../protocol/replies.js';
+
+export function useThunderbirdProfiles() {
+  const [list, setList] = useState([]);
+  const [path, setPath] = useState('');
+  const [loading, setLoading] = useState(false);
+  const stored = useRef('');
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    try {
+      const reply = readProfilesReply(await executeSidecar(listThunderbirdProfilesRequest()));
+      if (reply.error) console.log('Sidecar returned error:', reply.error);
+      if (reply.profiles) {
+        setList(reply.profiles);
+        if (reply.profiles.length > 0) {
+          const kept = stored.current && reply.profiles.some((p) => p.path === stored.current);
+          setPath(kept ? stored.current : reply.profiles[0].path);
+        }
+      }
+    } catch (e) {
+      console.log('Failed to load the Thunderbird profiles', e);
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  // The profile of a restored sign-in ('' when none).
+  const remember = useCallback((profilePath) => {
+    stored.current = profilePath || '';
+    if (stored.current) setPath(stored.current);
+  }, []);
+
+  return { list, path, setPath, loading, load, remember };
+}

@@ -1,0 +1,99 @@
+// The footer of a run dialog: the progress area while a run is live, why a
+// start was refused, what the last run came to, the notice of an unfinished
+// earlier run, and the button row: "Save Log", "Close", then the buttons of
+// the run state. Pause and Stop are there whenever a run is live.
+import { Button } from '../dialogs/controls.jsx';
+import { logIsEmpty } from './runLog.js';
+import RunProgress, { IncompleteNotice, RunOutcome } from './RunProgress.jsx';
+
+// run, runner: the state and the controller of useRun.
+// emptyText: the status shown while the run has printed none.
+// outcomeTexts: { success, interrupted } for the last run's outcome line.
+// notice: why a start was refused (run.notice when not given).
+// incomplete: { text, resumeLabel } of the unfinished-run notice.
+// start: { label, disabled } of the idle state's button; onStart(mode).
+// look: button kinds { pause, resume }.
+// standIn: shown in place of what a start needs (the idle and unfinished-run
+//   buttons, Resume) when the dialog cannot start a run now; null otherwise.
+export default function RunFooter({
+  run,
+  runner,
+  emptyText,
+  outcomeTexts,
+  notice = run.notice,
+  incomplete,
+  start,
+  onStart,
+  onSaveLog,
+  onClose,
+  look = { pause: 'pause', resume: 'resume' },
+  standIn = null,
+  testId,
+}) {
+  const phase = run.phase;
+  let buttons = null;
+  if (phase === 'running') {
+    buttons = (
+      <>
+        <Button kind={look.pause} onClick={() => runner.pause()}>
+          Pause
+        </Button>
+        <Button kind="stop" onClick={() => runner.stop()}>
+          Stop
+        </Button>
+      </>
+    );
+  } else if (phase === 'paused') {
+    buttons = (
+      <>
+        <Button kind="stop" onClick={() => runner.stop()}>
+          Stop
+        </Button>
+        {standIn || (
+          <Button kind={look.resume} onClick={() => onStart('resume')}>
+            Resume
+          </Button>
+        )}
+      </>
+    );
+  } else if (standIn) {
+    buttons = standIn;
+  } else if (phase === 'idle') {
+    buttons = (
+      <Button kind="blue" onClick={() => onStart('plain')} disabled={start.disabled}>
+        {start.label}
+      </Button>
+    );
+  }
+  return (
+    <div className="bg-white px-4 pb-3 shrink-0">
+      <div className="border-t border-[#e5e5e5] mt-2 mb-4" />
+      {(phase === 'running' || phase === 'paused') && <RunProgress state={run} emptyText={emptyText} />}
+      {notice && (
+        <div className="mt-2 text-[12px] text-[#dc3545]" data-testid="run-notice" role="alert">
+          {notice}
+        </div>
+      )}
+      {phase === 'idle' && <RunOutcome state={run} texts={outcomeTexts} />}
+      {phase === 'incomplete' && !standIn && (
+        <IncompleteNotice
+          text={incomplete.text}
+          resumeLabel={incomplete.resumeLabel}
+          onResume={() => onStart('resume')}
+          onFresh={() => onStart('fresh')}
+        />
+      )}
+      <div className="mt-3 flex justify-end gap-3" data-testid={testId}>
+        {!logIsEmpty(run.log) && (
+          <Button kind="blue" onClick={onSaveLog}>
+            Save Log
+          </Button>
+        )}
+        <Button kind="white" onClick={onClose} disabled={phase === 'running'}>
+          Close
+        </Button>
+        {buttons}
+      </div>
+    </div>
+  );
+}
