@@ -4,6 +4,8 @@
 //   subject that is null; dates with offsets; undated journal entries; a
 //   folder stream with children before parents and repeats; a folder whose
 //   second page fails the first time it is asked.
+// - "Large Bodies" (a file name holding "large"): a plain body and an HTML
+//   body of 50 MB each.
 // - "Bulk" (a file name holding "bulk"): 20,000 folders and a folder of
 //   100,000 items.
 #pragma once

@@ -60,17 +60,19 @@ export class HtmlText {
   }
 
   _text(t) {
+    if (t === '') return;
     const collapsed = t.replace(/[ \t\r\n\f]+/g, ' ');
-    for (const piece of collapsed.split(/( )/)) {
-      if (piece === '') continue;
-      if (piece === ' ') this.space = true;
-      else {
-        if (this.space && !this.atLineStart) this.parts.push(' ');
-        this.parts.push(piece);
-        this.space = false;
-        this.atLineStart = false;
-      }
+    if (collapsed === ' ') {
+      this.space = true;
+      return;
     }
+    const lead = collapsed.charCodeAt(0) === 32;
+    const trail = collapsed.charCodeAt(collapsed.length - 1) === 32;
+    const core = collapsed.slice(lead ? 1 : 0, trail ? -1 : undefined);
+    if ((this.space || lead) && !this.atLineStart) this.parts.push(' ');
+    this.parts.push(core);
+    this.space = trail;
+    this.atLineStart = false;
   }
 
   _break() {
