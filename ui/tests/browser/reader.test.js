@@ -288,17 +288,15 @@ function longBody(mb) {
 // The text of the blocks in the page, in order, with the line breaks that
 // part them.
 const shownBlocks = (s) =>
-  s.page
-    .getByTestId('reader-body')
-    .evaluate((el) =>
-      [...el.querySelectorAll('[data-index]')]
-        .sort((a, b) => a.dataset.index - b.dataset.index)
-        .map((b) => ({
-          index: Number(b.dataset.index),
-          text: b.textContent,
-          lineEnd: b.hasAttribute('data-line-end'),
-        })),
-    );
+  s.page.getByTestId('reader-body').evaluate((el) =>
+    [...el.querySelectorAll('[data-index]')]
+      .sort((a, b) => a.dataset.index - b.dataset.index)
+      .map((b) => ({
+        index: Number(b.dataset.index),
+        text: b.textContent,
+        lineEnd: b.hasAttribute('data-line-end'),
+      })),
+  );
 
 const LONG_WAIT = { timeout: 120000 };
 
