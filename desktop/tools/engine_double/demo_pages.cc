@@ -169,6 +169,40 @@ DemoArchive bulk() {
   return a;
 }
 
+// A plain body and an HTML body of 50 MB each: lines of many lengths,
+// blank lines, an unbroken line of 100,000 characters, text past ASCII.
+DemoArchive large_bodies() {
+  DemoArchive a;
+  a.name = "Large Bodies";
+  DemoFolder root = folder("L5-R", "Large Bodies", "");
+  root.is_root = true;
+  DemoFolder inbox = folder("L5-IN", "Inbox", "L5-R");
+  constexpr std::size_t kSize = 50u * 1000u * 1000u;
+  const std::string words =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e the quick brown fox jumps over the lazy dog 0123456789 ";
+  std::string text(100000, 'W');
+  std::string html = "<html><head><title>large</title></head><body><table>";
+  for (int i = 0; text.size() < kSize; ++i) {
+    std::string line;
+    if (i % 17 != 0)
+      for (int k = 0; k <= i % 23; ++k) line += words;
+    text += '\n';
+    text += line;
+    html += "<tr><td>row " + std::to_string(i) + "</td><td>" + line + "</td></tr>";
+  }
+  html += "</table></body></html>";
+  DemoItem plain = item("L5-M1", "IPM.Note", "Plain body of 50 MB", "2024-05-01T08:00:00Z");
+  plain.body = std::move(text);
+  inbox.items.push_back(std::move(plain));
+  DemoItem rich = item("L5-M2", "IPM.Note", "HTML body of 50 MB", "2024-05-01T09:00:00Z");
+  rich.html_body = std::move(html);
+  inbox.items.push_back(std::move(rich));
+  a.folders.push_back(std::move(root));
+  a.folders.push_back(std::move(inbox));
+  return a;
+}
+
 }  // namespace
 
 const DemoArchive* pages_archive_for(const std::string& lower_file_name) {
@@ -179,6 +213,10 @@ const DemoArchive* pages_archive_for(const std::string& lower_file_name) {
   if (lower_file_name.find("links") != std::string::npos) {
     static const DemoArchive links = mail_links();
     return &links;
+  }
+  if (lower_file_name.find("large") != std::string::npos) {
+    static const DemoArchive l = large_bodies();
+    return &l;
   }
   if (lower_file_name.find("bulk") != std::string::npos) {
     static const DemoArchive b = bulk();

@@ -6,6 +6,8 @@
 //   second page fails the first time it is asked.
 // - "Mail Links" (a file name holding "links"): one HTML mail with an https,
 //   a mailto, a relative, a javascript: and a file: link.
+// - "Large Bodies" (a file name holding "large"): a plain body and an HTML
+//   body of 50 MB each.
 // - "Bulk" (a file name holding "bulk"): 20,000 folders and a folder of
 //   100,000 items.
 #pragma once

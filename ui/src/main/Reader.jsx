@@ -14,7 +14,10 @@ import {
   User,
 } from 'lucide-react';
 import { formatDateOnly, formatDateTime, formatSender, isSetDate, senderInitials } from '../protocol/index.js';
+import LargeHtml from './LargeHtml.jsx';
+import LongText from './LongText.jsx';
 import MailFrame from './MailFrame.jsx';
+import { LONG_HTML } from './htmlText.js';
 import RetryNotice from './RetryNotice.jsx';
 
 const DARK = 'oklch(37.3% .034 259.733)';
@@ -42,7 +45,11 @@ function Description({ label, text }) {
   return (
     <>
       <div className="text-[12px] font-semibold text-[#8a8a8a] uppercase tracking-[0.05em] mb-3">{label}</div>
-      <div className="text-[13px] text-[#444] leading-relaxed whitespace-pre-wrap break-words font-sans">{text}</div>
+      <LongText
+        text={text}
+        className="text-[13px] text-[#444] leading-relaxed"
+        longClassName="h-[60vh] text-[13px] text-[#444] leading-relaxed"
+      />
     </>
   );
 }
@@ -122,12 +129,12 @@ function MailLayout({ detail, attachmentsOpen, onToggleAttachments, onPreview, r
         )}
       </div>
       <div className="flex-1 flex flex-col min-h-0 text-[13px] text-[#333] leading-relaxed">
-        {detail.html_body !== '' ? (
-          <MailFrame html={detail.html_body} resizing={resizing} />
+        {detail.html_body === '' ? (
+          <LongText text={detail.body} testId="reader-body" />
+        ) : detail.html_body.length > LONG_HTML ? (
+          <LargeHtml html={detail.html_body} resizing={resizing} />
         ) : (
-          <div data-testid="reader-body" className="whitespace-pre-wrap break-words font-sans">
-            {detail.body}
-          </div>
+          <MailFrame html={detail.html_body} resizing={resizing} />
         )}
       </div>
     </div>
@@ -322,9 +329,11 @@ function NoteLayout({ detail }) {
             {formatDateOnly(detail.rawDate) || 'Unknown date'}
           </span>
         </div>
-        <div className="flex-1 overflow-y-auto text-[15px] text-[#1e2939] leading-relaxed whitespace-pre-wrap break-words font-sans">
-          {text}
-        </div>
+        <LongText
+          text={text}
+          className="flex-1 overflow-y-auto text-[15px] text-[#1e2939] leading-relaxed"
+          longClassName="flex-1 text-[15px] text-[#1e2939] leading-relaxed"
+        />
       </div>
     </div>
   );

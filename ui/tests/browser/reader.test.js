@@ -271,3 +271,130 @@ describe('a subject of 10,000 characters without a break', () => {
     await s.close();
   });
 });
+
+// A body of about `mb` megabytes: lines of many lengths, blank lines, an
+// unbroken line of 10,000 characters, text past ASCII.
+function longBody(mb) {
+  const words = 'Grüße the quick brown fox 東京 jumps over the lazy dog 😀 0123456789 ';
+  const lines = ['W'.repeat(10000)];
+  for (let i = 0, size = 0; size < mb * 1e6; i += 1) {
+    const line = i % 17 === 0 ? '' : words.repeat(1 + (i % 23));
+    lines.push(line);
+    size += line.length + 1;
+  }
+  return lines.join('\n');
+}
+
+// The text of the blocks in the page, in order, with the line breaks that
+// part them.
+const shownBlocks = (s) =>
+  s.page.getByTestId('reader-body').evaluate((el) =>
+    [...el.querySelectorAll('[data-index]')]
+      .sort((a, b) => a.dataset.index - b.dataset.index)
+      .map((b) => ({
+        index: Number(b.dataset.index),
+        text: b.textContent,
+        lineEnd: b.hasAttribute('data-line-end'),
+      })),
+  );
+
+const LONG_WAIT = { timeout: 120000 };
+
+describe('long bodies', () => {
+  test('a plain body of 8 MB: bounded blocks, a few in the page, every character in order at its place', async () => {
+    const body = longBody(8);
+    const s = await showItem({ subject: 'Long', from: 'a', body });
+    const pane = s.page.getByTestId('reader-body');
+    await expect.poll(() => pane.getAttribute('data-blocks'), LONG_WAIT).not.toBeNull();
+    const count = Number(await pane.getAttribute('data-blocks'));
+    expect(count).toBeGreaterThanOrEqual(body.length / 4096);
+    // Walks the body from its start to its end a screen at a time: the
+    // blocks drawn follow on from one another and hold the body's text.
+    let at = 0;
+    let next = 0;
+    let screens = 0;
+    while (next < count) {
+      const blocks = await shownBlocks(s);
+      expect(blocks.length).toBeLessThan(40);
+      for (const b of blocks) {
+        expect(b.text.length).toBeLessThanOrEqual(4096);
+        if (b.index < next) continue;
+        expect(b.index).toBe(next);
+        expect(b.text).toBe(body.slice(at, at + b.text.length));
+        at += b.text.length + (b.lineEnd ? 1 : 0);
+        next += 1;
+      }
+      screens += 1;
+      // Beyond the first screens, jumps to the last ones.
+      if (screens === 6) {
+        const fromEnd = await pane.evaluate((el) => {
+          el.scrollTop = el.scrollHeight;
+          return 0;
+        });
+        expect(fromEnd).toBe(0);
+        await s.page.waitForTimeout(200);
+        const tail = await shownBlocks(s);
+        const last = tail[tail.length - 1];
+        expect(last.index).toBe(count - 1);
+        expect(body.endsWith(last.text)).toBe(true);
+        break;
+      }
+      await pane.evaluate((el) => {
+        el.scrollTop += el.clientHeight;
+      });
+      await s.page.waitForTimeout(100);
+    }
+    expect(at).toBeGreaterThan(10000);
+    expect(s.errors).toEqual([]);
+    await s.close();
+  }, 240000);
+
+  test('an HTML body of 4 MB shows its text in blocks, and the document only when asked', async () => {
+    const rows = Array.from(
+      { length: 40000 },
+      (_, i) => `<tr><td>row ${i}</td><td>&lt;${'x'.repeat(60)}&gt;</td></tr>`,
+    );
+    const html = `<html><head><style>td{color:red}</style></head><body><table>${rows.join('')}</table></body></html>`;
+    const s = await showItem({ subject: 'Long HTML', from: 'a', body: 'plain', html_body: html });
+    await expect.poll(() => s.page.getByTestId('large-html-notice').count(), LONG_WAIT).toBe(1);
+    expect(await s.page.locator('iframe').count()).toBe(0);
+    const pane = s.page.getByTestId('reader-body');
+    await expect.poll(() => pane.getAttribute('data-blocks'), LONG_WAIT).not.toBeNull();
+    const first = (await shownBlocks(s))[0];
+    expect(first.text.startsWith(`row 0 <${'x'.repeat(60)}>\nrow 1 <`)).toBe(true);
+    await pane.evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+    });
+    await expect
+      .poll(async () =>
+        (await shownBlocks(s))
+          .at(-1)
+          .text.trimEnd()
+          .endsWith(`row 39999 <${'x'.repeat(60)}>`),
+      )
+      .toBe(true);
+    await s.page.getByTestId('show-formatted').click();
+    const frame = s.page.frameLocator('iframe[title="Email Content"]');
+    await expect.poll(() => frame.locator('tr').count(), LONG_WAIT).toBe(40000);
+    expect(await s.page.locator('iframe').count()).toBe(1);
+    await s.close();
+  }, 240000);
+
+  test.each([
+    ['plain', { body: 'b'.repeat(32 * 1024) }],
+    ['HTML', { body: 'x', html_body: '<p>' + 'h'.repeat(256 * 1024 - 7) + '</p>' }],
+  ])('a %s body at the limit shows as it always did', async (_n, item) => {
+    const s = await showItem({ subject: 'At the limit', from: 'a', ...item });
+    if (item.html_body) {
+      const frame = s.page.frameLocator('iframe[title="Email Content"]');
+      await expect.poll(() => frame.locator('p').count()).toBe(1);
+      expect(await s.page.getByTestId('large-html-notice').count()).toBe(0);
+    } else {
+      const body = s.page.getByTestId('reader-body');
+      await expect.poll(() => body.count()).toBe(1);
+      const shape = await body.evaluate((el) => [el.className, el.childNodes.length, el.textContent.length]);
+      expect(shape).toEqual(['whitespace-pre-wrap break-words font-sans', 1, 32 * 1024]);
+    }
+    await s.close();
+  });
+});

@@ -1,0 +1,63 @@
+// A plain body of any length. Up to LONG_BODY characters it is one text, as
+// it always was; a longer one is cut into bounded blocks (textBlocks.js) of
+// which only those near the visible part are in the page, so that no frame
+// lays out more than a few blocks however long the body is.
+import { useCallback, useMemo, useRef } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { LONG_BODY, textBlocks } from './textBlocks.js';
+
+const TEXT = 'whitespace-pre-wrap break-words font-sans';
+// Leading-relaxed 13 px lines and about a hundred characters to a line: only
+// a first guess, each block is measured once drawn.
+const LINE_PX = 21;
+const LINE_CHARS = 100;
+
+function Blocks({ text, className, testId }) {
+  const scroller = useRef(null);
+  const blocks = useMemo(() => textBlocks(text), [text]);
+  const estimateSize = useCallback(
+    (i) => (blocks[i].lines + Math.floor(blocks[i].text.length / LINE_CHARS)) * LINE_PX,
+    [blocks],
+  );
+  const getScrollElement = useCallback(() => scroller.current, []);
+  const virtual = useVirtualizer({ count: blocks.length, getScrollElement, estimateSize, overscan: 2 });
+  return (
+    <div
+      ref={scroller}
+      data-testid={testId}
+      data-blocks={blocks.length}
+      className={`overflow-y-auto min-h-0 ${className}`}
+    >
+      <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
+        {virtual.getVirtualItems().map((item) => {
+          const b = blocks[item.index];
+          return (
+            <div
+              key={item.key}
+              ref={virtual.measureElement}
+              data-index={item.index}
+              data-line-end={b.lineEnd ? '' : undefined}
+              className={`${TEXT} ${b.text.endsWith('\n') ? 'qm-last-line' : ''}`}
+              style={{ position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)` }}
+            >
+              {b.text}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+// className: the classes of the text as it always showed; longClassName:
+// those of the scrolling box of a long body (it needs a bounded height).
+export default function LongText({ text, className = '', longClassName = 'flex-1', testId }) {
+  if (text.length <= LONG_BODY) {
+    return (
+      <div data-testid={testId} className={className === '' ? TEXT : `${className} ${TEXT}`}>
+        {text}
+      </div>
+    );
+  }
+  return <Blocks text={text} className={longClassName} testId={testId} />;
+}

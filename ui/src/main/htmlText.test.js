@@ -1,0 +1,36 @@
+import { describe, expect, test } from 'vitest';
+import { htmlTextInSteps } from './htmlText.js';
+
+const textOf = (html) =>
+  new Promise((resolve) => {
+    const queue = [];
+    htmlTextInSteps(html, resolve, (f) => queue.push(f));
+    while (queue.length) queue.shift()();
+  });
+
+describe('the text of an HTML body', () => {
+  test.each([
+    ['paragraphs and breaks', '<p>one</p><p>two<br>three</p>', 'one\ntwo\nthree\n'],
+    ['white space collapses', '<div>  a \n\t b  </div>', 'a b\n'],
+    ['scripts, styles and comments go', 'x<script>var a = "<p>";</script><style>p{}</style><!-- <p>no</p> -->y', 'xy'],
+    [
+      'references',
+      '&lt;b&gt; &amp; &quot;q&quot; &#233;&#x1F600;&nbsp;&nbsp;z &bogus; a & b',
+      '<b> & "q" é😀  z &bogus; a & b',
+    ],
+    [
+      'a head title and table rows',
+      '<html><head><title>T</title></head><body><table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table></body></html>',
+      'T\na b\nc\n',
+    ],
+  ])('%s', async (_n, html, want) => expect(await textOf(html)).toBe(want));
+
+  test('a large body: every word, in order, whatever the step cuts', async () => {
+    const rows = Array.from(
+      { length: 30000 },
+      (_, i) => `<tr><td class="c">w${i}</td><script>x</script><!-- c${i} --></tr>`,
+    );
+    const text = await textOf('<table>' + rows.join('') + '</table>');
+    expect(text).toBe(Array.from({ length: 30000 }, (_, i) => `w${i}\n`).join(''));
+  });
+});
