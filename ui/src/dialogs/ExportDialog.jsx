@@ -6,10 +6,12 @@ import { useEffect, useRef, useState } from 'react';
 import { FileText, Folder, Scissors, Settings } from 'lucide-react';
 import {
   desktopDir,
-  invoke,
   isAbsolutePath,
   joinPath,
   openDialog,
+  openFolder,
+  openPath,
+  openWithDefaultHandler,
   saveDialog,
   writeTextFile,
 } from '../platform/index.js';
@@ -28,7 +30,7 @@ import {
 import { EXPORT_HISTORY_FILE } from '../protocol/history.js';
 import { useRun } from '../runs/useRun.js';
 import { logIsEmpty, logText } from '../runs/runLog.js';
-import RunProgress, { IncompleteNotice, RunOutcome } from '../runs/RunProgress.jsx';
+import RunProgress, { IncompleteNotice, RunConflict, RunOutcome } from '../runs/RunProgress.jsx';
 import {
   Button,
   DateRangeFilter,
@@ -68,19 +70,19 @@ async function destinationProblem(path) {
 
 async function openDestination(path) {
   try {
-    await invoke('open_folder', { path });
+    await openFolder(path);
     return;
   } catch (e) {
     console.log('open_folder failed:', e);
   }
   try {
-    await invoke('opener|open_path', { path });
+    await openPath(path);
     return;
   } catch (e) {
     console.log('Opening the folder with the opener failed:', e);
   }
   try {
-    await invoke('process|open', { path });
+    await openWithDefaultHandler(path);
   } catch (e) {
     console.log('Opening the folder with the shell failed:', e);
   }
@@ -175,6 +177,12 @@ export default function ExportDialog({
         </div>
       )}
       {phase === 'idle' && <RunOutcome state={run} texts={OUTCOME_TEXTS} />}
+      <RunConflict
+        state={run}
+        own="Export"
+        onConfirm={() => runner.confirmConflict()}
+        onCancel={() => runner.cancelConflict()}
+      />
       {phase === 'incomplete' && (
         <IncompleteNotice
           text="Incomplete export detected!"

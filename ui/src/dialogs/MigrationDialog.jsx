@@ -4,7 +4,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { Loader2, Settings } from 'lucide-react';
 import { settings } from '../../config/page-settings.js';
-import { invoke, joinPath, parentFolder } from '../platform/index.js';
+import { executeEngine, joinPath, parentFolder } from '../platform/index.js';
 import { listThunderbirdProfilesRequest } from '../protocol/requests.js';
 import { readProfilesReply } from '../protocol/replies.js';
 import { migrationHistoryFile } from '../protocol/history.js';
@@ -19,7 +19,7 @@ import {
 } from '../protocol/runs.js';
 import { useRun } from '../runs/useRun.js';
 import { logIsEmpty, logText } from '../runs/runLog.js';
-import RunProgress, { IncompleteNotice, RunOutcome } from '../runs/RunProgress.jsx';
+import RunProgress, { IncompleteNotice, RunConflict, RunOutcome } from '../runs/RunProgress.jsx';
 import { useAccountSignIn } from '../signin/useAccountSignIn.js';
 import { HOSTS, pickImapPreset, portForSecurity, presetForServer } from '../signin/imapPresets.js';
 import {
@@ -102,7 +102,8 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
   const loadProfiles = useCallback(async () => {
     setProfilesLoading(true);
     try {
-      const reply = readProfilesReply(await invoke('execute_sidecar', { request: listThunderbirdProfilesRequest() }));
+      // A listing that a run's kill ends is asked again, not read as empty.
+      const reply = readProfilesReply(await executeEngine(listThunderbirdProfilesRequest(), { again: true }));
       if (reply.error) console.log('Sidecar returned error:', reply.error);
       if (reply.profiles) {
         setProfiles(reply.profiles);
@@ -419,6 +420,12 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
         </div>
       )}
       {phase === 'idle' && <RunOutcome state={run} texts={OUTCOME_TEXTS} />}
+      <RunConflict
+        state={run}
+        own="Migration"
+        onConfirm={() => runner.confirmConflict()}
+        onCancel={() => runner.cancelConflict()}
+      />
       {signedIn && phase === 'incomplete' && (
         <IncompleteNotice
           text="Incomplete migration detected!"
