@@ -71,11 +71,14 @@ void run_with(const std::function<void(gtk::GtkShell&)>& before_loop,
 
   if (before_loop) before_loop(*builder.shell());
   Status ran = builder.run(config::shell_config(context.value()));
+  // The engine goes with the program, as a kill ends it: a run it was doing
+  // keeps its history and resumes after the next start.
+  if (services.processes) services.processes->end_all();
   if (!ran) fatal("error while running the application: " + ran.error());
   std::cout.flush();
   std::fflush(stdout);
   // Tasks may still wait (a sign-in listener, an engine read): the process
-  // ends without joining them. The engine is left running.
+  // ends without joining them.
   std::_Exit(0);
 }
 

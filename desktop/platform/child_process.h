@@ -112,6 +112,11 @@ class ProcessLauncher {
   // and working directory and its three standard streams on pipes, as the
   // leader of a process group of its own and with no other descriptor.
   virtual Result<SpawnedChild> spawn(const SidecarCommand& command) = 0;
+
+  // Ends every child it started that still runs, with the processes of its
+  // group, as a kill does, and waits a short while for them to go. The
+  // program calls it as it ends, so that no child outlives it.
+  virtual void end_all() noexcept {}
 };
 
 }  // namespace qm::platform

@@ -1,15 +1,25 @@
-// Child processes with posix_spawn: pipes, reader threads, a wait thread.
-// The child leads a process group of its own, so that a kill also ends the
-// processes it started, and inherits no descriptor beyond its three pipes.
+// Child processes: pipes, reader threads, a wait thread. The child leads a
+// process group of its own, so that a kill also ends the processes it
+// started, and inherits no descriptor beyond its three pipes. No child
+// outlives the program: it is forked from a thread that lives as long as the
+// program and asks to be killed when that thread ends, the program ends its
+// children as it quits, and a terminating signal kills their groups first.
 #include "platform/linux/posix_process_launcher.h"
 
 #include "platform/linux/process_event_channel.h"
 #include "platform/linux/stdin_writer.h"
 #include "platform/linux/system_error_text.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -17,7 +27,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +39,54 @@ extern char** environ;  // NOLINT: the process environment
 namespace qm::platform {
 namespace posix {
 namespace {
+
+// The process groups of the children that run, for a terminating signal's
+// handler (which may only read them and call kill).
+constexpr std::size_t kGroupSlots = 64;
+std::array<std::atomic<pid_t>, kGroupSlots> g_groups{};
+
+void remember_group(pid_t pid) {
+  for (auto& slot : g_groups) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pid)) return;
+  }
+  // More children than slots: the others still die with the forking thread.
+}
+
+void forget_group(pid_t pid) {
+  for (auto& slot : g_groups) {
+    pid_t mine = pid;
+    if (slot.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
+void kill_remembered_groups() {
+  for (auto& slot : g_groups) {
+    const pid_t pid = slot.load();
+    if (pid > 0) ::kill(-pid, SIGKILL);
+  }
+}
+
+// SIGTERM, SIGINT, SIGHUP: the children's groups are killed, then the signal
+// does what it would have done (the handler is reset as it is entered).
+void on_terminating_signal(int sig) {
+  const int saved = errno;
+  kill_remembered_groups();
+  ::raise(sig);
+  errno = saved;
+}
+
+void catch_terminating_signals() {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa {};
+    sa.sa_handler = on_terminating_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
 
 // What the reader, wait and writer threads and the handles share of one child.
 struct ProcessState {
@@ -120,6 +180,8 @@ void wait_for_exit(const std::shared_ptr<ProcessState>& st) {
   {
     std::lock_guard lk(st->mu);
     st->exited = true;
+    // Before the reap, after which the group's id may be reused.
+    forget_group(st->pid);
     if (rc == 0) {
       int status = 0;
       while (::waitpid(st->pid, &status, 0) < 0 && errno == EINTR) {
@@ -235,6 +297,139 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// What a forked child needs; all of it prepared before the fork.
+struct ForkPlan {
+  const char* program;
+  int in_read;
+  int out_write;
+  int err_write;
+};
+
+[[noreturn]] void fail_in_child(int report, int error) {
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Forks and execs the child. Gives its pid, or the negated errno of what
+// failed (in the child too: it reports through a close-on-exec pipe). Only
+// calls that are safe after a fork in a program with threads run in the child.
+int fork_child(const ForkPlan& plan, pid_t parent, int open_limit) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -errno;
+  char* argv[] = {const_cast<char*>(plan.program), nullptr};  // NOLINT
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return -e;
+  }
+  if (pid == 0) {
+    // Killed when the forking thread ends, that is with the program; a
+    // program that ended before this line leaves the child to another parent.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::setpgid(0, 0);
+    // Out of the way of 0 to 3 first, so that no move overwrites another.
+    const int rep = ::fcntl(report[1], F_DUPFD_CLOEXEC, 10);
+    if (rep < 0) ::_exit(127);
+    const int moved[3] = {::fcntl(plan.in_read, F_DUPFD_CLOEXEC, 10),
+                          ::fcntl(plan.out_write, F_DUPFD_CLOEXEC, 10),
+                          ::fcntl(plan.err_write, F_DUPFD_CLOEXEC, 10)};
+    for (int target = 0; target < 3; ++target) {
+      if (moved[target] < 0 || ::dup2(moved[target], target) < 0) fail_in_child(rep, errno);
+    }
+    if (::dup2(rep, 3) < 0 || ::fcntl(3, F_SETFD, FD_CLOEXEC) < 0) fail_in_child(rep, errno);
+    if (::syscall(SYS_close_range, 4U, ~0U, 0U) != 0) {
+      for (int fd = 4; fd < open_limit; ++fd) ::close(fd);
+    }
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(plan.program, argv, environ);
+    fail_in_child(3, errno);
+  }
+  ::close(report[1]);
+  int child_error = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof child_error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return -(child_error != 0 ? child_error : ECHILD);
+  }
+  ::setpgid(pid, pid);  // also here, so that the group exists once this returns
+  return pid;
+}
+
+// The one thread that forks the children. It is never ended, so that the
+// children's death signal, which follows the thread that forked them, comes
+// only when the program ends.
+class Spawner {
+ public:
+  static Spawner& instance() {
+    static Spawner* spawner = new Spawner();  // lives until the process ends
+    return *spawner;
+  }
+
+  // The pid, or a negated errno.
+  int fork(const ForkPlan& plan) {
+    std::packaged_task<int()> job([&plan, this] { return fork_child(plan, parent_, open_limit_); });
+    std::future<int> done = job.get_future();
+    {
+      std::lock_guard lk(mu_);
+      if (!started_) {
+        try {
+          std::thread([this] { serve(); }).detach();
+        } catch (const std::system_error& e) {
+          return -(e.code().value() != 0 ? e.code().value() : EAGAIN);
+        }
+        started_ = true;
+      }
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+    return done.get();
+  }
+
+ private:
+  Spawner() : parent_(::getpid()) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      open_limit_ = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+    }
+  }
+
+  void serve() {
+    for (;;) {
+      std::packaged_task<int()> job;
+      {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [&] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  const pid_t parent_;
+  int open_limit_ = 65536;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::packaged_task<int()>> jobs_;
+  bool started_ = false;
+};
+
+int fork_on_spawner(const ForkPlan& plan) { return Spawner::instance().fork(plan); }
+
 class PosixProcessLauncher final : public ProcessLauncher {
  public:
   explicit PosixProcessLauncher(std::optional<std::filesystem::path> folder)
@@ -269,50 +464,27 @@ class PosixProcessLauncher final : public ProcessLauncher {
       p->write = fds[1];
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-    // Descriptors that another thread opened without close-on-exec stay
-    // behind as well.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t empty;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &empty);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(
-        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
     const std::string program = command.program.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};  // NOLINT
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const int rc = fork_on_spawner({program.c_str(), in.read, out.write, err.write});
+    const pid_t pid = rc > 0 ? rc : -1;
 
     close_fd(in.read);
     close_fd(out.write);
     close_fd(err.write);
-    if (rc != 0) {
+    if (rc <= 0) {
       for (int* fd : {&in.write, &out.read, &err.read, &exit_seen.read, &exit_seen.write}) {
         close_fd(*fd);
       }
-      return Error{"failed to start " + program + ": " + system_error_text(rc)};
+      return Error{"failed to start " + program + ": " + system_error_text(-rc)};
     }
+    remember_group(pid);
     for (int fd : {out.read, err.read}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
     auto st = std::make_shared<ProcessState>(pid, exit_seen.read, exit_seen.write);
     try {
       std::thread(wait_for_exit, st).detach();
     } catch (const std::system_error& e) {
+      forget_group(pid);
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
       close_fd(in.write);
@@ -342,6 +514,11 @@ class PosixProcessLauncher final : public ProcessLauncher {
       }
     }
 
+    {
+      std::lock_guard lk(live_mu_);
+      std::erase_if(live_, [](const std::weak_ptr<ProcessState>& w) { return w.expired(); });
+      live_.push_back(st);
+    }
     SpawnedChild spawned;
     spawned.events = std::make_unique<PosixEvents>(st);
     try {
@@ -353,8 +530,30 @@ class PosixProcessLauncher final : public ProcessLauncher {
     return spawned;
   }
 
+  void end_all() noexcept override {
+    std::vector<std::shared_ptr<ProcessState>> running;
+    try {
+      std::lock_guard lk(live_mu_);
+      for (const auto& w : live_) {
+        if (auto st = w.lock()) running.push_back(std::move(st));
+      }
+      live_.clear();
+    } catch (...) {
+      kill_remembered_groups();
+      return;
+    }
+    for (const auto& st : running) stop_process(*st);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (const auto& st : running) {
+      std::unique_lock lk(st->mu);
+      st->cv.wait_until(lk, until, [&] { return st->reaped; });
+    }
+  }
+
  private:
   std::optional<std::filesystem::path> folder_;
+  std::mutex live_mu_;
+  std::vector<std::weak_ptr<ProcessState>> live_;
 };
 
 }  // namespace
@@ -363,7 +562,10 @@ class PosixProcessLauncher final : public ProcessLauncher {
 std::shared_ptr<ProcessLauncher> make_posix_process_launcher(
     std::optional<std::filesystem::path> folder) {
   static std::once_flag ignore_sigpipe;
-  std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+  std::call_once(ignore_sigpipe, [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    posix::catch_terminating_signals();
+  });
   return std::make_shared<posix::PosixProcessLauncher>(std::move(folder));
 }
 

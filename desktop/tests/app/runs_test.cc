@@ -2,13 +2,16 @@
 // engine: an export paused mid-run and resumed, every item exported once and
 // the history gone at the end, its log saved through the file dialog; a
 // migration whose password goes to the keyring and to the engine only, and
-// whose log the web view downloads. Screenshots of both dialogs during a run
-// go to the artifact folder.
+// whose log the web view downloads; a program that ends during a run, by
+// its quit confirmation or a signal, takes its engine with it and the run
+// resumes after the next start. Screenshots of both dialogs during a run go
+// to the artifact folder.
 #include "page_scripts.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +38,37 @@ std::vector<std::string> lines_of(const fs::path& p) {
   std::ifstream in(p);
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
+}
+
+// The processes whose parent is `parent` and whose name is `name`.
+std::vector<int> children_named(int parent, const std::string& name) {
+  std::vector<int> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == name)
+      out.push_back(std::stoi(pid));
+  }
+  return out;
+}
+
+// Whether the process still runs (a zombie has ended).
+bool still_runs(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+         stat[close + 2] != 'X';
 }
 
 class RunsTest : public ::testing::Test {
@@ -244,6 +278,105 @@ TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
   }
   EXPECT_EQ(sent, 2u);
 }
+
+// Starts an export to `dest` and waits until it is part done; the engine's
+// process id.
+int export_part_way(ProgramRun& run, const std::string& archive, const std::string& dest) {
+  open_inbox(run, archive);
+  EXPECT_EQ(run.eval("main", click_button("Convert")), true);
+  EXPECT_TRUE(
+      run.eval_until("main",
+                     "return document.querySelector('[data-testid=export-destination]')?.value"
+                     ".endsWith('QM-export')"));
+  EXPECT_EQ(run.eval("main", set_field("[data-testid=export-destination]", dest)), true);
+  EXPECT_EQ(run.eval("main", click_button("Start Export")), true);
+  EXPECT_TRUE(run.eval_until(
+      "main",
+      "const t = document.querySelector('[data-testid=run-counts]')?.textContent;"
+      "if (!t) return false; const [d, n] = t.split(' / ').map(Number); return d > 50 && d < n;"))
+      << run.standard_error();
+  const auto engines = children_named(run.pid(), "qm-pst");
+  EXPECT_EQ(engines.size(), 1u);
+  return engines.empty() ? -1 : engines.front();
+}
+
+// How the program is ended during a run, and the exit status it ends with.
+struct Ending {
+  const char* name;
+  int exit_status;
+};
+
+class RunEndingTest : public RunsTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(RunEndingTest, TheEngineEndsWithTheProgramAndTheRunResumesAfterTheNextStart) {
+  const std::string dest = files + "/export";
+  const std::string items = dest + "/exported-items.pst.txt";
+  int engine = -1;
+  {
+    ProgramRun run(ProgramRun::Options{data});
+    engine = export_part_way(run, files + "/mailbox.pst", dest);
+    ASSERT_GT(engine, 0);
+    const std::string how = GetParam().name;
+    if (how == "quit") {
+      // The title bar's close, then the confirmation, which names the run.
+      ASSERT_EQ(
+          run.eval("main", "document.querySelector('[aria-label=Close]').click(); return true;"),
+          true);
+      ASSERT_TRUE(
+          run.eval_until("main", "return !!document.querySelector('[data-testid=quit-text]')"));
+      EXPECT_EQ(run.eval("main", text_of("quit-text"))
+                    .get<std::string>()
+                    .rfind("The export is still running. Quitting pauses it", 0),
+                0u);
+      shot(run, "quit-dialog-during-a-run.png");
+      ASSERT_EQ(run.eval("main", click_button("Quit")), true);
+    } else {
+      ASSERT_EQ(::kill(run.pid(), how == "SIGTERM" ? SIGTERM : SIGKILL), 0);
+    }
+    EXPECT_EQ(run.wait_exit(), GetParam().exit_status);
+  }
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = !still_runs(engine);
+    if (!gone) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(gone) << "the engine outlived the program";
+  // Nothing writes to the destination any more, and its history is there.
+  const auto done = lines_of(items).size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(lines_of(items).size(), done);
+  EXPECT_GT(done, 0u);
+  ASSERT_TRUE(fs::exists(dest + "/.incremental_export_history.log"));
+
+  // The next start finds the unfinished export and finishes it, each item once.
+  ProgramRun again(ProgramRun::Options{data});
+  open_inbox(again, files + "/mailbox.pst");
+  ASSERT_EQ(again.eval("main", click_button("Convert")), true);
+  ASSERT_TRUE(
+      again.eval_until("main",
+                       "return document.querySelector('[data-testid=export-destination]')?.value"
+                       ".endsWith('QM-export')"));
+  ASSERT_EQ(again.eval("main", set_field("[data-testid=export-destination]", dest)), true);
+  ASSERT_EQ(again.eval("main", click_button("Start Export")), true);
+  ASSERT_TRUE(
+      again.eval_until("main", "return !!document.querySelector('[data-testid=incomplete-row]')"));
+  ASSERT_EQ(again.eval("main", click_button("Resume Export")), true);
+  ASSERT_TRUE(again.eval_until("main",
+                               "return document.querySelector('[data-testid=run-outcome]')"
+                               "?.dataset.outcome === 'success'",
+                               120s))
+      << again.standard_error();
+  const auto all = lines_of(items);
+  EXPECT_GT(all.size(), done);
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size())
+      << "no item exported twice";
+  EXPECT_FALSE(fs::exists(dest + "/.incremental_export_history.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, RunEndingTest,
+                         ::testing::Values(Ending{"quit", 0}, Ending{"SIGTERM", 128 + SIGTERM},
+                                           Ending{"SIGKILL", 128 + SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qm::testing

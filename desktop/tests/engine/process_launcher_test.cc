@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 namespace qm::testing {
 namespace {
@@ -118,6 +119,36 @@ TEST_F(ProcessLauncherTest, KillEndsAndReapsTheProcess) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, ProcessEvent::Kind::terminated);
   EXPECT_EQ(events[0].signal, SIGKILL);
+}
+
+// As the program ends: every child still running is killed with its group
+// and reaped; a child that has ended is left alone.
+TEST_F(ProcessLauncherTest, EndAllEndsEveryChildStillRunning) {
+  auto launcher = platform::make_posix_process_launcher(program_folder());
+  auto cmd = launcher->sidecar("qm-pst");
+  ASSERT_TRUE(cmd.ok());
+  use_scenario("quick", "exit 4\n");
+  auto ended = launcher->spawn(cmd.value());
+  ASSERT_TRUE(ended.ok());
+  auto ended_events = run(*rt_, drain(*ended.value().events));
+  use_builtin("hang");
+  std::vector<platform::SpawnedChild> hanging;
+  for (int i = 0; i < 2; ++i) {
+    auto child = launcher->spawn(cmd.value());
+    ASSERT_TRUE(child.ok()) << child.error();
+    hanging.push_back(std::move(child.value()));
+  }
+  launcher->end_all();
+  for (auto& child : hanging) {
+    EXPECT_TRUE(child.child->ended());
+    auto events = run(*rt_, drain(*child.events));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, ProcessEvent::Kind::terminated);
+    EXPECT_EQ(events[0].signal, SIGKILL);
+  }
+  ASSERT_GE(ended_events.size(), 2u);
+  EXPECT_EQ(ended_events[ended_events.size() - 2].exit_code, 4);
+  launcher->end_all();  // nothing left: nothing happens
 }
 
 TEST_F(ProcessLauncherTest, AStopperUnblocksAWriteOnAFullPipe) {

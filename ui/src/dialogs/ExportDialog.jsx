@@ -6,10 +6,12 @@ import { useEffect, useRef, useState } from 'react';
 import { FileText, Folder, Scissors, Settings } from 'lucide-react';
 import {
   desktopDir,
-  invoke,
   isAbsolutePath,
   joinPath,
   openDialog,
+  openFolder,
+  openPath,
+  openWithDefaultHandler,
   saveDialog,
   writeTextFile,
 } from '../platform/index.js';
@@ -67,19 +69,19 @@ async function destinationProblem(path) {
 
 async function openDestination(path) {
   try {
-    await invoke('open_folder', { path });
+    await openFolder(path);
     return;
   } catch (e) {
     console.log('open_folder failed:', e);
   }
   try {
-    await invoke('opener|open_path', { path });
+    await openPath(path);
     return;
   } catch (e) {
     console.log('Opening the folder with the opener failed:', e);
   }
   try {
-    await invoke('process|open', { path });
+    await openWithDefaultHandler(path);
   } catch (e) {
     console.log('Opening the folder with the shell failed:', e);
   }
@@ -165,6 +167,7 @@ export default function ExportDialog({
     <RunFooter
       run={run}
       runner={runner}
+      name="Export"
       emptyText="Processing..."
       outcomeTexts={OUTCOME_TEXTS}
       incomplete={{ text: 'Incomplete export detected!', resumeLabel: 'Resume Export' }}

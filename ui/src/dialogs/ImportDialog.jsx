@@ -2,7 +2,7 @@
 // loaded. Every file goes through onImport, one after the other.
 import { useState } from 'react';
 import { Trash2 } from 'lucide-react';
-import { invoke, openDialog } from '../platform/index.js';
+import { openDialog, scanFolderForArchives } from '../platform/index.js';
 import { BOX, CloseX, Overlay } from './DialogFrame.jsx';
 
 const FILTER = [{ name: 'Outlook Data Files (*.pst, *.ost)', extensions: ['pst', 'ost'] }];
@@ -52,7 +52,7 @@ export default function ImportDialog({ isOpen, onClose, onImport, onDelete, impo
     try {
       const folder = await openDialog({ directory: true });
       if (folder == null) return;
-      const found = await invoke('scan_for_pst_files', { folderPath: Array.isArray(folder) ? folder[0] : folder });
+      const found = await scanFolderForArchives(Array.isArray(folder) ? folder[0] : folder);
       await importAll(Array.isArray(found) ? found : []);
     } catch (e) {
       console.error(e);

@@ -142,6 +142,7 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
     <RunFooter
       run={run}
       runner={runner}
+      name="Migration"
       emptyText="Processing Migration..."
       outcomeTexts={OUTCOME_TEXTS}
       notice={run.notice || signIn.notice}

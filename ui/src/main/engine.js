@@ -1,8 +1,10 @@
-// The one way the main window's page sends an engine request.
-import { invoke } from '../platform/index.js';
+// The one way the main window's page sends an engine request. Its requests
+// only read, so one that a run's kill ended is asked again rather than read
+// as a failure.
+import { executeEngine } from '../platform/index.js';
 
 export function execute(request) {
-  return invoke('execute_sidecar', { request });
+  return executeEngine(request, { again: true });
 }
 
 // A rejection that a pause or stop of a run caused.

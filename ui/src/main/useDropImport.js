@@ -2,7 +2,7 @@
 // drag events, the overlay while a drag is over the window, and the toast
 // that tells how the scan and the imports went.
 import { useCallback, useRef, useState } from 'react';
-import { invoke, onFileDrop } from '../platform/index.js';
+import { onFileDrop, scanPathsForArchives } from '../platform/index.js';
 import { fileNameOf } from '../protocol/index.js';
 import { useAttached } from './useAttached.js';
 
@@ -21,7 +21,7 @@ export function useDropImport(importArchive) {
       setToastText('Scanning files and folders for PST / OST archives...');
       const later = () => setTimeout(() => setToastText(null), TOAST_MS);
       try {
-        const found = await invoke('scan_paths_for_pst_files', { paths });
+        const found = await scanPathsForArchives(paths);
         const list = Array.isArray(found) ? found : [];
         if (list.length === 0) {
           setToastText('No .pst or .ost files were found in the dropped item(s).');

@@ -12,10 +12,12 @@ function bridge() {
 // ---- commands and events ----
 
 // Calls a command of the program with named arguments. Resolves with its
-// result; rejects with the error text (a string).
-export function invoke(command, args = {}) {
+// result; rejects with the error text (a string). `settled(ok)`, when
+// given, runs the moment the answer arrives, before any event the shell sent
+// after it. Components use the named functions below, not this.
+export function invoke(command, args = {}, settled = undefined) {
   try {
-    return bridge().invoke(command, args);
+    return bridge().invoke(command, args, settled);
   } catch (e) {
     return Promise.reject(String(e && e.message ? e.message : e));
   }
@@ -108,12 +110,18 @@ export async function onFileDrop({ enter, leave, drop }) {
 
 // ---- the engine ----
 
-// Sends one request to the engine; resolves with its reply.
-export const executeSidecar = (request) => invoke('execute_sidecar', { request });
-// Ends the engine: every request it was serving is rejected, and the next
-// request starts a fresh one.
-export const killSidecar = () => invoke('kill_sidecar');
+export { executeEngine, killEngine } from './engine.js';
+
+// ---- the program's local-file commands ----
+
+// Whether a file or folder exists at the path.
 export const fileExists = (path) => invoke('check_file_exists', { path });
+// Opens a folder in the file manager, making it first when it is missing.
+export const openFolder = (path) => invoke('open_folder', { path });
+// The archives (.pst, .ost) in a folder and its sub-folders.
+export const scanFolderForArchives = (folderPath) => invoke('scan_for_pst_files', { folderPath });
+// The archives among dropped paths, folders searched.
+export const scanPathsForArchives = (paths) => invoke('scan_paths_for_pst_files', { paths });
 
 // ---- the sign-in commands ----
 
@@ -180,6 +188,8 @@ export const writeTextFile = (path, contents) => invoke('fs|write_text_file', { 
 export const openUrl = (url) => invoke('opener|open_url', { url });
 // A target for the system's default handler (http, https, mailto, tel).
 export const openWithDefaultHandler = (target) => invoke('process|open', { path: target });
+// Opens a file or folder with the system's default application.
+export const openPath = (path) => invoke('opener|open_path', { path });
 // Shows an item in its folder.
 export const revealItemInDir = (path) => invoke('opener|reveal_item_in_dir', { path });
 

@@ -1,12 +1,15 @@
 // The footer of a run dialog: the progress area while a run is live, why a
 // start was refused, what the last run came to, the notice of an unfinished
 // earlier run, and the button row: "Save Log", "Close", then the buttons of
-// the run state. Pause and Stop are there whenever a run is live.
+// the run state. Pause and Stop are there whenever a run is live; a start
+// that would pause another dialog's run asks first.
 import { Button } from '../dialogs/controls.jsx';
 import { logIsEmpty } from './runLog.js';
-import RunProgress, { IncompleteNotice, RunOutcome } from './RunProgress.jsx';
+import RunProgress, { IncompleteNotice, RunConflict, RunOutcome } from './RunProgress.jsx';
 
 // run, runner: the state and the controller of useRun.
+// name: what the dialog runs ("Export", "Migration"), for the question a
+//   start asks when another dialog's run is live.
 // emptyText: the status shown while the run has printed none.
 // outcomeTexts: { success, interrupted } for the last run's outcome line.
 // notice: why a start was refused (run.notice when not given).
@@ -18,6 +21,7 @@ import RunProgress, { IncompleteNotice, RunOutcome } from './RunProgress.jsx';
 export default function RunFooter({
   run,
   runner,
+  name,
   emptyText,
   outcomeTexts,
   notice = run.notice,
@@ -75,6 +79,12 @@ export default function RunFooter({
         </div>
       )}
       {phase === 'idle' && <RunOutcome state={run} texts={outcomeTexts} />}
+      <RunConflict
+        state={run}
+        own={name}
+        onConfirm={() => runner.confirmConflict()}
+        onCancel={() => runner.cancelConflict()}
+      />
       {phase === 'incomplete' && !standIn && (
         <IncompleteNotice
           text={incomplete.text}

@@ -1,6 +1,8 @@
 // The progress area of a run dialog: the status text, the counts and the
 // percentage on grey, and the same line in white on blue clipped to the
 // percentage.
+import { conflictText } from './runController.js';
+
 function Line({ status, counts, percent, light }) {
   return (
     <div
@@ -82,6 +84,28 @@ export function IncompleteNotice({ text, resumeLabel, onResume, onFresh }) {
           Start Fresh
         </button>
       </span>
+    </div>
+  );
+}
+
+// A start that would pause another dialog's run asks first.
+export function RunConflict({ state, own, onConfirm, onCancel }) {
+  if (!state.conflict) return null;
+  const other = state.conflict.other;
+  const button = 'text-[13px] font-medium px-3 py-1.5 rounded border shrink-0';
+  return (
+    <div
+      className="mt-3 pb-3 border-b border-[#e5e5e5] flex items-center gap-3"
+      data-testid="run-conflict"
+      role="alertdialog"
+    >
+      <span className="flex-1 text-[12px] text-[#333]">{conflictText(own, other)}</span>
+      <button className={`${button} text-[#333] bg-white border-[#d1d1d1] hover:bg-[#f0f0f0]`} onClick={onCancel}>
+        Cancel
+      </button>
+      <button className={`${button} text-white bg-[#007aff] border-[#0051a8] hover:bg-[#0062cc]`} onClick={onConfirm}>
+        {`Pause ${other} and Start`}
+      </button>
     </div>
   );
 }

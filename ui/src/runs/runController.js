@@ -4,15 +4,33 @@
 // Every start makes a run of its own (an id); the reply or rejection of a
 // request only acts while its run is the current one and was not paused or
 // stopped, so a late answer of an earlier run never changes the run that
-// followed it. Lines of the engine are taken only while a run's request is
-// outstanding; folder and message records never are.
-import { executeSidecar, fileExists, killSidecar } from '../platform/index.js';
+// followed it. A run reads only the lines the engine prints for its own
+// request, and of those never the folder and message records.
+//
+// One run of the page is live at a time (runRegistry.js): a start while
+// another dialog's run goes on asks first, and on confirmation pauses that
+// run, since the engine does one request at a time and a kill ends it.
+import { executeEngine, fileExists, killEngine } from '../platform/index.js';
 import { failureText, isTermination, progressAfter, readRunLine, replyFailed } from '../protocol/runs.js';
 import { appendLine, emptyLog, redact } from './runLog.js';
+import { liveRuns, registerRun, runChanged } from './runRegistry.js';
 
 export const PHASES = { idle: 'idle', incomplete: 'incomplete', running: 'running', paused: 'paused' };
 
-const defaultCommands = { execute: executeSidecar, kill: killSidecar, exists: fileExists };
+const defaultCommands = {
+  execute: (request, onLine) => executeEngine(request, { onLine }),
+  kill: killEngine,
+  exists: fileExists,
+};
+
+// What a start that would pause another run asks.
+export function conflictText(own, other) {
+  const o = other.toLowerCase();
+  return (
+    `The ${o} is still running. The engine does one job at a time: starting the ${own.toLowerCase()} ` +
+    `pauses the ${o}, and its Resume continues it later.`
+  );
+}
 
 // options.texts: { initializing, resuming, completed, interrupted, paused } and options.name ("Export", "Migration") for the console;
 // options.killBeforeRun: a fresh engine for every run;
@@ -32,21 +50,22 @@ export function createRunController(options) {
     outcome: null, // 'success' | 'failed' | 'interrupted' | null, of the last run
     failure: '', // what a failed last run shows
     notice: '', // why a start was refused
+    conflict: null, // { other: the name of the run a start would pause }
   };
   let current = null; // { id, outstanding, stopRequested, secrets }
   let nextId = 1;
   let starting = false;
+  let pendingStart = null; // the start that waits for the user's answer
   const listeners = new Set();
 
   const set = (patch) => {
     state = { ...state, ...patch };
+    runChanged();
     listeners.forEach((l) => l());
   };
 
-  const live = () => current && current.outstanding;
-
-  function onLine(line) {
-    if (!live()) return;
+  function onLine(run, line) {
+    if (current !== run) return;
     const r = readRunLine(line);
     if (r.kind === 'progress') {
       set(progressAfter(state, r));
@@ -63,9 +82,13 @@ export function createRunController(options) {
   //   build(): the request; status: the first status text (optional)
   //   afterSuccess(): awaited before a successful run ends
   //   secrets: texts that never reach the log
-  async function start({ mode, problem, historyPath, build, status, afterSuccess, secrets = [] }) {
+  //   confirmed: the user has agreed to pause another dialog's run
+  async function start(args) {
+    const { mode, problem, historyPath, build, status, afterSuccess, secrets = [], confirmed = false } = args;
     if (starting || state.phase === PHASES.running) return;
     starting = true;
+    pendingStart = null;
+    if (state.conflict) set({ conflict: null });
     try {
       const reason = problem ? await problem() : null;
       if (reason) {
@@ -89,6 +112,12 @@ export function createRunController(options) {
           set({ phase: PHASES.incomplete, notice: '' });
           return;
         }
+      }
+      const others = liveRuns().filter((c) => c !== self);
+      if (others.length > 0 && !confirmed) {
+        pendingStart = { args, others };
+        set({ conflict: { other: others[0].name }, notice: '' });
+        return;
       }
       const run = { id: nextId++, outstanding: false, stopRequested: false, secrets };
       current = run;
@@ -125,7 +154,7 @@ export function createRunController(options) {
     let error;
     let rejected = false;
     try {
-      reply = await cmd.execute(request);
+      reply = await cmd.execute(request, (line) => onLine(run, line));
     } catch (e) {
       rejected = true;
       error = e;
@@ -195,18 +224,40 @@ export function createRunController(options) {
     }
   }
 
-  return {
+  // The user agreed: the other runs are paused, then the start goes on.
+  async function confirmConflict() {
+    const pending = pendingStart;
+    pendingStart = null;
+    if (!pending) return;
+    set({ conflict: null });
+    await Promise.all(pending.others.map((c) => c.pause()));
+    await start({ ...pending.args, confirmed: true });
+  }
+
+  function cancelConflict() {
+    pendingStart = null;
+    if (state.conflict) set({ conflict: null });
+  }
+
+  const self = {
+    name,
     getState: () => state,
     subscribe(l) {
       listeners.add(l);
       return () => listeners.delete(l);
     },
-    onLine,
+    isLive: () => state.phase === PHASES.running,
     start,
     pause,
     stop,
+    confirmConflict,
+    cancelConflict,
     clearNotice: () => state.notice && set({ notice: '' }),
     // Forgets what the last run came to (and why a start was refused).
     clearOutcome: () => (state.outcome || state.notice) && set({ outcome: null, failure: '', notice: '' }),
+    // Takes part in the page's one-live-run rule until the returned
+    // function is called.
+    register: () => registerRun(self),
   };
+  return self;
 }

@@ -1,24 +1,19 @@
-// A run controller for the life of a dialog, its state as React state, and
-// the "sidecar-log" listener attached once at mount.
+// A run controller for the life of a dialog and its state as React state.
+// The controller takes part in the page's one-live-run rule while the
+// dialog is mounted; the runs live now, for the quit confirmation.
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { onSidecarLog } from '../platform/index.js';
 import { createRunController } from './runController.js';
+import { liveRuns, subscribeRuns } from './runRegistry.js';
 
 export function useRun(options) {
   const [run] = useState(() => createRunController(options));
   const state = useSyncExternalStore(run.subscribe, run.getState);
-  useEffect(() => {
-    let stop = null;
-    let gone = false;
-    onSidecarLog((line) => {
-      if (!gone) run.onLine(line);
-    })
-      .then((s) => (gone ? s() : (stop = s)))
-      .catch((e) => console.log('Failed to listen to the engine:', e));
-    return () => {
-      gone = true;
-      if (stop) stop();
-    };
-  }, [run]);
+  useEffect(() => run.register(), [run]);
   return [state, run];
+}
+
+// The names of the runs that are live ("Export", "Migration").
+export function useLiveRuns() {
+  const live = useSyncExternalStore(subscribeRuns, liveRuns);
+  return live.map((c) => c.name);
 }

@@ -1,6 +1,10 @@
 // The shell's page-side API, injected at document start into the top frame of
 // every page. It creates one global object, window.__QM__:
-//   invoke(command, args)  -> Promise of the result; rejects with the error text
+//   invoke(command, args, settled)
+//                          -> Promise of the result; rejects with the error text.
+//                             `settled(ok)`, when given, runs the moment the
+//                             answer arrives, before anything the shell sent
+//                             after it (events of the same batch included)
 //   listen(event, handler) -> Promise of a function that stops listening
 //   convertFileSrc is not offered: pages reach files only through commands.
 (function () {
@@ -48,15 +52,21 @@
     });
   }
 
-  function invoke(command, args) {
-    return call(command, args);
+  function invoke(command, args, settled) {
+    return call(command, args, typeof settled === 'function' ? settled : undefined);
   }
 
   function answer(id, ok, value) {
     var pendingCall = pending.get(id);
     if (!pendingCall) return;
     pending.delete(id);
-    if (pendingCall.settled) pendingCall.settled(ok);
+    if (pendingCall.settled) {
+      try {
+        pendingCall.settled(ok);
+      } catch (e) {
+        console.error('call handler failed:', e);
+      }
+    }
     if (ok) pendingCall.resolve(value); else pendingCall.reject(value);
   }
 

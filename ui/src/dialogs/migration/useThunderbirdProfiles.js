@@ -2,7 +2,7 @@
 // target becomes "thunderbird", and the chosen profile path. A stored
 // sign-in's profile stays chosen while the listing still holds it.
 import { useCallback, useRef, useState } from 'react';
-import { executeSidecar } from '../../platform/index.js';
+import { executeEngine } from '../../platform/index.js';
 import { listThunderbirdProfilesRequest } from '../../protocol/requests.js';
 import { readProfilesReply } from '../../protocol/replies.js';
 
@@ -15,7 +15,7 @@ export function useThunderbirdProfiles() {
   const load = useCallback(async () => {
     setLoading(true);
     try {
-      const reply = readProfilesReply(await executeSidecar(listThunderbirdProfilesRequest()));
+      const reply = readProfilesReply(await executeEngine(listThunderbirdProfilesRequest(), { again: true }));
       if (reply.error) console.log('Sidecar returned error:', reply.error);
       if (reply.profiles) {
         setList(reply.profiles);

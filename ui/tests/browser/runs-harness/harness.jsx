@@ -1,14 +1,18 @@
-// A page that mounts the two run dialogs, as the main window does, with
-// props that the test sets through window.__harness.set({...}).
+// A page that mounts the two run dialogs and the quit confirmation, as the
+// main window does, with props that the test sets through
+// window.__harness.set({...}).
 import { StrictMode, useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import './harness.css';
 import ExportDialog from '../../../src/dialogs/ExportDialog.jsx';
 import MigrationDialog from '../../../src/dialogs/MigrationDialog.jsx';
+import QuitConfirmDialog from '../../../src/dialogs/QuitConfirmDialog.jsx';
+import { closeWindow } from '../../../src/platform/index.js';
 
 const initial = {
   exportOpen: false,
   migrationOpen: false,
+  quitOpen: false,
   selectedPstPath: null,
   isCorrupt: undefined,
   pstFolders: [],
@@ -36,6 +40,11 @@ function Harness() {
         selectedPstPath={p.selectedPstPath}
         isCorrupt={p.isCorrupt}
         pstFolders={p.pstFolders}
+      />
+      <QuitConfirmDialog
+        isOpen={p.quitOpen}
+        onClose={() => setP((o) => ({ ...o, quitOpen: false }))}
+        onConfirm={() => closeWindow().catch((e) => console.log(e))}
       />
     </>
   );

@@ -3,7 +3,7 @@
 // the run states, Thunderbird profiles and the IMAP presets.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startBrowser } from '../support/harness.js';
-import { FOLDERS, openRunsPage } from '../support/runs-page.js';
+import { FOLDERS, chooseTarget, fill, manualSignIn, openRunsPage } from '../support/runs-page.js';
 import { DENIAL, installFakeProvider } from '../support/fake-provider.js';
 
 const TIMEOUT = 'OAuth timeout: browser login took too long. Please try again.';
@@ -30,21 +30,6 @@ async function migrationPage(options = {}) {
   }
   await h.set({ migrationOpen: true, selectedPstPath: PST, isCorrupt: false, pstFolders: FOLDERS });
   return h;
-}
-
-async function chooseTarget(h, label) {
-  await h.testId('migration-target').click();
-  await h.testId('migration-target-list').getByRole('option', { name: label }).click();
-}
-
-async function fill(h, fields) {
-  for (const [name, value] of Object.entries(fields)) await h.testId(`field-${name}`).fill(value);
-}
-
-async function manualSignIn(h, fields) {
-  await fill(h, fields);
-  await h.testId('authenticate').click();
-  await expect.poll(() => h.testId('signed-in-row').count(), { timeout: 5000 }).toBe(1);
 }
 
 const buttons = (h) => h.testId('migration-buttons').locator('button').allTextContents();

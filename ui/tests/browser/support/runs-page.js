@@ -1,5 +1,5 @@
 // Opens the run-dialog test page in chromium with a fresh bridge double.
-import { inject } from 'vitest';
+import { expect, inject } from 'vitest';
 import { BridgeDouble } from './bridge-double.js';
 
 export async function openRunsPage(browser, options = {}) {
@@ -67,3 +67,19 @@ export const FOLDERS = [
   { id: 'r3', name: 'Sent Items', children: [] },
   { id: 'r4', name: 'Archive', children: [{ id: 'r5', name: 'Inbox', children: [] }] },
 ];
+
+// The migration dialog's target list, its sign-in fields and a manual sign-in.
+export async function chooseTarget(h, label) {
+  await h.testId('migration-target').click();
+  await h.testId('migration-target-list').getByRole('option', { name: label }).click();
+}
+
+export async function fill(h, fields) {
+  for (const [name, value] of Object.entries(fields)) await h.testId(`field-${name}`).fill(value);
+}
+
+export async function manualSignIn(h, fields) {
+  await fill(h, fields);
+  await h.testId('authenticate').click();
+  await expect.poll(() => h.testId('signed-in-row').count(), { timeout: 5000 }).toBe(1);
+}
