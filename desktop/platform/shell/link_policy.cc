@@ -32,9 +32,10 @@ bool opens_in_browser(std::string_view uri) {
   return has_scheme(uri, "mailto:") && uri.size() > 7;
 }
 
-bool navigation_allowed(NavigationKind kind) {
+bool navigation_allowed(NavigationKind kind, std::string_view uri) {
   switch (kind) {
     case NavigationKind::link:
+      return has_scheme(uri, "blob:");
     case NavigationKind::form_submission:
     case NavigationKind::form_resubmission:
       return false;

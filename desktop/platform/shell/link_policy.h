@@ -24,10 +24,12 @@ bool opens_in_browser(std::string_view uri);
 // The kinds of navigation a web view asks about.
 enum class NavigationKind { link, form_submission, form_resubmission, back_forward, reload, other };
 
-// Whether a navigation may go ahead. The program's pages never navigate by a
-// link or a form: such a navigation comes from content in a frame (a mail's
-// link or form), which must keep showing what it shows.
-bool navigation_allowed(NavigationKind kind);
+// Whether a navigation to `uri` may go ahead. The program's pages never
+// navigate by a link or a form: such a navigation comes from content in a
+// frame (a mail's link or form), which must keep showing what it shows. The
+// one link a page follows is to a blob it made itself: a download (a saved
+// log), which the web view turns into a file and never shows.
+bool navigation_allowed(NavigationKind kind, std::string_view uri);
 
 // One pointer button event over a web view, in its own coordinates, with the
 // link that was under the pointer then (empty when none).

@@ -185,7 +185,7 @@ TEST_F(RunsTest, AnExportPausedAndResumedExportsEveryItemOnce) {
   EXPECT_NE(log.back(), '\n');
 }
 
-TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
+TEST_F(RunsTest, AMigrationStoresItsPasswordNowhereAndDownloadsItsLog) {
   const std::string password = "app-pw-" + std::to_string(getpid()) + "-Kq7";
   {
     ProgramRun run(ProgramRun::Options{data});
@@ -241,8 +241,8 @@ TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
     run.eval("main", "window.__QM__.invoke('window|close'); return true;");
     EXPECT_EQ(run.wait_exit(), 0);
   }
-  // The password reached the engine and the keyring, nothing the web view
-  // keeps, and no log.
+  // The password reached the engine, and nothing else: not the keyring, not
+  // what the web view keeps, not the log.
   EXPECT_NE(read_file(record).find("\"AuthPassword\":\"" + password + "\""), std::string::npos);
   EXPECT_FALSE(file_holds(data, password)) << "web storage holds no password";
   EXPECT_FALSE(file_holds(home, password)) << "no downloaded log or other file holds it";
@@ -252,9 +252,10 @@ TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
   char buf[256] = {};
   const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
   pclose(p);
-  EXPECT_EQ(std::string(buf, n), password);
+  EXPECT_EQ(std::string(buf, n), "") << "the keyring holds no password";
 
-  // A restart restores the sign-in with its password.
+  // A restart restores the sign-in without its password: a start asks for it
+  // and sends nothing to the engine.
   ProgramRun again(ProgramRun::Options{data});
   open_inbox(again, files + "/mailbox.pst");
   ASSERT_EQ(again.eval("main", click_button("Migrate")), true);
@@ -263,20 +264,19 @@ TEST_F(RunsTest, AMigrationKeepsItsPasswordInTheKeyringAndDownloadsItsLog) {
       again.eval_until("main", "return !!document.querySelector('[data-testid=signed-in-row]')"));
   ASSERT_EQ(again.eval("main", click_button("Start Migration")), true);
   ASSERT_TRUE(again.eval_until("main",
-                               "return !!document.querySelector('[data-testid=incomplete-row]')"
-                               " || document.querySelector('[data-testid=run-outcome]')"
-                               "?.dataset.outcome === 'success'",
-                               120s));
+                               "return document.querySelector('[data-testid=run-notice]')"
+                               "?.textContent.startsWith('Enter the password') ?? false"))
+      << again
+             .eval("main",
+                   "return document.querySelector('[data-testid=migration-dialog]')?.innerText;")
+             .dump();
   std::size_t sent = 0;
   std::istringstream in(read_file(record));
   for (std::string line; std::getline(in, line);) {
     json r = json::parse(line, nullptr, false);
-    if (r.is_object() && r.value("Command", "") == "export-gmail") {
-      ++sent;
-      EXPECT_EQ(r["AuthPassword"], password);
-    }
+    if (r.is_object() && r.value("Command", "") == "export-gmail") ++sent;
   }
-  EXPECT_EQ(sent, 2u);
+  EXPECT_EQ(sent, 1u);
 }
 
 // Starts an export to `dest` and waits until it is part done; the engine's

@@ -43,16 +43,28 @@ TEST(LinkPolicyTest, OnlyWebAndMailLinksGoToTheBrowser) {
 }
 
 TEST(LinkPolicyTest, NoFrameNavigatesByALinkOrAForm) {
-  const std::pair<NavigationKind, bool> cases[] = {
-      {NavigationKind::link, false},
-      {NavigationKind::form_submission, false},
-      {NavigationKind::form_resubmission, false},
-      {NavigationKind::back_forward, true},
-      {NavigationKind::reload, true},
-      {NavigationKind::other, true},
+  const struct {
+    NavigationKind kind;
+    const char* uri;
+    bool allowed;
+  } cases[] = {
+      {NavigationKind::link, "quillmere://localhost/next/page.html", false},
+      {NavigationKind::link, "https://example.org/", false},
+      {NavigationKind::link, "about:blank", false},
+      // The page's own download of a saved log.
+      {NavigationKind::link, "blob:quillmere://localhost/6f1c2b1e-1111-4c4c-9e9e-0123456789ab",
+       true},
+      {NavigationKind::link, "BLOB:quillmere://localhost/x", true},
+      {NavigationKind::form_submission, "blob:quillmere://localhost/x", false},
+      {NavigationKind::form_submission, "https://example.org/", false},
+      {NavigationKind::form_resubmission, "https://example.org/", false},
+      {NavigationKind::back_forward, "quillmere://localhost/index.html", true},
+      {NavigationKind::reload, "quillmere://localhost/index.html", true},
+      {NavigationKind::other, "quillmere://localhost/index.html", true},
   };
-  for (const auto& [kind, allowed] : cases) {
-    EXPECT_EQ(navigation_allowed(kind), allowed) << static_cast<int>(kind);
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_allowed(c.kind, c.uri), c.allowed)
+        << static_cast<int>(c.kind) << " " << c.uri;
   }
 }
 

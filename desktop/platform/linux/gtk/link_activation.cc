@@ -164,8 +164,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   // Web content opens no windows of the program.
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-      !shell::navigation_allowed(kind_of(webkit_navigation_action_get_navigation_type(action)))) {
+      !shell::navigation_allowed(kind_of(webkit_navigation_action_get_navigation_type(action)),
+                                 uri ? uri : "")) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
