@@ -173,16 +173,42 @@ TEST_F(DemonstrationsTest, TwelveQuickFolderSwitchesByPointerLoseNoRow) {
     }
     return out;
   };
-  // The clicks the page hears, by the row they land on.
-  ASSERT_EQ(
-      run.eval("main",
-               "window.__qmClicks = []; document.addEventListener('click', e => {"
-               " const r = e.target.closest('[data-testid=folder-row]');"
-               " window.__qmClicks.push(r ? r.firstElementChild.textContent : e.target.tagName);"
-               " }, true); return true;"),
-      true);
+  // The clicks the page hears, by the row they land on, and when the last
+  // was heard (ms since the epoch); the buttons, for a click half heard.
+  ASSERT_EQ(run.eval("main",
+                     "window.__qmClicks = []; window.__qmButtons = []; window.__qmHeardAt = 0;"
+                     " const rowOf = e => { const r = e.target.closest('[data-testid=folder-row]');"
+                     " return r ? r.firstElementChild.textContent : e.target.tagName; };"
+                     " document.addEventListener('click', e => { window.__qmClicks.push(rowOf(e));"
+                     " window.__qmHeardAt = Date.now(); }, true);"
+                     " for (const t of ['mousedown', 'mouseup']) document.addEventListener(t, e =>"
+                     " window.__qmButtons.push(t.slice(5) + ' ' + rowOf(e)), true); return true;"),
+            true);
+  const auto now_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
   const std::string heard =
-      "const c = window.__qmClicks.join(', '); window.__qmClicks = []; return c;";
+      "const c = window.__qmClicks.join(', ') + ' (buttons: ' + window.__qmButtons.join(', ')"
+      " + ')'; window.__qmClicks = []; window.__qmButtons = []; return c;";
+  // Every change of the list's header the page draws, with the time since
+  // the round began: a row lost for a moment shows here.
+  ASSERT_EQ(run.eval("main",
+                     "window.__qmHeader = []; window.__qmT0 = performance.now();"
+                     " const head = () => [document.querySelector('[data-testid=list-title]')"
+                     "?.textContent, document.querySelector('[data-testid=list-count]')"
+                     "?.textContent].join(' | ');"
+                     " let last = head(); window.__qmHeaderWatch = new MutationObserver(() => { "
+                     "const h = head();"
+                     " if (h !== last) { last = h; window.__qmHeader.push(Math.round("
+                     "performance.now() - window.__qmT0) + 'ms ' + h); } });"
+                     " window.__qmHeaderWatch.observe(document.body, {subtree: true,"
+                     " childList: true, characterData: true}); return true;"),
+            true);
+  const std::string headers =
+      "const h = window.__qmHeader.join('; '); window.__qmHeader = [];"
+      " window.__qmT0 = performance.now(); return h;";
   for (const auto& clicks : rounds) {
     std::string cmd = "xdotool";
     for (const auto& name : clicks) {
@@ -192,6 +218,18 @@ TEST_F(DemonstrationsTest, TwelveQuickFolderSwitchesByPointerLoseNoRow) {
              std::to_string(r.y) + " click 1 sleep 0.08";
     }
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const long long sent_at = now_ms();
+    // On a loaded machine the window hears pointer input late, tens of
+    // seconds after it was sent: what the list shows is judged once the page
+    // has heard every click, not while some are still on their way.
+    const std::string all_heard =
+        "return window.__qmClicks.length >= " + std::to_string(clicks.size());
+    ASSERT_TRUE(run.eval_until("main", all_heard, 180s))
+        << "the page heard only: " << run.eval("main", heard);
+    const long long heard_at = run.eval("main", "return window.__qmHeardAt").get<long long>();
+    std::string sent_names;
+    for (const auto& name : clicks) sent_names += (sent_names.empty() ? "" : ", ") + name;
+    ASSERT_EQ(run.eval("main", "return window.__qmClicks.join(', ')"), json(sent_names));
     const std::string last = clicks.back();
     const long want = std::min(rows.at(last).count, 500L);
     ASSERT_GT(want, 0);
@@ -202,15 +240,18 @@ TEST_F(DemonstrationsTest, TwelveQuickFolderSwitchesByPointerLoseNoRow) {
         std::to_string(want) + " Items'";
     EXPECT_TRUE(run.eval_until("main", shown, 30s))
         << last << ": " << run.eval("main", state).dump() << "; clicks the page heard so far: "
-        << run.eval("main", "return window.__qmClicks.join(', ')");
+        << run.eval("main", "return window.__qmClicks.join(', ')")
+        << "; the list's header drawn: " << run.eval("main", "return window.__qmHeader.join('; ')");
     // Whatever was still on its way has arrived by now and took nothing away.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(run.eval("main", shown), true)
         << last << ": " << run.eval("main", state).dump()
         << "; listings of this round: " << listings_since(listings_before)
-        << "; clicks the page heard: " << run.eval("main", heard);
+        << "; clicks the page heard: " << run.eval("main", heard)
+        << "; the list's header drawn: " << run.eval("main", headers).dump();
     if (HasFailure()) screenshot(run, "folder-switches-failed.png");
     run.eval("main", heard);
+    run.eval("main", headers);
     EXPECT_EQ(run.eval("main",
                        "return document.querySelectorAll('[data-testid=message-row]').length > 0 "
                        "&& [...document.querySelectorAll('[data-testid=folder-row]')].find(r => "
@@ -218,7 +259,8 @@ TEST_F(DemonstrationsTest, TwelveQuickFolderSwitchesByPointerLoseNoRow) {
               json(last));
     const std::size_t listings = requests_of(record, "list-messages").size();
     std::cout << "[ demo     ] 12 clicks ending on " << last << ": " << want << " rows shown, "
-              << (listings - listings_before) << " listings sent\n";
+              << (listings - listings_before) << " listings sent; the page heard the last click "
+              << std::max(0LL, heard_at - sent_at) << " ms after it was sent\n";
     listings_before = listings;
   }
   screenshot(run, "folder-switches.png");
