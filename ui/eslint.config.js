@@ -24,6 +24,26 @@ export default [
     },
   },
   {
+    // Components and hooks reach the native side through the named functions
+    // of src/platform, never by a command's name.
+    files: ['src/**'],
+    ignores: ['src/platform/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['**/platform/index.js', '**/platform'],
+              importNames: ['invoke'],
+              message: 'Call a named function of src/platform instead of a command by its name.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
     // Tests, benchmarks, the build's configuration and tools run in Node as
     // well as in the browser.
     files: ['tests/**', 'bench/**', 'tools/**', 'config/**', '*.config.js', 'src/**/*.test.js'],
