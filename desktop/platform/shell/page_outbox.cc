@@ -12,6 +12,33 @@ namespace {
 // a form that the script engine reads as data rather than compiling it.
 constexpr std::string_view kBatchStart = "window.__QM__._batch([";
 constexpr std::string_view kBatchEnd = "])";
+constexpr std::string_view kPartStart = "window.__QM__._part(";
+constexpr std::string_view kPartEnd = "\")";
+
+// The length of byte `c` of UTF-8 text within a string literal.
+std::size_t escaped_size(unsigned char c) {
+  if (c == '"' || c == '\\') return 2;
+  return c < 0x20 ? 6 : 1;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(ch);
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
+bool continues_character(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 std::string answer_item(std::int64_t call, bool ok, std::string_view value) {
   std::string item = "1," + std::to_string(call) + (ok ? ",true," : ",false,");
@@ -39,7 +66,45 @@ void PageOutbox::start_item(std::size_t more) {
   }
 }
 
+std::size_t PageOutbox::add_parts(std::string_view text) {
+  if (!open_.empty()) seal();
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) {
+    Sealed part{std::string(kPartStart), {}};
+    part.script += std::to_string(count);
+    part.script += ",\"";
+    // As many bytes as fit escaped, ending on a whole character.
+    std::size_t room = kBatchBytes - part.script.size() - kPartEnd.size();
+    std::size_t end = at;
+    while (end < text.size()) {
+      const std::size_t size = escaped_size(static_cast<unsigned char>(text[end]));
+      if (size > room) break;
+      room -= size;
+      ++end;
+    }
+    if (end < text.size()) {
+      std::size_t whole = end;
+      while (whole > at && continues_character(static_cast<unsigned char>(text[whole]))) --whole;
+      if (whole > at) end = whole;
+    }
+    append_escaped(part.script, text.substr(at, end - at));
+    part.script += kPartEnd;
+    stored_ += part.script.size();
+    sealed_.push_back(std::move(part));
+    at = end;
+  }
+  return count;
+}
+
 void PageOutbox::add_answer(std::int64_t call, bool ok, std::string_view value) {
+  if (value.size() > kBatchBytes) {
+    const std::size_t parts = add_parts(value);
+    start_item(0);
+    open_ += "2," + std::to_string(call) + (ok ? ",true," : ",false,") + std::to_string(parts);
+    open_calls_.push_back(call);
+    last_event_.clear();
+    return;
+  }
   const std::string item = answer_item(call, ok, value);
   start_item(item.size());
   open_ += item;
@@ -49,6 +114,20 @@ void PageOutbox::add_answer(std::int64_t call, bool ok, std::string_view value) 
 
 // An item of events: 0, the name, and the list of their payloads.
 void PageOutbox::add_events(std::string_view name, std::string_view payloads) {
+  if (payloads.size() + 2 > kBatchBytes) {
+    std::string list;
+    list.reserve(payloads.size() + 2);
+    list.push_back('[');
+    list += payloads;
+    list.push_back(']');
+    const std::size_t parts = add_parts(list);
+    start_item(0);
+    open_ += "3,";
+    open_ += name;
+    open_ += "," + std::to_string(parts);
+    last_event_.clear();
+    return;
+  }
   if (!open_.empty() && open_.size() + payloads.size() > kBatchBytes) seal();
   if (!open_.empty() && last_event_ == name) {
     open_.pop_back();  // the list's closing bracket

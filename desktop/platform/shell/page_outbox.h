@@ -19,6 +19,14 @@ namespace qm::shell {
 // the page in several evaluations, and the page draws between them.
 inline constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 
+// An item whose script text is longer than a batch (an answer of 50 MB) goes
+// to the page in parts, each an evaluation of its own of at most kBatchBytes:
+// `window.__QM__._part(index, "<a slice of the item's text>")`, the first
+// index 0; then the item itself arrives in its place among the others as a
+// reference to the text the parts make (2, call, ok, parts for an answer;
+// 3, name, parts for events, the text being the list of their payloads).
+// The page reads the whole text once, so no one evaluation holds it long.
+
 // A batch that held the page at least this long is followed by a short pause
 // (kDrawPauseMs) before the next, if one waits: the web view draws only when
 // no message waits for it, so batches sent back to back would keep it from
@@ -101,6 +109,8 @@ class PageOutbox {
   bool holds(std::uint64_t number) const { return out_ && number == number_; }
   // Puts `batch` at the front of the waiting ones.
   void requeue(Sealed batch);
+  // Queues `text` as parts behind what waits; gives how many.
+  std::size_t add_parts(std::string_view text);
 
   // What waits for the next batch: script items, comma-separated, behind the
   // start of the batch's script text.

@@ -21,16 +21,18 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 // Counts the longest gap between frames from now on: `arrival` until the
-// first frame that shows the body, `longest` from then on; `long` lists the
-// frames of 100 ms or more (start in ms from now, length).
+// first frame that shows the body of the item named `subject` (set ahead of
+// it), `longest` from then on; `long` lists the frames of 100 ms or more
+// (start in ms from now, length).
 constexpr const char* kWatchFrames =
     "const f = { longest: 0, arrival: null, last: performance.now(), long: [] };"
     "f.start = f.last; window.__qmFrames = f;"
     "const tick = () => { const now = performance.now(); const gap = now - f.last;"
     "  if (gap >= 100) f.long.push([Math.round(f.last - f.start), Math.round(gap)]);"
     "  f.longest = Math.max(f.longest, gap); f.last = now;"
-    "  if (f.arrival === null && document.querySelector('[data-testid=reader-body][data-blocks]')) "
-    "{"
+    "  if (f.arrival === null && document.querySelector('[data-testid=reader-body][data-blocks]') "
+    "&&"
+    "      document.querySelector('[data-testid=reader-subject]')?.textContent === subject) {"
     "    f.arrival = f.longest; f.longest = 0; }"
     "  requestAnimationFrame(tick); };"
     "requestAnimationFrame(tick); return true;";
@@ -63,7 +65,8 @@ class LargeBodyTest : public ::testing::Test {
   // scrolls it to its end; the longest frame gaps in ms: until the body
   // showed, and while it showed.
   std::pair<double, double> open_and_watch(ProgramRun& run, const std::string& subject) {
-    EXPECT_EQ(run.eval("main", kWatchFrames), true);
+    EXPECT_EQ(run.eval("main", "const subject = " + json(subject).dump() + ";" + kWatchFrames),
+              true);
     EXPECT_EQ(run.eval("main", click_row("message-row", subject)), true);
     EXPECT_TRUE(run.eval_until("main", "return window.__qmFrames.arrival !== null", 180s))
         << run.standard_error();
@@ -81,10 +84,12 @@ class LargeBodyTest : public ::testing::Test {
   std::string files;
 };
 
-// Disabled: it does not hold yet. The reply of 50 MB reaches the page in one
-// evaluation of the shell's batch, which holds the page for seconds before
-// the body shows (about 3.5 s here); and on a loaded machine some frames
-// while the long plain body scrolls still take a few hundred ms. Run it with
+// Disabled: it does not hold yet. The reply of 50 MB now reaches the page in
+// parts of at most a batch, but the page still joins them and reads the
+// joined JSON text in one task (about 0.3 s to join and 0.75 s to read here,
+// on a loaded machine), which holds it for over a second before the body
+// shows; and on a loaded machine some frames while the long plain body
+// scrolls still take a few hundred ms. Run it with
 // --gtest_also_run_disabled_tests for the figures.
 TEST_F(LargeBodyTest, DISABLED_TheWindowDrawsEveryFrameWithin100msWhileA50MBBodyShows) {
   ProgramRun run(ProgramRun::Options{data});

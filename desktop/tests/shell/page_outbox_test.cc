@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +34,68 @@ std::vector<std::string> take_all(PageOutbox& box) {
     EXPECT_FALSE(box.take_batch()) << "one batch at a time";
     EXPECT_EQ(box.batch_done(batch->number, 0), 0);
   }
+  return out;
+}
+
+constexpr std::string_view kPartStart = "window.__QM__._part(";
+
+// What the page makes of the batches it runs, as the page API reads them:
+// the shape of what was sent (the items of each batch, {"parts": n} for n
+// parts in a row) and the items it hands on, references replaced by the
+// value their parts make. Checks that each part is a batch at most and its
+// text a valid string literal.
+struct Replay {
+  json sent = json::array();
+  json delivered = json::array();
+};
+Replay replay(const std::vector<std::string>& batches) {
+  Replay r;
+  std::vector<std::string> parts;
+  for (const auto& batch : batches) {
+    if (batch.starts_with(kPartStart)) {
+      EXPECT_LE(batch.size(), kBatchBytes);
+      const auto comma = batch.find(',');
+      EXPECT_EQ(std::stoul(batch.substr(kPartStart.size(), comma)), parts.size()) << "in order";
+      EXPECT_TRUE(batch.ends_with(")"));
+      const json literal = json::parse(batch.substr(comma + 1, batch.size() - comma - 2));
+      parts.push_back(literal.get<std::string>());
+      if (r.sent.empty() || !r.sent.back().is_object()) r.sent.push_back({{"parts", 0}});
+      r.sent.back()["parts"] = parts.size();
+      continue;
+    }
+    const json items = items_of(batch);
+    r.sent.push_back(items);
+    for (std::size_t i = 0; i < items.size();) {
+      const int tag = items[i].get<int>();
+      const std::size_t size = tag == 0 || tag == 3 ? 3 : 4;
+      if (tag < 2) {
+        for (std::size_t k = 0; k < size; ++k) r.delivered.push_back(items[i + k]);
+      } else {
+        EXPECT_EQ(items[i + size - 1], parts.size());
+        std::string text;
+        for (const auto& p : parts) text += p;
+        parts.clear();
+        r.delivered.push_back(tag == 2 ? 1 : 0);
+        for (std::size_t k = 1; k + 1 < size; ++k) r.delivered.push_back(items[i + k]);
+        r.delivered.push_back(json::parse(text));
+      }
+      i += size;
+    }
+  }
+  return r;
+}
+
+// `value` with each {"$repeat": text, "times": n} replaced by the text n
+// times over.
+json expand(const json& value) {
+  if (value.is_object() && value.contains("$repeat")) {
+    std::string text;
+    for (int i = 0; i < value["times"].get<int>(); ++i) text += value["$repeat"].get<std::string>();
+    return text;
+  }
+  if (!value.is_structured()) return value;
+  json out = value;
+  for (auto& v : out) v = expand(v);
   return out;
 }
 
@@ -89,6 +152,61 @@ TEST(PageOutboxTest, GathersWhatWaitsIntoOneBatchInOrder) {
   }
 }
 
+TEST(PageOutboxTest, AnItemLongerThanABatchGoesInPartsThenAsAReference) {
+  std::ifstream in(QM_PAGE_OUTBOX_CASES);
+  ASSERT_TRUE(in) << "cannot read " << QM_PAGE_OUTBOX_CASES;
+  const json table = json::parse(in);
+  ASSERT_FALSE(table.at("cases").empty());
+  for (const auto& c : table["cases"]) {
+    SCOPED_TRACE(c.at("what").get<std::string>());
+    PageOutbox box;
+    for (const auto& op : c.at("queue")) {
+      if (op[0] == "events") {
+        std::string payloads;
+        for (const auto& p : op[2]) payloads += (payloads.empty() ? "" : ",") + expand(p).dump();
+        box.add_events(name(op[1].get<std::string>()), payloads);
+      } else {
+        box.add_answer(op[1].get<int>(), op[2].get<bool>(), expand(op[3]).dump());
+      }
+    }
+    const std::size_t held = box.bytes();
+    const auto batches = take_all(box);
+    std::size_t total = 0;
+    for (const auto& b : batches) total += b.size();
+    EXPECT_LE(total - held, 16U) << "the parts count toward what the outbox holds";
+    const Replay r = replay(batches);
+    EXPECT_EQ(r.sent, expand(c.at("sent")));
+    EXPECT_TRUE(r.delivered == expand(c.at("delivered"))) << "the page gets what was queued";
+  }
+}
+
+// A part that does not reach the page is sent again before any other; the
+// reference follows the parts.
+TEST(PageOutboxTest, APartThatDoesNotReachThePageIsSentAgain) {
+  PageOutbox box;
+  const json value = std::string(600 << 10, 'y');
+  box.add_answer(3, true, value.dump());
+  std::vector<std::string> reached;
+  int failures = 0;
+  while (auto batch = box.take_batch()) {
+    const std::string script(batch->script);
+    if (script.starts_with(kPartStart) && reached.size() == 1 && failures < 2) {
+      ++failures;
+      ASSERT_TRUE(box.batch_failed(batch->number, "out of memory"));
+      box.pause_over();
+      box.add_events(name("x"), "1");  // waits behind the parts and the reference
+      continue;
+    }
+    reached.push_back(script);
+    ASSERT_EQ(box.batch_done(batch->number, 0), 0);
+  }
+  EXPECT_EQ(failures, 2);
+  const Replay r = replay(reached);
+  EXPECT_EQ(r.sent, json::parse(R"([{"parts":3},[2,3,true,3,0,"x",[1,1]]])"));
+  EXPECT_TRUE(r.delivered == json::array({1, 3, true, value, 0, "x", json::array({1, 1})}));
+  EXPECT_EQ(box.bytes(), 0U);
+}
+
 TEST(PageOutboxTest, WhatComesWhileThePageRunsABatchGathersForTheNext) {
   PageOutbox box;
   box.add_events(name("x"), "1");
@@ -108,7 +226,7 @@ TEST(PageOutboxTest, WhatComesWhileThePageRunsABatchGathersForTheNext) {
 }
 
 // A long stream is cut into batches near 256 KiB, none much larger, with
-// every payload in its place; an item larger than a batch goes alone.
+// every payload in its place; an item larger than a batch goes in parts.
 TEST(PageOutboxTest, ALongStreamIsCutIntoBatchesNearTheirSize) {
   struct Case {
     const char* what;
@@ -139,29 +257,27 @@ TEST(PageOutboxTest, ALongStreamIsCutIntoBatchesNearTheirSize) {
     int next = 0;
     for (const auto& batch : batches) {
       total += batch.size();
-      if (c.payload_bytes < kBatchBytes) {
-        EXPECT_LE(batch.size(), kBatchBytes + 64);
-      } else {
-        EXPECT_LE(batch.size(), c.payload_bytes + 128) << "one item alone";
-      }
-      const json items = items_of(batch);
-      for (std::size_t i = 0; i < items.size();) {
-        if (items[i] == 0) {
-          for (const auto& p : items[i + 2]) {
-            EXPECT_TRUE(p.get<std::string>().starts_with(std::to_string(next) + ":"));
-            ++next;
-          }
-          i += 3;
-        } else {
-          EXPECT_EQ(items[i + 1], next);
+      EXPECT_LE(batch.size(), kBatchBytes + 64);
+    }
+    const json items = replay(batches).delivered;
+    for (std::size_t i = 0; i < items.size();) {
+      if (items[i] == 0) {
+        for (const auto& p : items[i + 2]) {
+          EXPECT_TRUE(p.get<std::string>().starts_with(std::to_string(next) + ":"));
           ++next;
-          i += 4;
         }
+        i += 3;
+      } else {
+        EXPECT_EQ(items[i + 1], next);
+        ++next;
+        i += 4;
       }
     }
     EXPECT_EQ(next, c.count) << "every payload, in order";
-    const std::size_t expected_batches =
-        c.payload_bytes < kBatchBytes ? (total + kBatchBytes - 1) / kBatchBytes : c.count;
+    // A long item: its parts and the batch of its reference.
+    const std::size_t expected_batches = c.payload_bytes < kBatchBytes
+                                             ? (total + kBatchBytes - 1) / kBatchBytes
+                                             : c.count * (c.payload_bytes / kBatchBytes + 2);
     EXPECT_LE(batches.size(), expected_batches + 1) << "batches are filled near their size";
   }
 }

@@ -41,3 +41,40 @@ describe('page API listen', () => {
     await s.close();
   });
 });
+
+// An item longer than a batch reaches the page in parts and then as a
+// reference in its place: the page reads it whole, in order with the rest.
+describe('page API long items', () => {
+  const SEED = 'a"\\é€😀\n</script>';
+  const TIMES = 10e6 / SEED.length;
+
+  test('an answer of 10 MB arrives equal to what was sent, in parts', async () => {
+    const s = await openPage(browser, { path: '/splash.html' });
+    s.double.command('qm_long', () => SEED.repeat(TIMES));
+    const before = s.double.batchesSent;
+    const same = await s.page.evaluate(
+      ([seed, times]) => window.__QM__.invoke('qm_long').then((v) => v === seed.repeat(times)),
+      [SEED, TIMES],
+    );
+    expect(same).toBe(true);
+    expect(s.double.batchesSent - before).toBeGreaterThan(10e6 / (256 * 1024));
+    await s.close();
+  });
+
+  test('events before and after a long one are handed on in the order sent', async () => {
+    const s = await openPage(browser, { path: '/splash.html' });
+    await s.page.evaluate(async () => {
+      window.__heard = [];
+      await window.__QM__.listen('qm-probe', (e) =>
+        window.__heard.push(e.payload.length > 100 ? `long ${e.payload.length}` : e.payload),
+      );
+    });
+    const long = SEED.repeat(TIMES);
+    // Queued together; their batches take longer than a flush waits.
+    for (const payload of ['before', long, 'after']) s.double.emitEvent('qm-probe', payload).catch(() => {});
+    await expect
+      .poll(() => s.page.evaluate(() => window.__heard), { timeout: 60000 })
+      .toEqual(['before', `long ${long.length}`, 'after']);
+    await s.close();
+  });
+});

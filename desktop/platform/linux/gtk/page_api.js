@@ -96,17 +96,58 @@
     else handlerLists.delete(event);
   }
 
+  // The text of an item too long for one batch, as the shell sends it in
+  // parts ahead of the item: `part(0, ...)` starts it.
+  var parts = [];
+
+  function part(index, text) {
+    if (index === 0) parts = [];
+    parts[index] = text;
+  }
+
+  // The value that the parts sent since the last one read make.
+  function assembled(count) {
+    var list = parts;
+    parts = [];
+    if (list.length !== count) throw 'a part of it did not arrive';
+    for (var i = 0; i < count; i++) if (typeof list[i] !== 'string') throw 'a part of it did not arrive';
+    return JSON.parse(list.join(''));
+  }
+
   // Called by the shell with everything it has for this page since its last
   // batch, in the order sent: 0, an event's name and the payloads of one or
-  // more events of that name; 1, a call id, ok and the value of an answer.
+  // more events of that name; 1, a call id, ok and the value of an answer;
+  // 2, a call id, ok and the number of parts that make the answer's value;
+  // 3, an event's name and the number of parts that make its payloads.
   function batch(items) {
     for (var i = 0; i < items.length;) {
-      if (items[i] === 0) {
+      var tag = items[i];
+      if (tag === 0) {
         deliver(items[i + 1], items[i + 2]);
         i += 3;
-      } else {
+      } else if (tag === 1) {
         answer(items[i + 1], items[i + 2], items[i + 3]);
         i += 4;
+      } else if (tag === 2) {
+        var value;
+        try {
+          value = assembled(items[i + 3]);
+        } catch (e) {
+          answer(items[i + 1], false, 'the answer could not be handed to the page: ' + String(e && e.message || e));
+          i += 4;
+          continue;
+        }
+        answer(items[i + 1], items[i + 2], value);
+        i += 4;
+      } else {
+        var payloads = null;
+        try {
+          payloads = assembled(items[i + 2]);
+        } catch (e) {
+          console.error('events could not be read:', e);
+        }
+        if (payloads) deliver(items[i + 1], payloads);
+        i += 3;
       }
     }
   }
@@ -194,7 +235,8 @@
       listen: listen,
       platform: 'linux',
       pathSeparator: '/',
-      _batch: batch
+      _batch: batch,
+      _part: part
     }),
     writable: false,
     configurable: false,

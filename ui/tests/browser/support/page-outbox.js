@@ -3,8 +3,19 @@
 // batch entry; events of one name that follow each other share one item; a
 // batch is cut before it would pass about 256 KiB; one evaluation at a time,
 // and after one that held the page for a frame a short pause before the next.
+// An item whose text passes a batch goes ahead in parts, evaluations of
+// `window.__QM__._part(index, "<slice>")` of at most a batch each, cut at
+// whole UTF-8 characters, and then as a reference among the other items: 2,
+// call, ok, parts for an answer; 3, name, parts for events.
 export const BATCH_START = 'window.__QM__._batch([';
 export const BATCH_BYTES = 256 * 1024;
+
+// The length of byte `b` of UTF-8 text within a string literal.
+const escapedSize = (b) => (b === 0x22 || b === 0x5c ? 2 : b < 0x20 ? 6 : 1);
+const escapeText = (text) =>
+  text.replace(/["\\\x00-\x1f]/g, (c) =>
+    c === '"' || c === '\\' ? '\\' + c : '\\u00' + c.charCodeAt(0).toString(16).padStart(2, '0'),
+  );
 const HELD_MS = 12;
 const PAUSE_MS = 4;
 
@@ -31,11 +42,21 @@ export class PageOutbox {
 
   // An answer: the call id, ok, and the value as script text.
   answer(id, ok, valueText) {
+    if (Buffer.byteLength(valueText) > BATCH_BYTES) {
+      const parts = this._parts(valueText);
+      this._enqueue(`2,${id},${ok ? 'true' : 'false'},${parts}`);
+      return;
+    }
     this._enqueue(`1,${id},${ok ? 'true' : 'false'},${valueText}`);
   }
 
   // Events of one name: their payloads as script text joined by commas.
   events(event, payloads) {
+    if (Buffer.byteLength(payloads) + 2 > BATCH_BYTES) {
+      const parts = this._parts('[' + payloads + ']');
+      this._enqueue(`3,${JSON.stringify(event)},${parts}`);
+      return;
+    }
     if (this.outbox !== '' && this.outbox.length + payloads.length > BATCH_BYTES) this._seal();
     if (this.outbox !== '' && this.lastEvent === event) {
       this.outbox = this.outbox.slice(0, -1) + ',';
@@ -75,6 +96,30 @@ export class PageOutbox {
     this.outbox = this.outbox === '' ? BATCH_START : this.outbox + ',';
     this.outbox += item;
     this.lastEvent = null;
+  }
+
+  // Queues `text` as parts behind what waits; gives how many.
+  _parts(text) {
+    if (this.outbox !== '') this._seal();
+    const bytes = Buffer.from(text, 'utf8');
+    let count = 0;
+    for (let at = 0; at < bytes.length; count += 1) {
+      const start = `window.__QM__._part(${count},"`;
+      let room = BATCH_BYTES - start.length - 2;
+      let end = at;
+      while (end < bytes.length && escapedSize(bytes[end]) <= room) {
+        room -= escapedSize(bytes[end]);
+        end += 1;
+      }
+      if (end < bytes.length) {
+        let whole = end;
+        while (whole > at && (bytes[whole] & 0xc0) === 0x80) whole -= 1;
+        if (whole > at) end = whole;
+      }
+      this.sealed.push(start + escapeText(bytes.subarray(at, end).toString('utf8')) + '")');
+      at = end;
+    }
+    return count;
   }
 
   _seal() {
