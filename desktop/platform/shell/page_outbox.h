@@ -86,8 +86,6 @@ class PageOutbox {
 
   // Whether anything waits to be sent.
   bool waiting() const { return !sealed_.empty() || !open_.empty(); }
-  // Whether a batch is with the page (or the pause after one runs).
-  bool busy() const { return with_page_; }
   // The script text held, the batch with the page included.
   std::size_t bytes() const { return stored_ + open_.size(); }
   // Whether the outbox holds kOutboxBytes or more.

@@ -13,7 +13,8 @@ export const BATCH_BYTES = 256 * 1024;
 // The length of byte `b` of UTF-8 text within a string literal.
 const escapedSize = (b) => (b === 0x22 || b === 0x5c ? 2 : b < 0x20 ? 6 : 1);
 const escapeText = (text) =>
-  text.replace(/["\\\x00-\x1f]/g, (c) =>
+  // A quote, a backslash or a control character (anything below a space).
+  text.replace(/["\\]|[^ -\uffff]/g, (c) =>
     c === '"' || c === '\\' ? '\\' + c : '\\u00' + c.charCodeAt(0).toString(16).padStart(2, '0'),
   );
 const HELD_MS = 12;
