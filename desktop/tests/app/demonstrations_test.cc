@@ -51,17 +51,6 @@ void screenshot(ProgramRun& run, const std::string& name) {
   EXPECT_EQ(std::string(sig + 1, 3), "PNG") << path;
 }
 
-// The engine requests recorded in `record` whose Command is `command`.
-std::vector<json> requests_of(const std::string& record, const std::string& command) {
-  std::vector<json> out;
-  std::istringstream in(read_file(record));
-  for (std::string line; std::getline(in, line);) {
-    json r = json::parse(line, nullptr, false);
-    if (r.is_object() && r.value("Command", "") == command) out.push_back(r);
-  }
-  return out;
-}
-
 class DemonstrationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,19 +85,6 @@ class DemonstrationsTest : public ::testing::Test {
   std::string record;
 };
 
-// Starts the program and imports `archive` by a drop; its folders are listed.
-void show_archive(ProgramRun& run, const std::string& archive) {
-  ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
-  ASSERT_TRUE(run.wait_event("splashscreen", "closed"));
-  ASSERT_TRUE(
-      run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
-  run.command({{"op", "drop"}, {"window", "main"}, {"paths", {archive}}});
-  ASSERT_TRUE(run.eval_until("main",
-                             "return [...document.querySelectorAll('[data-testid=folder-row]')]"
-                             ".some(r => r.textContent.includes('Deleted Items'))"))
-      << run.standard_error();
-}
-
 struct FolderRow {
   int x = 0;
   int y = 0;
@@ -136,7 +112,7 @@ std::map<std::string, FolderRow> folder_rows(ProgramRun& run) {
 // of its first page, and nothing that arrives later takes a row away.
 TEST_F(DemonstrationsTest, TwelveQuickFolderSwitchesByPointerLoseNoRow) {
   ProgramRun run(options());
-  ASSERT_NO_FATAL_FAILURE(show_archive(run, files + "/mailbox.pst"));
+  ASSERT_NO_FATAL_FAILURE(show_archive(run, files + "/mailbox.pst", "Deleted Items"));
   ASSERT_EQ(run.eval("main", "return window.devicePixelRatio"), 1);
   const auto rows = folder_rows(run);
   const long long xid = main_xid(run);

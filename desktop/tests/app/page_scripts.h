@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qm::testing {
 
@@ -62,8 +64,9 @@ inline bool file_holds(const std::filesystem::path& root, const std::string& nee
   return false;
 }
 
-// Starts the program, imports `archive` by a drop and selects its Inbox.
-inline void open_inbox(ProgramRun& run, const std::string& archive) {
+// Starts the program and imports `archive` by a drop, until the folder pane
+// lists a folder named `folder`.
+inline void show_archive(ProgramRun& run, const std::string& archive, const std::string& folder) {
   ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
   ASSERT_TRUE(run.wait_event("splashscreen", "closed"));
   ASSERT_TRUE(
@@ -71,12 +74,30 @@ inline void open_inbox(ProgramRun& run, const std::string& archive) {
   run.command({{"op", "drop"}, {"window", "main"}, {"paths", {archive}}});
   ASSERT_TRUE(run.eval_until("main",
                              "return [...document.querySelectorAll('[data-testid=folder-row]')]"
-                             ".some(r => r.textContent.includes('Inbox'))"))
+                             ".some(r => r.textContent.includes(" +
+                                 nlohmann::json(folder).dump() + "))"))
       << run.standard_error();
+}
+
+// Starts the program, imports `archive` by a drop and selects its Inbox.
+inline void open_inbox(ProgramRun& run, const std::string& archive) {
+  ASSERT_NO_FATAL_FAILURE(show_archive(run, archive, "Inbox"));
   ASSERT_EQ(run.eval("main", click_row("folder-row", "Inbox")), true);
 }
 
-// Chooses the migration target whose label is `label`.
+// The requests of `command` that the engine double recorded in `record`
+// (QM_ENGINE_RECORD), in the order received.
+inline std::vector<nlohmann::json> requests_of(const std::string& record,
+                                               const std::string& command) {
+  std::vector<nlohmann::json> out;
+  std::istringstream in(read_file(record));
+  for (std::string line; std::getline(in, line);) {
+    nlohmann::json r = nlohmann::json::parse(line, nullptr, false);
+    if (r.is_object() && r.value("Command", "") == command) out.push_back(r);
+  }
+  return out;
+}
+
 inline void choose_target(ProgramRun& run, const std::string& label) {
   ASSERT_EQ(
       run.eval("main",

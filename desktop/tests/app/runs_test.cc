@@ -158,10 +158,7 @@ TEST_F(RunsTest, AnExportPausedAndResumedExportsEveryItemOnce) {
   const std::string input = read_file(record);
   EXPECT_EQ(std::count(input.begin(), input.end(), '\n') >= 3, true);
   std::size_t starts = 0;
-  std::istringstream in(input);
-  for (std::string line; std::getline(in, line);) {
-    json r = json::parse(line, nullptr, false);
-    if (!r.is_object() || r.value("Command", "") != "export-pst") continue;
+  for (const json& r : requests_of(record, "export-pst")) {
     ++starts;
     json q = json::parse(r["Query"].get<std::string>());
     EXPECT_TRUE(q["incrementalBackup"].get<bool>());
@@ -270,13 +267,7 @@ TEST_F(RunsTest, AMigrationStoresItsPasswordNowhereAndDownloadsItsLog) {
              .eval("main",
                    "return document.querySelector('[data-testid=migration-dialog]')?.innerText;")
              .dump();
-  std::size_t sent = 0;
-  std::istringstream in(read_file(record));
-  for (std::string line; std::getline(in, line);) {
-    json r = json::parse(line, nullptr, false);
-    if (r.is_object() && r.value("Command", "") == "export-gmail") ++sent;
-  }
-  EXPECT_EQ(sent, 1u);
+  EXPECT_EQ(requests_of(record, "export-gmail").size(), 1u);
 }
 
 // Starts an export to `dest` and waits until it is part done; the engine's
