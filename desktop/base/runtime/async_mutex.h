@@ -9,6 +9,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -120,6 +121,12 @@ class AsyncMutex {
   bool is_locked() const {
     std::lock_guard lk(mu_);
     return locked_;
+  }
+
+  // How many wait in line for the lock.
+  std::size_t waiting() const {
+    std::lock_guard lk(mu_);
+    return waiters_.size();
   }
 
  private:

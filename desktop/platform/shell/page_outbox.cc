@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace qm::shell {
 
@@ -40,10 +43,133 @@ void append_escaped(std::string& out, std::string_view text) {
 
 bool continues_character(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The closing quote of the string literal whose contents start at `start`.
+std::size_t literal_end(std::string_view text, std::size_t start) {
+  std::size_t quote = text.find('"', start);
+  std::size_t escape = text.find('\\', start);
+  while (quote != std::string_view::npos && escape < quote) {
+    // The escape's second character may be the quote itself.
+    if (escape + 1 == quote) quote = text.find('"', quote + 1);
+    escape = text.find('\\', escape + 2);
+  }
+  return quote;
+}
+
+// The contents of the string literals of JSON text `value` that are values,
+// not names, and hold kTextBytes or more: their offsets, in order. Nothing
+// when the text ends inside a literal.
+std::vector<std::pair<std::size_t, std::size_t>> long_strings(std::string_view value) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  for (std::size_t i = value.find('"'); i != std::string_view::npos; i = value.find('"', i + 1)) {
+    const std::size_t start = i + 1;
+    const std::size_t end = literal_end(value, start);
+    if (end == std::string_view::npos) return {};
+    std::size_t next = end + 1;
+    while (next < value.size() && is_space(value[next])) ++next;
+    const bool name = next < value.size() && value[next] == ':';
+    if (!name && end - start >= kTextBytes) found.emplace_back(start, end);
+    i = end;
+  }
+  return found;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of the escape `\uXXXX` at `at`, or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int h = hex_value(text[k]);
+    if (h < 0) return -1;
+    unit = unit * 16 + h;
+  }
+  return unit;
+}
+
+// The bytes of the piece of literal contents at `at` that no part may cut:
+// an escape (both halves of an escaped surrogate pair), or a whole UTF-8
+// character.
+std::size_t token_size(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  std::size_t size = 1;
+  if (c == '\\') {
+    const int unit = escaped_unit(text, at);
+    size = unit < 0 ? 2 : 6;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const int low = escaped_unit(text, at + 6);
+      if (low >= 0xDC00 && low <= 0xDFFF) size = 12;
+    }
+  } else if ((c & 0xE0) == 0xC0) {
+    size = 2;
+  } else if ((c & 0xF0) == 0xE0) {
+    size = 3;
+  } else if ((c & 0xF8) == 0xF0) {
+    size = 4;
+  }
+  return std::min(size, text.size() - at);
+}
+
 std::string answer_item(std::int64_t call, bool ok, std::string_view value) {
   std::string item = "1," + std::to_string(call) + (ok ? ",true," : ",false,");
   item += value;
   return item;
+}
+
+// Whether `c` may not stand raw in a string literal of a script.
+bool breaks_literal(char c) { return c == '\n' || c == '\r'; }
+
+bool has_line_break(std::string_view text) {
+  return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
+}
+
+// Where the text part of literal contents that starts at `at` ends: as
+// many whole pieces (escapes, characters) as fit in `room` bytes; at least
+// one piece. A raw line break (not JSON, but it must not break the part)
+// is written escaped, in six bytes.
+std::size_t text_part_end(std::string_view literal, std::size_t at, std::size_t room) {
+  std::size_t end = std::min(literal.size(), at + room);
+  if (end < literal.size()) {
+    while (end > at && continues_character(static_cast<unsigned char>(literal[end]))) --end;
+  }
+  // An escape that the end would cut ends the part before it.
+  for (std::size_t e = literal.find('\\', at); e < end; e = literal.find('\\', e)) {
+    const std::size_t size = token_size(literal, e);
+    if (e + size > end) {
+      end = e;
+      break;
+    }
+    e += size;
+  }
+  if (has_line_break(literal.substr(at, end - at))) {
+    std::size_t written = 0;
+    for (end = at; end < literal.size();) {
+      const std::size_t size = token_size(literal, end);
+      const std::size_t out = breaks_literal(literal[end]) ? 6 : size;
+      if (written + out > room) break;
+      written += out;
+      end += size;
+    }
+  }
+  return end > at ? end : at + token_size(literal, at);
+}
+
+// `text` with its raw line breaks escaped, nothing else.
+void append_breaks_escaped(std::string& out, std::string_view text) {
+  for (const char ch : text) {
+    if (breaks_literal(ch)) {
+      append_escaped(out, std::string_view(&ch, 1));
+    } else {
+      out.push_back(ch);
+    }
+  }
 }
 
 }  // namespace
@@ -66,15 +192,18 @@ void PageOutbox::start_item(std::size_t more) {
   }
 }
 
-std::size_t PageOutbox::add_parts(std::string_view text) {
-  if (!open_.empty()) seal();
+namespace {
+
+// `text` as part evaluations of a literal of JSON text each, numbered from
+// `first`, behind `out`; gives how many.
+std::size_t json_parts(std::vector<std::string>& out, std::string_view text, std::size_t first) {
   std::size_t count = 0;
   for (std::size_t at = 0; at < text.size(); ++count) {
-    Sealed part{std::string(kPartStart), {}};
-    part.script += std::to_string(count);
-    part.script += ",\"";
+    std::string part(kPartStart);
+    part += std::to_string(first + count);
+    part += ",\"";
     // As many bytes as fit escaped, ending on a whole character.
-    std::size_t room = kBatchBytes - part.script.size() - kPartEnd.size();
+    std::size_t room = kBatchBytes - part.size() - kPartEnd.size();
     std::size_t end = at;
     while (end < text.size()) {
       const std::size_t size = escaped_size(static_cast<unsigned char>(text[end]));
@@ -87,28 +216,111 @@ std::size_t PageOutbox::add_parts(std::string_view text) {
       while (whole > at && continues_character(static_cast<unsigned char>(text[whole]))) --whole;
       if (whole > at) end = whole;
     }
-    append_escaped(part.script, text.substr(at, end - at));
-    part.script += kPartEnd;
-    stored_ += part.script.size();
-    sealed_.push_back(std::move(part));
+    append_escaped(part, text.substr(at, end - at));
+    part += kPartEnd;
+    out.push_back(std::move(part));
     at = end;
   }
   return count;
 }
 
-void PageOutbox::add_answer(std::int64_t call, bool ok, std::string_view value) {
-  if (value.size() > kBatchBytes) {
-    const std::size_t parts = add_parts(value);
-    start_item(0);
-    open_ += "2," + std::to_string(call) + (ok ? ",true," : ",false,") + std::to_string(parts);
-    open_calls_.push_back(call);
-    last_event_.clear();
-    return;
+// The contents of a string literal (still escaped) as part evaluations
+// whose literals are slices of it, numbered from `first`; gives how many.
+std::size_t text_parts(std::vector<std::string>& out, std::string_view literal, std::size_t first) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < literal.size(); ++count) {
+    std::string part(kPartStart);
+    part += std::to_string(first + count);
+    part += ",\"";
+    const std::size_t room = kBatchBytes - part.size() - kPartEnd.size();
+    const std::size_t end = text_part_end(literal, at, room);
+    const std::string_view piece = literal.substr(at, end - at);
+    part.reserve(part.size() + piece.size() + kPartEnd.size());
+    if (has_line_break(piece)) {
+      append_breaks_escaped(part, piece);
+    } else {
+      part.append(piece);
+    }
+    part += kPartEnd;
+    out.push_back(std::move(part));
+    at = end;
   }
-  const std::string item = answer_item(call, ok, value);
-  start_item(item.size());
-  open_ += item;
-  open_calls_.push_back(call);
+  return count;
+}
+
+std::string reference_head(int tag, std::int64_t call, bool ok) {
+  return std::to_string(tag) + "," + std::to_string(call) + (ok ? ",true," : ",false,");
+}
+
+// A long answer whose long strings go as text parts; nothing when it holds
+// none or holds the marker.
+std::optional<PreparedAnswer> with_texts(std::int64_t call, bool ok, std::string_view value) {
+  const auto texts = long_strings(value);
+  if (texts.empty() || value.find(kTextMarker) != std::string_view::npos) return std::nullopt;
+  PreparedAnswer a;
+  a.call = call;
+  std::string counts = "[";
+  std::string rest;
+  std::size_t parts = 0;
+  std::size_t copied = 0;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const auto [start, end] = texts[k];
+    const std::size_t n = text_parts(a.parts, value.substr(start, end - start), parts);
+    parts += n;
+    if (k != 0) counts.push_back(',');
+    counts += std::to_string(n);
+    rest.append(value.substr(copied, start - copied));
+    rest += kTextMarker;
+    rest += std::to_string(k);
+    copied = end;
+  }
+  counts.push_back(']');
+  rest.append(value.substr(copied));
+  const std::size_t rest_parts = json_parts(a.parts, rest, parts);
+  a.item = reference_head(4, call, ok) + counts + "," + std::to_string(rest_parts);
+  return a;
+}
+
+}  // namespace
+
+PreparedAnswer prepare_answer(std::int64_t call, bool ok, std::string_view value) {
+  if (value.size() > kBatchBytes) {
+    if (auto a = with_texts(call, ok, value)) return std::move(*a);
+    PreparedAnswer a;
+    a.call = call;
+    const std::size_t parts = json_parts(a.parts, value, 0);
+    a.item = reference_head(2, call, ok) + std::to_string(parts);
+    return a;
+  }
+  return PreparedAnswer{call, {}, answer_item(call, ok, value)};
+}
+
+std::size_t PageOutbox::add_parts(std::string_view text) {
+  std::vector<std::string> parts;
+  const std::size_t count = json_parts(parts, text, 0);
+  queue_parts(std::move(parts));
+  return count;
+}
+
+void PageOutbox::queue_parts(std::vector<std::string> parts) {
+  if (parts.empty()) return;
+  if (!open_.empty()) seal();
+  for (auto& part : parts) {
+    stored_ += part.size();
+    sealed_.push_back(Sealed{std::move(part), {}});
+  }
+}
+
+void PageOutbox::add_answer(std::int64_t call, bool ok, std::string_view value) {
+  add_prepared(prepare_answer(call, ok, value));
+}
+
+void PageOutbox::add_prepared(PreparedAnswer answer) {
+  const bool parted = !answer.parts.empty();
+  queue_parts(std::move(answer.parts));
+  start_item(parted ? 0 : answer.item.size());
+  open_ += answer.item;
+  open_calls_.push_back(answer.call);
   last_event_.clear();
 }
 

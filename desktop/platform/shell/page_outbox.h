@@ -26,6 +26,19 @@ inline constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 // reference to the text the parts make (2, call, ok, parts for an answer;
 // 3, name, parts for events, the text being the list of their payloads).
 // The page reads the whole text once, so no one evaluation holds it long.
+//
+// A long answer that holds string values of kTextBytes or more (a body of
+// 50 MB) sends each of them as text parts instead: the parts' literals are
+// slices of the string's own literal, so each part evaluates to a slice of
+// the string with no JSON to read. The parts of each string come in the
+// order the strings stand in the answer, then the parts of the answer's
+// remaining text, in which each such string is the marker kTextMarker and
+// its number (0 for the first); the item in its place is 4, call, ok, the
+// list of how many parts each string took, and how many the rest took. All
+// the parts of one item are numbered from 0 on. An answer that already holds
+// the marker goes as plain parts.
+inline constexpr std::size_t kTextBytes = std::size_t{64} << 10;
+inline constexpr std::string_view kTextMarker = "\\u0000qm-text:";
 
 // A batch that held the page at least this long is followed by a short pause
 // (kDrawPauseMs) before the next, if one waits: the web view draws only when
@@ -45,6 +58,16 @@ inline constexpr int kSendTries = 5;
 // much after the first failure, twice as long after each further one.
 inline constexpr int kRetryPauseMs = 20;
 
+// An answer made ready for an outbox: its parts, when it is long, and its
+// item. Making it takes time in proportion to the answer's length and needs
+// no outbox, so it may be done on another thread than the outbox's.
+struct PreparedAnswer {
+  std::int64_t call = 0;
+  std::vector<std::string> parts;  // part evaluations, in order
+  std::string item;                // the item in the batch
+};
+PreparedAnswer prepare_answer(std::int64_t call, bool ok, std::string_view value);
+
 class PageOutbox {
  public:
   // A batch handed to the page; `number` tells its outcome apart from that
@@ -61,6 +84,8 @@ class PageOutbox {
   // Queues the answer to call `call`: `value` is the result or the error
   // text as script text.
   void add_answer(std::int64_t call, bool ok, std::string_view value);
+  // Queues an answer made ready by prepare_answer.
+  void add_prepared(PreparedAnswer answer);
 
   // The next batch for the page, unless a batch is still with it or nothing
   // waits; from then on the page has it.
@@ -109,6 +134,8 @@ class PageOutbox {
   void requeue(Sealed batch);
   // Queues `text` as parts behind what waits; gives how many.
   std::size_t add_parts(std::string_view text);
+  // Queues part evaluations behind what waits.
+  void queue_parts(std::vector<std::string> parts);
 
   // What waits for the next batch: script items, comma-separated, behind the
   // start of the batch's script text.

@@ -1,8 +1,8 @@
 // A demonstration in the real program under Xvfb: while a 50 MB plain body
-// and a 50 MB HTML body open and show, the window goes on drawing frames,
-// none of them 100 ms or more apart (the longest gap between two
+// and a 50 MB HTML body arrive, open and show, the window goes on drawing
+// frames, none of them 100 ms or more apart (the longest gap between two
 // requestAnimationFrame callbacks, measured in the page), and the end of
-// each body can be reached.
+// each body can be reached. It runs with no other test beside it.
 #include "program_run.h"
 
 #include "page_scripts.h"
@@ -84,14 +84,7 @@ class LargeBodyTest : public ::testing::Test {
   std::string files;
 };
 
-// Disabled: it does not hold yet. The reply of 50 MB now reaches the page in
-// parts of at most a batch, but the page still joins them and reads the
-// joined JSON text in one task (about 0.3 s to join and 0.75 s to read here,
-// on a loaded machine), which holds it for over a second before the body
-// shows; and on a loaded machine some frames while the long plain body
-// scrolls still take a few hundred ms. Run it with
-// --gtest_also_run_disabled_tests for the figures.
-TEST_F(LargeBodyTest, DISABLED_TheWindowDrawsEveryFrameWithin100msWhileA50MBBodyShows) {
+TEST_F(LargeBodyTest, TheWindowDrawsEveryFrameWithin100msWhileA50MBBodyShows) {
   ProgramRun run(ProgramRun::Options{data});
   ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
   ASSERT_TRUE(
@@ -121,6 +114,8 @@ TEST_F(LargeBodyTest, DISABLED_TheWindowDrawsEveryFrameWithin100msWhileA50MBBody
       "longest frame gap until the body showed: plain %.0f ms, HTML %.0f ms; while it showed: "
       "plain %.0f ms, HTML %.0f ms\n",
       plain_arrival, html_arrival, plain, html);
+  EXPECT_LT(plain_arrival, 100.0);
+  EXPECT_LT(html_arrival, 100.0);
   EXPECT_LT(plain, 100.0);
   EXPECT_LT(html, 100.0);
 }

@@ -54,9 +54,10 @@ TEST(AsyncMutex, GrantsWaitersInArrivalOrder) {
       g.unlock();
       p->set_value();
     }(m, i, order_mu, order, queued, p));
-    // Let each task reach the queue before the next one starts.
-    while (queued.load() <= i || !m.is_locked()) std::this_thread::yield();
-    std::this_thread::sleep_for(2ms);
+    // Each task is in line before the next one starts.
+    while (queued.load() <= i || m.waiting() <= static_cast<std::size_t>(i)) {
+      std::this_thread::yield();
+    }
   }
   holder.unlock();
   for (auto& f : done) f.get();

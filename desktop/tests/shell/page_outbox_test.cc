@@ -67,9 +67,36 @@ Replay replay(const std::vector<std::string>& batches) {
     r.sent.push_back(items);
     for (std::size_t i = 0; i < items.size();) {
       const int tag = items[i].get<int>();
-      const std::size_t size = tag == 0 || tag == 3 ? 3 : 4;
+      const std::size_t size = tag == 0 || tag == 3 ? 3 : tag == 4 ? 5 : 4;
       if (tag < 2) {
         for (std::size_t k = 0; k < size; ++k) r.delivered.push_back(items[i + k]);
+      } else if (tag == 4) {
+        // Each long string from its own parts, then the rest of the value
+        // with the strings' markers in it.
+        std::vector<std::string> texts;
+        std::size_t at = 0;
+        for (const auto& count : items[i + 3]) {
+          std::string text;
+          for (std::size_t k = 0; k < count.get<std::size_t>(); ++k) text += parts.at(at++);
+          texts.push_back(std::move(text));
+        }
+        std::string rest;
+        EXPECT_EQ(parts.size() - at, items[i + 4]);
+        while (at < parts.size()) rest += parts[at++];
+        parts.clear();
+        const std::string marker = json::parse("\"" + std::string(kTextMarker) + "\"");
+        std::size_t placed = 0;
+        json value = json::parse(rest, [&](int, json::parse_event_t event, json& parsed) {
+          if (event == json::parse_event_t::value && parsed.is_string() &&
+              parsed.get<std::string>().starts_with(marker)) {
+            parsed = texts.at(std::stoul(parsed.get<std::string>().substr(marker.size())));
+            ++placed;
+          }
+          return true;
+        });
+        EXPECT_EQ(placed, texts.size());
+        for (std::size_t k = 0; k < 3; ++k) r.delivered.push_back(k == 0 ? json(1) : items[i + k]);
+        r.delivered.push_back(std::move(value));
       } else {
         EXPECT_EQ(items[i + size - 1], parts.size());
         std::string text;
@@ -86,12 +113,21 @@ Replay replay(const std::vector<std::string>& batches) {
 }
 
 // `value` with each {"$repeat": text, "times": n} replaced by the text n
-// times over.
+// times over, each {"$list": value, "times": n} by a list of n of them, and
+// each {"$join": [texts]} by the texts one after the other.
 json expand(const json& value) {
   if (value.is_object() && value.contains("$repeat")) {
     std::string text;
     for (int i = 0; i < value["times"].get<int>(); ++i) text += value["$repeat"].get<std::string>();
     return text;
+  }
+  if (value.is_object() && value.contains("$join")) {
+    std::string text;
+    for (const auto& piece : value["$join"]) text += expand(piece).get<std::string>();
+    return text;
+  }
+  if (value.is_object() && value.contains("$list")) {
+    return json(std::vector<json>(value["times"].get<std::size_t>(), expand(value["$list"])));
   }
   if (!value.is_structured()) return value;
   json out = value;
@@ -165,6 +201,8 @@ TEST(PageOutboxTest, AnItemLongerThanABatchGoesInPartsThenAsAReference) {
         std::string payloads;
         for (const auto& p : op[2]) payloads += (payloads.empty() ? "" : ",") + expand(p).dump();
         box.add_events(name(op[1].get<std::string>()), payloads);
+      } else if (op[0] == "answer text") {
+        box.add_answer(op[1].get<int>(), op[2].get<bool>(), expand(op[3]).get<std::string>());
       } else {
         box.add_answer(op[1].get<int>(), op[2].get<bool>(), expand(op[3]).dump());
       }
@@ -202,9 +240,46 @@ TEST(PageOutboxTest, APartThatDoesNotReachThePageIsSentAgain) {
   }
   EXPECT_EQ(failures, 2);
   const Replay r = replay(reached);
-  EXPECT_EQ(r.sent, json::parse(R"([{"parts":3},[2,3,true,3,0,"x",[1,1]]])"));
+  EXPECT_EQ(r.sent, json::parse(R"([{"parts":4},[4,3,true,[3],1,0,"x",[1,1]]])"));
   EXPECT_TRUE(r.delivered == json::array({1, 3, true, value, 0, "x", json::array({1, 1})}));
   EXPECT_EQ(box.bytes(), 0U);
+}
+
+// Only values go as text parts: a long name stays in the rest, and a text
+// that is not whole JSON goes as plain parts.
+TEST(PageOutboxTest, NamesAndCutTextStayInThePlainParts) {
+  const std::string long_name(300 << 10, 'k');
+  struct Case {
+    const char* what;
+    std::string text;
+    json sent;
+  };
+  const std::vector<Case> cases = {
+      {"a long name, its value short", "{\"" + long_name + "\" : \"v\"}",
+       json::parse(R"([{"parts":2},[2,1,true,2]])")},
+      {"a long name and a long value",
+       "{\"" + long_name + "\":\"" + std::string(100 << 10, 'v') + "\"}",
+       json::parse(R"([{"parts":3},[4,1,true,[1],2]])")},
+      {"a text that ends inside a string", "[\"" + long_name,
+       json::parse(R"([{"parts":2},[2,1,true,2]])")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageOutbox box;
+    box.add_answer(1, true, c.text);
+    const auto batches = take_all(box);
+    json sent = json::array();
+    for (const auto& b : batches) {
+      if (!b.starts_with(kPartStart)) {
+        sent.push_back(items_of(b));
+      } else if (sent.empty() || !sent.back().is_object()) {
+        sent.push_back({{"parts", 1}});
+      } else {
+        sent.back()["parts"] = sent.back()["parts"].get<int>() + 1;
+      }
+    }
+    EXPECT_EQ(sent, c.sent);
+  }
 }
 
 TEST(PageOutboxTest, WhatComesWhileThePageRunsABatchGathersForTheNext) {

@@ -1,12 +1,19 @@
 // An HTML body too large to lay out as a document without holding the
 // window for seconds: its text is shown (worked out in steps, then in
 // bounded blocks), with the choice to show the document all the same.
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
+import { joinedText, textLength } from '../protocol/index.js';
 import LongText from './LongText.jsx';
 import MailFrame from './MailFrame.jsx';
 import { htmlTextInSteps } from './htmlText.js';
 
 const megabytes = (n) => `${(n / (1024 * 1024)).toFixed(1)} MB`;
+
+// html: one string or its pieces.
+function Formatted({ html, resizing }) {
+  const whole = useMemo(() => joinedText(html), [html]);
+  return <MailFrame html={whole} resizing={resizing} />;
+}
 
 export default function LargeHtml({ html, resizing }) {
   const [text, setText] = useState(null);
@@ -15,7 +22,7 @@ export default function LargeHtml({ html, resizing }) {
     setText(null);
     return htmlTextInSteps(html, setText);
   }, [html]);
-  if (asDocument) return <MailFrame html={html} resizing={resizing} />;
+  if (asDocument) return <Formatted html={html} resizing={resizing} />;
   return (
     <>
       <div
@@ -23,8 +30,8 @@ export default function LargeHtml({ html, resizing }) {
         className="flex items-center gap-3 px-3 py-1.5 text-[11px] text-[#555] bg-[#fffbe6] border-b border-[#e5e5e5]"
       >
         <span className="min-w-0">
-          This message&apos;s formatted version is too large to show quickly ({megabytes(html.length)}); its text is
-          shown.
+          This message&apos;s formatted version is too large to show quickly ({megabytes(textLength(html))}); its text
+          is shown.
         </span>
         <button
           data-testid="show-formatted"

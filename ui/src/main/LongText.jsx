@@ -1,9 +1,11 @@
-// A plain body of any length. Up to LONG_BODY characters it is one text, as
-// it always was; a longer one is cut into bounded blocks (textBlocks.js) of
-// which only those near the visible part are in the page, so that no frame
-// lays out more than a few blocks however long the body is.
-import { useCallback, useMemo, useRef } from 'react';
+// A plain body of any length, one string or its pieces (longText.js). Up to
+// LONG_BODY characters it is one text, as it always was; a longer one is cut
+// into bounded blocks (textBlocks.js) of which only those near the visible
+// part are in the page, so that no frame lays out more than a few blocks
+// however long the body is.
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
+import { joinedText, textLength } from '../protocol/index.js';
 import { LONG_BODY, textBlocks } from './textBlocks.js';
 
 const TEXT = 'whitespace-pre-wrap break-words font-sans';
@@ -12,9 +14,32 @@ const TEXT = 'whitespace-pre-wrap break-words font-sans';
 const LINE_PX = 21;
 const LINE_CHARS = 100;
 
+// The blocks of `text`, worked out in a task of their own after the one
+// that draws the rest of the reader, so that no one task does both; null
+// until then.
+function useBlocks(text) {
+  const [made, setMade] = useState({ text: null, blocks: null });
+  useEffect(() => {
+    const later = setTimeout(() => setMade({ text, blocks: textBlocks(text) }), 0);
+    return () => clearTimeout(later);
+  }, [text]);
+  return made.text === text ? made.blocks : null;
+}
+
 function Blocks({ text, className, testId }) {
+  const blocks = useBlocks(text);
+  if (blocks === null) {
+    return (
+      <div data-testid="reader-body-pending" className="p-3 text-[#8a8a8a]">
+        Preparing the text...
+      </div>
+    );
+  }
+  return <ShownBlocks blocks={blocks} className={className} testId={testId} />;
+}
+
+function ShownBlocks({ blocks, className, testId }) {
   const scroller = useRef(null);
-  const blocks = useMemo(() => textBlocks(text), [text]);
   const estimateSize = useCallback(
     (i) => (blocks[i].lines + Math.floor(blocks[i].text.length / LINE_CHARS)) * LINE_PX,
     [blocks],
@@ -52,10 +77,10 @@ function Blocks({ text, className, testId }) {
 // className: the classes of the text as it always showed; longClassName:
 // those of the scrolling box of a long body (it needs a bounded height).
 export default function LongText({ text, className = '', longClassName = 'flex-1', testId }) {
-  if (text.length <= LONG_BODY) {
+  if (textLength(text) <= LONG_BODY) {
     return (
       <div data-testid={testId} className={className === '' ? TEXT : `${className} ${TEXT}`}>
-        {text}
+        {joinedText(text)}
       </div>
     );
   }

@@ -3,7 +3,7 @@
 // import, and the engine records read from "sidecar-log".
 import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { CircleAlert, CircleCheck, FolderOpen, LoaderCircle } from 'lucide-react';
-import { closeWindow, onSidecarLog } from '../platform/index.js';
+import { closeWindow, isTextPieces, onSidecarLog } from '../platform/index.js';
 import {
   getMessageRequest,
   listFoldersRequest,
@@ -175,9 +175,11 @@ export default function MainWindow() {
       setPreviewAttachment(null);
       const archive = ws.archive(archiveId);
       try {
-        const reply = await execute(getMessageRequest(archiveId, entryId, archive ? archive.isCorrupt : undefined));
+        const reply = await execute(getMessageRequest(archiveId, entryId, archive ? archive.isCorrupt : undefined), {
+          textPieces: true,
+        });
         if (token !== messageToken.current) return;
-        const detail = readMessageDetail(reply);
+        const detail = readMessageDetail(reply, isTextPieces);
         if (detail) setMessageDetail(detail);
         else setReaderFailed(true);
       } catch (e) {

@@ -13,7 +13,14 @@ import {
   StickyNote,
   User,
 } from 'lucide-react';
-import { formatDateOnly, formatDateTime, formatSender, isSetDate, senderInitials } from '../protocol/index.js';
+import {
+  formatDateOnly,
+  formatDateTime,
+  formatSender,
+  isSetDate,
+  senderInitials,
+  textLength,
+} from '../protocol/index.js';
 import LargeHtml from './LargeHtml.jsx';
 import LongText from './LongText.jsx';
 import MailFrame from './MailFrame.jsx';
@@ -21,7 +28,8 @@ import { LONG_HTML } from './htmlText.js';
 import RetryNotice from './RetryNotice.jsx';
 
 const DARK = 'oklch(37.3% .034 259.733)';
-const present = (v) => typeof v === 'string' && v !== '';
+// A text that is there: a string, or a body in pieces, not empty.
+const present = (v) => textLength(v) > 0;
 const shownDate = (text) => formatDateTime(text) || 'Unknown date';
 
 function Badge({ text, size = 20, font = 12, bold = false }) {
@@ -131,7 +139,7 @@ function MailLayout({ detail, attachmentsOpen, onToggleAttachments, onPreview, r
       <div className="flex-1 flex flex-col min-h-0 text-[13px] text-[#333] leading-relaxed">
         {detail.html_body === '' ? (
           <LongText text={detail.body} testId="reader-body" />
-        ) : detail.html_body.length > LONG_HTML ? (
+        ) : textLength(detail.html_body) > LONG_HTML ? (
           <LargeHtml html={detail.html_body} resizing={resizing} />
         ) : (
           <MailFrame html={detail.html_body} resizing={resizing} />

@@ -3,8 +3,9 @@
 // as a failure.
 import { executeEngine } from '../platform/index.js';
 
-export function execute(request) {
-  return executeEngine(request, { again: true });
+// options.textPieces: long strings of the reply may come in pieces.
+export function execute(request, { textPieces = false } = {}) {
+  return executeEngine(request, { again: true, textPieces });
 }
 
 // A rejection that a pause or stop of a run caused.

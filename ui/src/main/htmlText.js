@@ -2,12 +2,16 @@
 // tags dropped (line breaks where blocks, rows and breaks were), the
 // contents of scripts, styles and comments dropped, white space collapsed
 // as a document would show it, character references decoded. Worked in
-// steps of a bounded size, so that no step holds the page for long.
+// steps of a bounded size, so that no step holds the page for long. The HTML
+// may be one string or its pieces in order (longText.js); a long text comes
+// out in pieces too.
 
 // HTML bodies longer than this show as text (with a choice to show the
 // document anyway).
 export const LONG_HTML = 256 * 1024;
 const STEP_CHARS = 64 * 1024;
+// The text is gathered into pieces of about this many characters.
+const PIECE_CHARS = 256 * 1024;
 
 const BREAKS = new Set([
   'br',
@@ -54,6 +58,8 @@ function reference(name, whole) {
 export class HtmlText {
   constructor() {
     this.parts = [];
+    this.partsLength = 0;
+    this.pieces = [];
     this.skipUntil = null; // '-->', '</script' or '</style' while inside one
     this.space = false; // white space seen since the last text
     this.atLineStart = true;
@@ -69,14 +75,26 @@ export class HtmlText {
     const lead = collapsed.charCodeAt(0) === 32;
     const trail = collapsed.charCodeAt(collapsed.length - 1) === 32;
     const core = collapsed.slice(lead ? 1 : 0, trail ? -1 : undefined);
-    if ((this.space || lead) && !this.atLineStart) this.parts.push(' ');
-    this.parts.push(core);
+    if ((this.space || lead) && !this.atLineStart) this._out(' ');
+    this._out(core);
     this.space = trail;
     this.atLineStart = false;
   }
 
+  _out(t) {
+    this.parts.push(t);
+    this.partsLength += t.length;
+    if (this.partsLength >= PIECE_CHARS) this._piece();
+  }
+
+  _piece() {
+    if (this.parts.length > 0) this.pieces.push(this.parts.join('').replace(/\u00a0/g, ' '));
+    this.parts = [];
+    this.partsLength = 0;
+  }
+
   _break() {
-    if (!this.atLineStart) this.parts.push('\n');
+    if (!this.atLineStart) this._out('\n');
     this.atLineStart = true;
     this.space = false;
   }
@@ -124,9 +142,19 @@ export class HtmlText {
     }
   }
 
+  // The text: one string, or its pieces when it took more than one.
   end(rest) {
     this._text(rest);
-    return this.parts.join('').replace(/\u00a0/g, ' ');
+    this._piece();
+    if (this.pieces.length <= 1) return this.pieces.length === 1 ? this.pieces[0] : '';
+    return Object.freeze(this.pieces);
+  }
+}
+
+// Steps of the HTML, each at most STEP_CHARS of it, slices of its pieces.
+function* htmlSteps(html) {
+  for (const piece of typeof html === 'string' ? [html] : html) {
+    for (let p = 0; p < piece.length; p += STEP_CHARS) yield piece.slice(p, p + STEP_CHARS);
   }
 }
 
@@ -134,14 +162,15 @@ export class HtmlText {
 // function that stops the work.
 export function htmlTextInSteps(html, done, schedule = (f) => setTimeout(f, 0)) {
   const conv = new HtmlText();
-  let p = 0;
+  const steps = htmlSteps(html);
+  let ahead = steps.next();
   let carry = '';
   let stopped = false;
   const step = () => {
     if (stopped) return;
-    const piece = carry + html.slice(p, p + STEP_CHARS);
-    p += STEP_CHARS;
-    if (p >= html.length) {
+    const piece = carry + (ahead.done ? '' : ahead.value);
+    ahead = steps.next();
+    if (ahead.done) {
       done(conv.end(conv.feed(piece)));
       return;
     }

@@ -1,12 +1,18 @@
 import { describe, expect, test } from 'vitest';
 import { htmlTextInSteps } from './htmlText.js';
 
-const textOf = (html) =>
+// The text as one string, and how many pieces it came in.
+const inPieces = (html) =>
   new Promise((resolve) => {
     const queue = [];
-    htmlTextInSteps(html, resolve, (f) => queue.push(f));
+    htmlTextInSteps(
+      html,
+      (t) => resolve(typeof t === 'string' ? { text: t, pieces: 1 } : { text: t.join(''), pieces: t.length }),
+      (f) => queue.push(f),
+    );
     while (queue.length) queue.shift()();
   });
+const textOf = async (html) => (await inPieces(html)).text;
 
 describe('the text of an HTML body', () => {
   test.each([
@@ -32,5 +38,19 @@ describe('the text of an HTML body', () => {
     );
     const text = await textOf('<table>' + rows.join('') + '</table>');
     expect(text).toBe(Array.from({ length: 30000 }, (_, i) => `w${i}\n`).join(''));
+  });
+
+  test('HTML in pieces, cut anywhere, gives the same text; a long text comes in pieces', async () => {
+    const rows = Array.from({ length: 60000 }, (_, i) => `<tr><td>w${i}&amp;</td><!-- c --><td>x</td></tr>`);
+    const html = '<table>' + rows.join('') + '</table>';
+    const want = Array.from({ length: 60000 }, (_, i) => `w${i}& x\n`).join('');
+    const whole = await inPieces(html);
+    expect(whole.text).toBe(want);
+    expect(whole.pieces).toBeGreaterThan(1);
+    for (const size of [7, 4096, 65537, 262119]) {
+      const pieces = [];
+      for (let at = 0; at < html.length; at += size) pieces.push(html.slice(at, at + size));
+      expect((await inPieces(pieces)).text).toBe(want);
+    }
   });
 });

@@ -18,6 +18,14 @@ describe('text blocks', () => {
     expect(blocks.map((b) => b.text)).toEqual(want);
     expect(joined(blocks)).toBe(text);
     for (const b of blocks) expect(b.text.length).toBeLessThanOrEqual(bound);
+    // The same blocks from the text in pieces, cut anywhere (an empty piece
+    // included).
+    for (let i = 0; i <= text.length; i++) {
+      for (let j = i; j <= text.length; j++) {
+        const pieces = [text.slice(0, i), text.slice(i, j), text.slice(j)];
+        expect(textBlocks(pieces, bound)).toEqual(blocks);
+      }
+    }
   });
 
   test('every character of a large body, in order, in bounded blocks', () => {
@@ -27,5 +35,11 @@ describe('text blocks', () => {
     expect(joined(blocks)).toBe(text);
     expect(Math.max(...blocks.map((b) => b.text.length))).toBeLessThanOrEqual(4096);
     expect(blocks.length).toBeLessThan(text.length / 2048);
+    // In pieces of a few sizes, the page API's among them.
+    for (const size of [1000, 4096, 65536, 262119]) {
+      const pieces = [];
+      for (let at = 0; at < text.length; at += size) pieces.push(text.slice(at, at + size));
+      expect(textBlocks(pieces)).toEqual(blocks);
+    }
   });
 });

@@ -57,13 +57,14 @@ function answered(call) {
 // options.onLine(line): every line the engine prints for this request.
 // options.again: a request that a kill of the page ended is sent again
 //   (a read whose answer someone still waits for), rather than rejected.
-export function executeEngine(request, { onLine = null, again = false } = {}) {
+// options.textPieces: long strings of the reply may come as texts in pieces.
+export function executeEngine(request, { onLine = null, again = false, textPieces = false } = {}) {
   startRouting();
   return new Promise((resolve, reject) => {
     const send = () => {
       const call = { onLine, killed: false };
       calls.push(call);
-      invoke('execute_sidecar', { request }, () => answered(call)).then(
+      invoke('execute_sidecar', { request }, () => answered(call), { textPieces }).then(
         (reply) => {
           answered(call);
           resolve(reply);

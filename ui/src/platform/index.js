@@ -14,13 +14,22 @@ function bridge() {
 // Calls a command of the program with named arguments. Resolves with its
 // result; rejects with the error text (a string). `settled(ok)`, when
 // given, runs the moment the answer arrives, before any event the shell sent
-// after it. Components use the named functions below, not this.
-export function invoke(command, args = {}, settled = undefined) {
+// after it. With options.textPieces, long strings of the result may come as
+// texts in pieces (isTextPieces). Components use the named functions below,
+// not this.
+export function invoke(command, args = {}, settled = undefined, options = undefined) {
   try {
-    return bridge().invoke(command, args, settled);
+    return bridge().invoke(command, args, settled, options);
   } catch (e) {
     return Promise.reject(String(e && e.message ? e.message : e));
   }
+}
+
+// Whether a value of a result is a text in pieces: a frozen { pieces,
+// length }, its pieces the strings that make it in order.
+export function isTextPieces(value) {
+  const b = typeof window !== 'undefined' ? window.__QM__ : undefined;
+  return !!(b && typeof b.isTextPieces === 'function' && b.isTextPieces(value));
 }
 
 // The page's listeners of each event name share one listener of the shell's

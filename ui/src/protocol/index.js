@@ -7,3 +7,4 @@ export * from './replies.js';
 export * from './dates.js';
 export * from './history.js';
 export * from './text.js';
+export * from './longText.js';

@@ -1,5 +1,6 @@
 // The replies that the pages read, and the records they are built from.
 import { formatDateTime } from './dates.js';
+import { replyText, withJoinedTexts } from './longText.js';
 import { PAGE_SIZE } from './requests.js';
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -41,22 +42,25 @@ export function readFolderStreamReply(reply) {
 }
 
 // The MessageDetail of a get-message reply, or null when the reply holds no
-// key "subject".
-export function readMessageDetail(reply) {
+// key "subject". `isTextPieces` tells the page API's texts in pieces: the
+// body and the HTML body may stay in pieces (longText.js), any other text in
+// pieces is joined.
+export function readMessageDetail(reply, isTextPieces = () => false) {
   if (!isObject(reply) || !Object.prototype.hasOwnProperty.call(reply, 'subject')) return null;
-  const attachments = Array.isArray(reply.attachments)
-    ? reply.attachments.filter(isObject).map((a) => ({ index: a.index, name: text(a.name) }))
+  const r = withJoinedTexts({ ...reply, body: '', html_body: '' }, isTextPieces);
+  const attachments = Array.isArray(r.attachments)
+    ? r.attachments.filter(isObject).map((a) => ({ index: a.index, name: text(a.name) }))
     : [];
   return {
-    subject: text(reply.subject),
-    from: text(reply.from),
-    to: text(reply.to),
-    body: text(reply.body),
-    html_body: text(reply.html_body),
-    rawDate: text(reply.date),
-    date: formatDateTime(reply.date),
-    message_class: text(reply.message_class),
-    extra_data: isObject(reply.extra_data) ? reply.extra_data : undefined,
+    subject: text(r.subject),
+    from: text(r.from),
+    to: text(r.to),
+    body: replyText(reply.body, isTextPieces),
+    html_body: replyText(reply.html_body, isTextPieces),
+    rawDate: text(r.date),
+    date: formatDateTime(r.date),
+    message_class: text(r.message_class),
+    extra_data: isObject(r.extra_data) ? r.extra_data : undefined,
     attachments,
   };
 }

@@ -61,6 +61,54 @@ describe('page API long items', () => {
     await s.close();
   });
 
+  // A long string of an answer comes as text parts; asked for, as a text in
+  // pieces, else as one string; a value that holds the marker comes as sent.
+  test.each([
+    ['asked in pieces', { textPieces: true }, { body: SEED.repeat(2e5), to: 't' }, true],
+    ['not asked in pieces', undefined, { body: SEED.repeat(2e5), to: 't' }, false],
+    ['holding the marker', { textPieces: true }, { body: SEED.repeat(2e5), to: '\u0000qm-text:0' }, false],
+    ['a failure', { textPieces: true }, null, false],
+  ])('an answer with a long string, %s', async (_what, options, value, inPieces) => {
+    const s = await openPage(browser, { path: '/splash.html' });
+    const failure = 'x'.repeat(3e5);
+    s.double.command('qm_long_object', () => {
+      if (value === null) throw failure;
+      return { subject: 's', ...value, list: [1, 'two'] };
+    });
+    const got = await s.page.evaluate(
+      ([options, seed]) =>
+        window.__QM__.invoke('qm_long_object', {}, undefined, options).then(
+          (v) => {
+            const pieces = window.__QM__.isTextPieces(v.body);
+            return {
+              pieces,
+              frozen: pieces && Object.isFrozen(v.body) && Object.isFrozen(v.body.pieces),
+              count: pieces ? v.body.pieces.length : 0,
+              length: v.body.length,
+              same: (pieces ? v.body.pieces.join('') : v.body) === seed.repeat(2e5),
+              rest: { subject: v.subject, to: v.to, list: v.list },
+            };
+          },
+          (error) => ({ error: typeof error === 'string' ? error.length : String(error) }),
+        ),
+      [options, SEED],
+    );
+    if (value === null) {
+      expect(got).toEqual({ error: failure.length });
+    } else {
+      expect(got).toEqual({
+        pieces: inPieces,
+        frozen: inPieces,
+        count: inPieces ? got.count : 0,
+        length: SEED.length * 2e5,
+        same: true,
+        rest: { subject: 's', to: value.to, list: [1, 'two'] },
+      });
+      if (inPieces) expect(got.count).toBeGreaterThan(1);
+    }
+    await s.close();
+  });
+
   test('events before and after a long one are handed on in the order sent', async () => {
     const s = await openPage(browser, { path: '/splash.html' });
     await s.page.evaluate(async () => {

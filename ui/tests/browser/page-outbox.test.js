@@ -10,11 +10,15 @@ const TABLE = JSON.parse(
 );
 const PART_START = 'window.__QM__._part(';
 const BATCH_START = 'window.__QM__._batch(';
+const TEXT_MARKER = '\u0000qm-text:';
 
 // `value` with each {"$repeat": text, "times": n} replaced by the text n
-// times over.
+// times over, each {"$list": value, "times": n} by a list of n of them, and
+// each {"$join": [texts]} by the texts one after the other.
 function expand(value) {
   if (value && typeof value === 'object' && '$repeat' in value) return value.$repeat.repeat(value.times);
+  if (value && typeof value === 'object' && '$join' in value) return value.$join.map(expand).join('');
+  if (value && typeof value === 'object' && '$list' in value) return Array(value.times).fill(expand(value.$list));
   if (Array.isArray(value)) return value.map(expand);
   if (value && typeof value === 'object')
     return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, expand(v)]));
@@ -41,9 +45,23 @@ function replay(scripts) {
     sent.push(items);
     for (let i = 0; i < items.length;) {
       const tag = items[i];
-      const size = tag === 0 || tag === 3 ? 3 : 4;
+      const size = tag === 0 || tag === 3 ? 3 : tag === 4 ? 5 : 4;
       if (tag < 2) {
         delivered.push(...items.slice(i, i + size));
+      } else if (tag === 4) {
+        // Each long string from its parts, then the rest with their markers.
+        let at = 0;
+        const texts = items[i + 3].map((n) => parts.slice(at, (at += n)).join(''));
+        expect(parts.length - at).toBe(items[i + 4]);
+        let placed = 0;
+        const value = JSON.parse(parts.slice(at).join(''), (_key, v) => {
+          if (typeof v !== 'string' || !v.startsWith(TEXT_MARKER)) return v;
+          placed += 1;
+          return texts[Number(v.slice(TEXT_MARKER.length))];
+        });
+        expect(placed).toBe(texts.length);
+        delivered.push(1, items[i + 1], items[i + 2], value);
+        parts = [];
       } else {
         expect(items[i + size - 1]).toBe(parts.length);
         delivered.push(tag === 2 ? 1 : 0, ...items.slice(i + 1, i + size - 1), JSON.parse(parts.join('')));
@@ -64,6 +82,7 @@ test.each(TABLE.cases.map((c) => [c.what, c]))('%s', async (_what, c) => {
   );
   for (const op of c.queue) {
     if (op[0] === 'events') box.events(op[1], op[2].map((p) => JSON.stringify(expand(p))).join(','));
+    else if (op[0] === 'answer text') box.answer(op[1], op[2], expand(op[3]));
     else box.answer(op[1], op[2], JSON.stringify(expand(op[3])));
   }
   await new Promise((resolve) => {

@@ -34,6 +34,11 @@
 
 namespace qm::gtk {
 
+// The answer to call `call` made ready for a page's outbox: its script text
+// and, when long, its parts. Takes time in proportion to the answer's
+// length; may run on any thread.
+shell::PreparedAnswer prepared_answer(std::int64_t call, const commands::Answer& a);
+
 // The scheme and host of the pages' origin.
 inline constexpr char kScheme[] = "quillmere";
 inline constexpr char kOrigin[] = "quillmere://localhost";
@@ -64,6 +69,16 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   // Queues `fn` to run on the event-loop thread, after everything queued
   // before it.
   void post(std::function<void()> fn);
+  // A place in that queue taken now and filled later, from any thread:
+  // what is posted after it waits until it is filled. Work that takes long
+  // to make (a long answer's script text) is made on the thread that has it
+  // and still reaches the loop in the order posted.
+  struct PostSlot {
+    std::function<void()> work;  // guarded by the shell's queue lock
+    bool filled = false;
+  };
+  std::shared_ptr<PostSlot> reserve_post();
+  void fill_post(const std::shared_ptr<PostSlot>& slot, std::function<void()> fn);
   // Event-loop thread: runs what was posted, then flushes every page's queue.
   void drain();
   // Event-loop thread: takes the size of the pages' outboxes, after
@@ -123,6 +138,8 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   void deliver(WindowRecord& w, const std::string& event, const nlohmann::json& payload);
   // Queues the answer to call `call` of the page in window `window_id`.
   void answer(std::uint64_t window_id, std::int64_t call, const commands::Answer& a);
+  // Queues an answer made ready on any thread (prepared_answer).
+  void answer_prepared(std::uint64_t window_id, shell::PreparedAnswer a);
   // Hands a window's queue to its page unless a batch is still running there.
   void flush(WindowRecord& w);
   // Sends the paths of a drop on window `w` to its page.
@@ -167,6 +184,7 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     std::function<void()> work;
     std::string event;
     std::string payloads;
+    std::shared_ptr<PostSlot> slot;  // work still being made, when set
   };
   void schedule_drain();  // with mu_ held
   // Queues comma-separated payloads of one event for the pages (mu_ held).

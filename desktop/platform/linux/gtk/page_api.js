@@ -1,10 +1,18 @@
 // The shell's page-side API, injected at document start into the top frame of
 // every page. It creates one global object, window.__QM__:
-//   invoke(command, args, settled)
+//   invoke(command, args, settled, options)
 //                          -> Promise of the result; rejects with the error text.
 //                             `settled(ok)`, when given, runs the moment the
 //                             answer arrives, before anything the shell sent
-//                             after it (events of the same batch included)
+//                             after it (events of the same batch included).
+//                             With options.textPieces, each long string of
+//                             the result that the shell sent in parts comes
+//                             as a text in pieces (below) rather than as one
+//                             string, which would take long to make
+//   isTextPieces(value)    -> whether value is a text in pieces: a frozen
+//                             object { pieces, length }, pieces a frozen list
+//                             of strings that make the text in order, length
+//                             the text's length
 //   listen(event, handler) -> Promise of a function that stops listening
 //   convertFileSrc is not offered: pages reach files only through commands.
 (function () {
@@ -30,7 +38,7 @@
 
   // `settled(ok)`, when given, runs at the moment the answer arrives, before
   // anything that the shell sent after it.
-  function call(command, args, settled) {
+  function call(command, args, settled, textPieces) {
     return new Promise(function (resolve, reject) {
       var id = nextCall++;
       var payload = args === undefined ? {} : args;
@@ -43,7 +51,7 @@
         } else {
           message.args = JSON.stringify(payload);
         }
-        pending.set(id, { resolve: resolve, reject: reject, settled: settled });
+        pending.set(id, { resolve: resolve, reject: reject, settled: settled, textPieces: !!textPieces });
         send(message);
       } catch (e) {
         pending.delete(id);
@@ -52,8 +60,23 @@
     });
   }
 
-  function invoke(command, args, settled) {
-    return call(command, args, typeof settled === 'function' ? settled : undefined);
+  function invoke(command, args, settled, options) {
+    return call(command, args, typeof settled === 'function' ? settled : undefined,
+      !!(options && options.textPieces));
+  }
+
+  var TEXT_PIECES = typeof Symbol === 'function' ? Symbol('text pieces') : '__qmTextPieces';
+
+  function textPieces(pieces) {
+    var length = 0;
+    for (var i = 0; i < pieces.length; i++) length += pieces[i].length;
+    var text = { pieces: Object.freeze(pieces), length: length };
+    Object.defineProperty(text, TEXT_PIECES, { value: true });
+    return Object.freeze(text);
+  }
+
+  function isTextPieces(value) {
+    return value !== null && typeof value === 'object' && value[TEXT_PIECES] === true;
   }
 
   function answer(id, ok, value) {
@@ -105,20 +128,55 @@
     parts[index] = text;
   }
 
-  // The value that the parts sent since the last one read make.
-  function assembled(count) {
+  // The parts sent since the last ones were taken, `count` of them.
+  function takeParts(count) {
     var list = parts;
     parts = [];
     if (list.length !== count) throw 'a part of it did not arrive';
     for (var i = 0; i < count; i++) if (typeof list[i] !== 'string') throw 'a part of it did not arrive';
-    return JSON.parse(list.join(''));
+    return list;
+  }
+
+  // The value that the parts sent since the last one read make.
+  function assembled(count) {
+    return JSON.parse(takeParts(count).join(''));
+  }
+
+  // The value of an answer whose long strings came as text parts: `counts`
+  // the parts of each string, in order, then `restCount` parts of the rest
+  // of the value as JSON text, each string there a marker and its number.
+  var TEXT_MARKER = '\u0000qm-text:';
+  function assembledWithTexts(counts, restCount, asPieces) {
+    if (!Array.isArray(counts)) throw 'a part of it did not arrive';
+    var total = restCount;
+    for (var c = 0; c < counts.length; c++) total += counts[c];
+    var list = takeParts(total);
+    var texts = [];
+    var at = 0;
+    for (var k = 0; k < counts.length; k++) {
+      var own = list.slice(at, at + counts[k]);
+      at += counts[k];
+      texts.push(asPieces ? textPieces(own) : own.join(''));
+    }
+    var placed = 0;
+    var value = JSON.parse(list.slice(at).join(''), function (key, v) {
+      if (typeof v !== 'string' || v.length > TEXT_MARKER.length + 10 || v.lastIndexOf(TEXT_MARKER, 0) !== 0) return v;
+      var n = v.slice(TEXT_MARKER.length);
+      if (!/^(0|[1-9][0-9]*)$/.test(n) || Number(n) >= texts.length) return v;
+      placed += 1;
+      return texts[Number(n)];
+    });
+    if (placed !== texts.length) throw 'a part of it did not arrive';
+    return value;
   }
 
   // Called by the shell with everything it has for this page since its last
   // batch, in the order sent: 0, an event's name and the payloads of one or
   // more events of that name; 1, a call id, ok and the value of an answer;
   // 2, a call id, ok and the number of parts that make the answer's value;
-  // 3, an event's name and the number of parts that make its payloads.
+  // 3, an event's name and the number of parts that make its payloads;
+  // 4, a call id, ok, the number of parts of each of the answer's long
+  // strings and that of the rest of its value.
   function batch(items) {
     for (var i = 0; i < items.length;) {
       var tag = items[i];
@@ -128,17 +186,22 @@
       } else if (tag === 1) {
         answer(items[i + 1], items[i + 2], items[i + 3]);
         i += 4;
-      } else if (tag === 2) {
+      } else if (tag === 2 || tag === 4) {
         var value;
         try {
-          value = assembled(items[i + 3]);
+          if (tag === 2) {
+            value = assembled(items[i + 3]);
+          } else {
+            var waiting = pending.get(items[i + 1]);
+            value = assembledWithTexts(items[i + 3], items[i + 4], items[i + 2] === true && !!(waiting && waiting.textPieces));
+          }
         } catch (e) {
           answer(items[i + 1], false, 'the answer could not be handed to the page: ' + String(e && e.message || e));
-          i += 4;
+          i += tag === 2 ? 4 : 5;
           continue;
         }
         answer(items[i + 1], items[i + 2], value);
-        i += 4;
+        i += tag === 2 ? 4 : 5;
       } else {
         var payloads = null;
         try {
@@ -233,6 +296,7 @@
     value: Object.freeze({
       invoke: invoke,
       listen: listen,
+      isTextPieces: isTextPieces,
       platform: 'linux',
       pathSeparator: '/',
       _batch: batch,

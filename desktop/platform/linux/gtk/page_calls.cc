@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace qm::gtk {
@@ -29,18 +31,31 @@ class PendingCall {
   PendingCall& operator=(const PendingCall&) = delete;
   ~PendingCall() { send(commands::Answer::failure("the call ended before it was answered")); }
 
+  // The answer's script text is made here, on the thread that answers, in
+  // its place in the queue: a long one (a body of 50 MB) takes a while to
+  // write, and the event loop draws the windows meanwhile.
   void send(commands::Answer a) {
     if (answered_.exchange(true)) return;
     auto s = shell_.lock();
     if (!s) return;
-    s->post([weak = shell_, window = window_, page = page_, call = call_, a = std::move(a)] {
+    const auto slot = s->reserve_post();
+    std::optional<shell::PreparedAnswer> ready;
+    try {
+      ready = prepared_answer(call_, a);
+    } catch (const std::exception& e) {
+      ready = prepared_answer(
+          call_,
+          commands::Answer::failure(std::string("the answer could not be written: ") + e.what()));
+    }
+    s->fill_post(slot, [weak = shell_, window = window_, page = page_, call = call_,
+                        ready = std::move(*ready)]() mutable {
       auto shell = weak.lock();
       if (!shell) return;
       auto* w = shell->find_window(window);
       // The page that made the call has ended: it was answered then.
       if (w == nullptr || w->page != page) return;
       w->waiting.erase(call);
-      shell->answer(window, call, a);
+      shell->answer_prepared(window, std::move(ready));
     });
   }
 

@@ -135,9 +135,7 @@ void GtkShell::deliver(WindowRecord& w, const std::string& event, const json& pa
   post({});  // flushed at the end of this turn
 }
 
-void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands::Answer& a) {
-  auto* w = find_window(window_id);
-  if (w == nullptr) return;  // the page's window has closed meanwhile
+shell::PreparedAnswer prepared_answer(std::int64_t call, const commands::Answer& a) {
   auto text = shell::script_json(a.value);
   bool ok = a.ok;
   if (!text) {
@@ -145,7 +143,18 @@ void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands
     text = shell::script_json(
         json("the result cannot be handed to the page: " + shell::too_deep_text()));
   }
-  w->outbox.add_answer(call, ok, *text);
+  return shell::prepare_answer(call, ok, *text);
+}
+
+void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands::Answer& a) {
+  if (find_window(window_id) == nullptr) return;  // the page's window has closed meanwhile
+  answer_prepared(window_id, prepared_answer(call, a));
+}
+
+void GtkShell::answer_prepared(std::uint64_t window_id, shell::PreparedAnswer a) {
+  auto* w = find_window(window_id);
+  if (w == nullptr) return;  // the page's window has closed meanwhile
+  w->outbox.add_prepared(std::move(a));
 }
 
 void GtkShell::enqueue_events(WindowRecord& w, const std::string& event,

@@ -6,7 +6,12 @@
 // An item whose text passes a batch goes ahead in parts, evaluations of
 // `window.__QM__._part(index, "<slice>")` of at most a batch each, cut at
 // whole UTF-8 characters, and then as a reference among the other items: 2,
-// call, ok, parts for an answer; 3, name, parts for events.
+// call, ok, parts for an answer; 3, name, parts for events. A long answer
+// whose string values (not names) hold TEXT_BYTES or more sends each of them
+// as text parts (slices of its own literal, so each part is a slice of the
+// string), then the rest of the value with each of them the marker and its
+// number; its item is 4, call, ok, the parts of each string, the parts of the
+// rest. All the parts of one item are numbered from 0 on.
 export const BATCH_START = 'window.__QM__._batch([';
 export const BATCH_BYTES = 256 * 1024;
 
@@ -17,6 +22,53 @@ const escapeText = (text) =>
   text.replace(/["\\]|[^ -\uffff]/g, (c) =>
     c === '"' || c === '\\' ? '\\' + c : '\\u00' + c.charCodeAt(0).toString(16).padStart(2, '0'),
   );
+const TEXT_BYTES = 64 * 1024;
+// The marker as JSON text.
+const TEXT_MARKER = '\\u0000qm-text:';
+const PART_END = '")';
+
+// The contents of the string literals of JSON text that are values and hold
+// TEXT_BYTES or more bytes: [start, end] in characters, in order.
+function longStrings(text) {
+  const found = [];
+  for (let i = text.indexOf('"'); i >= 0; i = text.indexOf('"', i + 1)) {
+    const start = i + 1;
+    let end = start;
+    while (end < text.length && text[end] !== '"') end += text[end] === '\\' ? 2 : 1;
+    if (end >= text.length) return [];
+    let next = end + 1;
+    while (next < text.length && ' \t\n\r'.includes(text[next])) next += 1;
+    if (text[next] !== ':' && Buffer.byteLength(text.slice(start, end)) >= TEXT_BYTES) found.push([start, end]);
+    i = end;
+  }
+  return found;
+}
+
+// The UTF-16 unit of the escape \\uXXXX at `at` of bytes, or -1.
+function escapedUnit(bytes, at) {
+  if (at + 6 > bytes.length || bytes[at] !== 0x5c || bytes[at + 1] !== 0x75) return -1;
+  const hex = bytes.subarray(at + 2, at + 6).toString('latin1');
+  return /^[0-9a-fA-F]{4}$/.test(hex) ? parseInt(hex, 16) : -1;
+}
+
+// The bytes at `at` that no part may cut: an escape (both halves of an
+// escaped surrogate pair) or a whole UTF-8 character.
+function tokenSize(bytes, at) {
+  const c = bytes[at];
+  let size = 1;
+  if (c === 0x5c) {
+    const unit = escapedUnit(bytes, at);
+    size = unit < 0 ? 2 : 6;
+    if (unit >= 0xd800 && unit <= 0xdbff) {
+      const low = escapedUnit(bytes, at + 6);
+      if (low >= 0xdc00 && low <= 0xdfff) size = 12;
+    }
+  } else if ((c & 0xe0) === 0xc0) size = 2;
+  else if ((c & 0xf0) === 0xe0) size = 3;
+  else if ((c & 0xf8) === 0xf0) size = 4;
+  return Math.min(size, bytes.length - at);
+}
+
 const HELD_MS = 12;
 const PAUSE_MS = 4;
 
@@ -43,6 +95,7 @@ export class PageOutbox {
 
   // An answer: the call id, ok, and the value as script text.
   answer(id, ok, valueText) {
+    if (Buffer.byteLength(valueText) > BATCH_BYTES && this._answerWithTexts(id, ok, valueText)) return;
     if (Buffer.byteLength(valueText) > BATCH_BYTES) {
       const parts = this._parts(valueText);
       this._enqueue(`2,${id},${ok ? 'true' : 'false'},${parts}`);
@@ -99,13 +152,60 @@ export class PageOutbox {
     this.lastEvent = null;
   }
 
+  _answerWithTexts(id, ok, valueText) {
+    const texts = longStrings(valueText);
+    if (texts.length === 0 || valueText.includes(TEXT_MARKER)) return false;
+    const counts = [];
+    let rest = '';
+    let copied = 0;
+    let parts = 0;
+    texts.forEach(([start, end], k) => {
+      const n = this._textParts(valueText.slice(start, end), parts);
+      counts.push(n);
+      parts += n;
+      rest += valueText.slice(copied, start) + TEXT_MARKER + k;
+      copied = end;
+    });
+    rest += valueText.slice(copied);
+    const restParts = this._parts(rest, parts);
+    this._enqueue(`4,${id},${ok ? 'true' : 'false'},[${counts.join(',')}],${restParts}`);
+    return true;
+  }
+
+  // Queues the contents of a string literal as parts that are slices of it;
+  // gives how many.
+  _textParts(literal, first) {
+    if (this.outbox !== '') this._seal();
+    const bytes = Buffer.from(literal, 'utf8');
+    let count = 0;
+    for (let at = 0; at < bytes.length; count += 1) {
+      const start = `window.__QM__._part(${first + count},"`;
+      const room = BATCH_BYTES - start.length - PART_END.length;
+      const out = [];
+      let written = 0;
+      let end = at;
+      while (end < bytes.length) {
+        const size = tokenSize(bytes, end);
+        const control = bytes[end] < 0x20;
+        const length = control ? 6 : size;
+        if (written + length > room && end > at) break;
+        out.push(control ? Buffer.from(escapeText(String.fromCharCode(bytes[end]))) : bytes.subarray(end, end + size));
+        written += length;
+        end += size;
+      }
+      this.sealed.push(start + Buffer.concat(out).toString('utf8') + PART_END);
+      at = end;
+    }
+    return count;
+  }
+
   // Queues `text` as parts behind what waits; gives how many.
-  _parts(text) {
+  _parts(text, first = 0) {
     if (this.outbox !== '') this._seal();
     const bytes = Buffer.from(text, 'utf8');
     let count = 0;
     for (let at = 0; at < bytes.length; count += 1) {
-      const start = `window.__QM__._part(${count},"`;
+      const start = `window.__QM__._part(${first + count},"`;
       let room = BATCH_BYTES - start.length - 2;
       let end = at;
       while (end < bytes.length && escapedSize(bytes[end]) <= room) {
