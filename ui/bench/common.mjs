@@ -7,6 +7,9 @@ import { chromium } from 'playwright-core';
 import { join } from 'node:path';
 import { build, serve } from '../tests/browser/support/global-setup.js';
 import { BridgeDouble } from '../tests/browser/support/bridge-double.js';
+import { PageOutbox } from '../tests/browser/support/page-outbox.js';
+
+const PART_START = 'window.__QM__._part(';
 import { CHROMIUM, CHROMIUM_ARGS } from '../tests/browser/support/browser-args.js';
 
 const UI = join(import.meta.dirname, '..');
@@ -52,33 +55,41 @@ export async function startBench() {
   };
 }
 
-// Large batches as the shell evaluates them. The automation protocol takes
-// seconds per megabyte of script, which the shell's own evaluation does not:
-// so the JSON text of a large reply is handed to the page ahead (untimed),
-// and a batch that holds it is evaluated in the page as one script built of
-// the batch's own text around the staged piece (an indirect eval: compiled
-// and run on the page's main thread, as the shell's evaluation is).
-export async function stageBatches(s, pieces) {
-  await s.page.evaluate((pieces) => {
-    window.__qmStaged = pieces;
-  }, pieces);
+// Long replies as the shell hands them on: in parts of at most a batch each
+// (see page-outbox.js). The automation protocol takes seconds per megabyte
+// of script, which the shell's own evaluation does not: so the parts of each
+// reply's JSON text are made and handed to the page ahead (untimed), and a
+// part's evaluation runs the staged copy in the page as one script (an
+// indirect eval: compiled and run on the page's main thread, as the shell's
+// evaluation is).
+export async function stageBatches(s, replies) {
+  const parts = [];
+  for (const text of replies) {
+    const box = new PageOutbox(
+      async (script) => {
+        if (script.startsWith(PART_START)) parts.push(script);
+      },
+      () => {},
+    );
+    box.answer(0, true, text);
+    while (box.waiting) {
+      box.send();
+      await new Promise((r) => setTimeout(r, 0));
+    }
+  }
+  await s.page.evaluate((parts) => {
+    window.__qmStaged = parts;
+  }, parts);
+  const staged = new Map(parts.map((p, k) => [p, k]));
   const evaluate = s.double._outbox._evaluate;
   s.double._outbox._evaluate = (script) => {
-    for (let k = 0; k < pieces.length; k += 1) {
-      const at = script.indexOf(pieces[k]);
-      if (at < 0) continue;
-      const before = script.slice(0, at);
-      const after = script.slice(at + pieces[k].length);
-      return s.page
-        .evaluate(
-          ({ before, k, after }) => {
-            (0, eval)(before + window.__qmStaged[k] + after);
-          },
-          { before, k, after },
-        )
-        .catch(() => {});
-    }
-    return evaluate(script);
+    const k = staged.get(script);
+    if (k === undefined) return evaluate(script);
+    return s.page
+      .evaluate((k) => {
+        (0, eval)(window.__qmStaged[k]);
+      }, k)
+      .catch(() => {});
   };
 }
 

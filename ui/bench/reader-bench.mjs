@@ -4,7 +4,8 @@
 // beside a plain HTML page that shows the same reply (the text in a <pre>,
 // the HTML in a sandboxed frame) over the same page API and engine double
 // in the same run. The 50 MB reply reaches the page as the shell sends it,
-// one batch evaluated as one script, on both sides (see stageBatches).
+// in parts of at most a batch, each evaluated as one script, on both sides
+// (see stageBatches).
 // Usage: node bench/reader-bench.mjs [rounds] [megabytes] [text|html|both]
 //   (default 3, 50 and both; medians of the rounds)
 import { archiveEngine, makeMessages } from '../tests/browser/support/archive-engine.js';
@@ -54,7 +55,7 @@ const archives = {
   },
 };
 
-// Each reply's JSON text as the double writes it into the batch.
+// Each reply's JSON text as the double hands it to its outbox.
 const STAGED = { text: scriptJson(ITEMS.text), html: scriptJson(ITEMS.html) };
 
 const bench = await startBench();

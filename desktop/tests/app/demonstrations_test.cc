@@ -340,6 +340,36 @@ TEST_F(DemonstrationsTest, ShotOfAMigrationWhoseThunderbirdProfilesCannotBeRead)
   screenshot(run, "migration-thunderbird-profiles-failed.png");
 }
 
+TEST_F(DemonstrationsTest, ShotOfAnAttachmentPreviewThatFailed) {
+  ProgramRun run(options({{"QM_ENGINE_PREVIEW", "error"}}));
+  ASSERT_NO_FATAL_FAILURE(open_inbox(run, files + "/mailbox.pst"));
+  ASSERT_EQ(run.eval("main", click_row("folder-row", "Receipts")), true);
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=message-row]')"));
+  ASSERT_EQ(run.eval("main", click_row("message-row", "Your receipt")), true);
+  ASSERT_TRUE(
+      run.eval_until("main",
+                     "return document.querySelector('[data-testid=reader-subject]')?.textContent "
+                     "=== 'Your receipt'"));
+  ASSERT_EQ(
+      run.eval("main",
+               "document.querySelector('[data-testid=attachments-toggle]').click(); return true;"),
+      true);
+  ASSERT_TRUE(run.eval_until(
+      "main",
+      "return !!document.querySelector('[data-testid=attachments-table] tbody tr button')"));
+  ASSERT_EQ(run.eval("main",
+                     "document.querySelector('[data-testid=attachments-table] tbody tr button')"
+                     ".click(); return true;"),
+            true);
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=preview-error]')"))
+      << run.eval("main", text_of("preview-dialog")).dump();
+  const json text = run.eval("main", text_of("preview-error"));
+  EXPECT_NE(text.dump().find("its data is damaged"), std::string::npos) << text;
+  screenshot(run, "attachment-preview-failed.png");
+}
+
 TEST_F(DemonstrationsTest, ShotOfAnImportOfAFileThatIsNoArchive) {
   std::ofstream(files + "/unreadable.pst") << "no archive";
   ProgramRun run(options());

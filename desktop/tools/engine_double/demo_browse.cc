@@ -168,6 +168,11 @@ json preview_attachment(const json& request) {
   std::string error;
   const DemoAttachment* a = find_attachment(request, error);
   if (!a) return json{{"success", false}, {"error", error}};
+  // QM_ENGINE_PREVIEW: "error" previews nothing.
+  const char* mode = std::getenv("QM_ENGINE_PREVIEW");
+  if (mode != nullptr && std::string(mode) == "error") {
+    return json{{"success", false}, {"error", "Cannot read the attachment: its data is damaged"}};
+  }
   return json{{"success", true},
               {"name", a->name},
               {"mimeType", a->mime_type},
