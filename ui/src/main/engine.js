@@ -3,9 +3,10 @@
 // as a failure.
 import { executeEngine } from '../platform/index.js';
 
+// options.onAgain(): the request is sent again, its lines so far come again.
 // options.textPieces: long strings of the reply may come in pieces.
-export function execute(request, { textPieces = false } = {}) {
-  return executeEngine(request, { again: true, textPieces });
+export function execute(request, { onAgain = null, textPieces = false } = {}) {
+  return executeEngine(request, { again: true, onAgain, textPieces });
 }
 
 // A rejection that a pause or stop of a run caused.

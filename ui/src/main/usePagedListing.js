@@ -42,7 +42,15 @@ export function usePagedListing(ws) {
           }
           q.inFlight = job;
           const archive = ws.archive(job.archiveId);
-          execute(listMessagesRequest(job.archiveId, job.folderId, archive ? archive.isCorrupt : undefined, job.skip))
+          // A listing that a run's kill ended goes again: the rows it brought
+          // go, or those without an entry id would show twice.
+          const firstRow = ws.messageCount();
+          const onAgain = () => {
+            if (job.token === sel.current.token) ws.dropMessagesFrom(firstRow);
+          };
+          execute(listMessagesRequest(job.archiveId, job.folderId, archive ? archive.isCorrupt : undefined, job.skip), {
+            onAgain,
+          })
             .then(readListReply, (e) => {
               console.log(job.skip === 0 ? 'List messages error:' : 'Load more messages error:', e);
               return { success: false };

@@ -236,6 +236,18 @@ export class Workspace {
     this.changed();
   }
 
+  messageCount() {
+    return this.messages.length;
+  }
+
+  // Drops the rows from row `first` on.
+  dropMessagesFrom(first) {
+    if (first >= this.messages.length) return;
+    for (const row of this.messages.slice(first)) if (row.id !== '') this.messageIds.delete(row.id);
+    this.messages = this.messages.slice(0, first);
+    this.changed();
+  }
+
   // Appends a row unless one with that id is listed; a row without an
   // entry id is always its own row. Every row gets a key of its own.
   appendMessage(message) {

@@ -57,8 +57,10 @@ function answered(call) {
 // options.onLine(line): every line the engine prints for this request.
 // options.again: a request that a kill of the page ended is sent again
 //   (a read whose answer someone still waits for), rather than rejected.
+// options.onAgain(): called when such a request is sent again, before it
+//   goes (what its lines brought so far comes again).
 // options.textPieces: long strings of the reply may come as texts in pieces.
-export function executeEngine(request, { onLine = null, again = false, textPieces = false } = {}) {
+export function executeEngine(request, { onLine = null, again = false, onAgain = null, textPieces = false } = {}) {
   startRouting();
   return new Promise((resolve, reject) => {
     const send = () => {
@@ -72,8 +74,10 @@ export function executeEngine(request, { onLine = null, again = false, textPiece
         (error) => {
           const endedByKill = call.killed;
           answered(call);
-          if (again && endedByKill) submit();
-          else reject(error);
+          if (again && endedByKill) {
+            if (onAgain) onAgain();
+            submit();
+          } else reject(error);
         },
       );
     };

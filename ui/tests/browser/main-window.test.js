@@ -256,6 +256,38 @@ describe('failures', () => {
   });
 });
 
+describe('a listing that a run ends', () => {
+  test('is asked again; its rows without an entry id are not doubled', async () => {
+    const archives = demoArchive(PATH, { inbox: 3 });
+    archives[PATH].messages.IN = archives[PATH].messages.IN.map((m) => ({ ...m, entry_id: undefined }));
+    const base = archiveEngine(archives);
+    let first = true;
+    const s = await withArchive(archives, {
+      'list-messages': async (req, ctx) => {
+        if (first && req.FolderName === 'IN') {
+          first = false;
+          ctx.emit(messageLine(archives[PATH].messages.IN[0]));
+          ctx.emit(messageLine(archives[PATH].messages.IN[1]));
+          await ctx.gate();
+        }
+        return base['list-messages'](req, ctx);
+      },
+      'export-pst': async (req, ctx) => (await ctx.gate(), { success: true }),
+    });
+    await folder(s, 'Inbox').click();
+    await expect.poll(() => s.double.gatesWaiting).toBe(1);
+    // An export waits behind the listing; its Pause ends both.
+    await s.page.getByRole('button', { name: 'Convert' }).click();
+    await expect.poll(() => s.page.getByTestId('export-destination').inputValue()).not.toBe('');
+    await s.page.getByRole('button', { name: 'Start Export' }).click();
+    await s.page.getByRole('button', { name: 'Pause' }).click();
+    await s.double.settle();
+    await expect.poll(() => s.double.requestsOf('list-messages').length).toBe(2);
+    await expect.poll(() => s.page.getByTestId('message-row').count()).toBe(3);
+    await s.close();
+  });
+});
+
 describe.each(['shell', 'max'])('superseded replies (%s batching)', (batching) => {
   test('rows and reply of a listing for a folder no longer selected stay out', async () => {
     const archives = demoArchive(PATH, { inbox: 600 });
