@@ -48,9 +48,9 @@ bool navigation_allowed(NavigationKind kind, std::string_view uri) {
 }
 
 bool activates_link(const PointerEvent& press, const PointerEvent& release, double threshold) {
-  return press.button == 1 && release.button == 1 && !press.link.empty() &&
-         press.link == release.link && std::fabs(release.x - press.x) <= threshold &&
-         std::fabs(release.y - press.y) <= threshold;
+  return (press.button == 1 || press.button == 2) && release.button == press.button &&
+         !press.link.empty() && press.link == release.link &&
+         std::fabs(release.x - press.x) <= threshold && std::fabs(release.y - press.y) <= threshold;
 }
 
 bool LinkLaunches::recent(std::string_view uri, std::int64_t now) const {

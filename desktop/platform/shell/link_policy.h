@@ -40,8 +40,9 @@ struct PointerEvent {
   std::string link;
 };
 
-// Whether a release activates a link: the left button, pressed and released
-// on the same link, and moved no more than `threshold` pixels either way in
+// Whether a release activates a link: the left or the middle button (which
+// opens a link elsewhere, and every link of a mail opens in the browser),
+// pressed and released on the same link, and moved no more than `threshold` pixels either way in
 // between (more is a drag, a selection of text, say).
 bool activates_link(const PointerEvent& press, const PointerEvent& release, double threshold);
 

@@ -100,11 +100,12 @@ class MailLinksTest : public ::testing::Test {
     return {at[0].get<int>(), at[1].get<int>()};
   }
 
-  // A real click of the left button at (x, y) of the main window.
-  void click(long long xid, std::pair<int, int> at) {
+  // A real click of `button` (the left one unless told) at (x, y) of the
+  // main window.
+  void click(long long xid, std::pair<int, int> at, int button = 1) {
     const std::string cmd = "xdotool mousemove --sync --window " + std::to_string(xid) + " " +
                             std::to_string(at.first) + " " + std::to_string(at.second) +
-                            " sleep 0.4 click 1 sleep 0.2";
+                            " sleep 0.4 click " + std::to_string(button) + " sleep 0.2";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
@@ -183,6 +184,11 @@ TEST_F(MailLinksTest, LinksInAMailGoToTheSystemBrowserAndTheFrameKeepsTheMail) {
   EXPECT_EQ(wait_opened(3).back(), "https://example.org/keys");
   EXPECT_EQ(mail_shown(*run), shown);
 
+  // The middle button opens a link too (the same one again, long after).
+  ASSERT_NO_FATAL_FAILURE(click(xid, where(*run, "https"), 2));
+  EXPECT_EQ(wait_opened(4).back(), "https://example.org/welcome?from=mail");
+  EXPECT_EQ(mail_shown(*run), shown);
+
   // A link in the program's own page is no mail link: it opens nothing, and
   // the page stays where it is.
   ASSERT_EQ(run->eval("main",
@@ -198,9 +204,10 @@ TEST_F(MailLinksTest, LinksInAMailGoToTheSystemBrowserAndTheFrameKeepsTheMail) {
   EXPECT_EQ(mail_shown(*run), shown);
 
   std::this_thread::sleep_for(1000ms);
-  EXPECT_EQ(opened_uris(), (std::vector<std::string>{"https://example.org/welcome?from=mail",
-                                                     "mailto:someone@example.org?subject=Hello",
-                                                     "https://example.org/keys"}))
+  EXPECT_EQ(opened_uris(),
+            (std::vector<std::string>{
+                "https://example.org/welcome?from=mail", "mailto:someone@example.org?subject=Hello",
+                "https://example.org/keys", "https://example.org/welcome?from=mail"}))
       << run->standard_error();
 }
 

@@ -68,7 +68,7 @@ TEST(LinkPolicyTest, NoFrameNavigatesByALinkOrAForm) {
   }
 }
 
-TEST(LinkPolicyTest, ALeftClickWithoutADragOnOneLinkActivatesIt) {
+TEST(LinkPolicyTest, ALeftOrMiddleClickWithoutADragOnOneLinkActivatesIt) {
   const std::string a = "https://example.org/a";
   struct Case {
     const char* what;
@@ -81,7 +81,8 @@ TEST(LinkPolicyTest, ALeftClickWithoutADragOnOneLinkActivatesIt) {
       {"a small move", {1, 10, 10, a}, {1, 18, 2, a}, true},
       {"a drag to the right", {1, 10, 10, a}, {1, 19, 10, a}, false},
       {"a drag upwards", {1, 10, 10, a}, {1, 10, 1.5, a}, false},
-      {"the middle button", {2, 10, 10, a}, {2, 10, 10, a}, false},
+      {"the middle button", {2, 10, 10, a}, {2, 10, 10, a}, true},
+      {"pressed with one button, released with another", {1, 10, 10, a}, {2, 10, 10, a}, false},
       {"the right button", {3, 10, 10, a}, {3, 10, 10, a}, false},
       {"pressed off the link", {1, 10, 10, ""}, {1, 10, 10, a}, false},
       {"released off the link", {1, 10, 10, a}, {1, 10, 10, ""}, false},
