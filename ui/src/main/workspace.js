@@ -2,7 +2,7 @@
 // records are applied here one at a time as they arrive; the window draws
 // the model at most once a frame (see subscribe), so tens of thousands of
 // records do not cost a render each.
-import { fileNameOf, folderNode, messageSummary } from '../protocol/index.js';
+import { fileNameOf, folderNode, messageSummary, shownName } from '../protocol/index.js';
 
 export const TEMP_ROOT = 'temp_loading';
 
@@ -128,7 +128,7 @@ export class Workspace {
         archive.status = 'ready';
         this.archives.push(archive);
       }
-      archive.name = typeof folder.name === 'string' ? folder.name : '';
+      archive.name = shownName(folder.name);
       archive.rootId = String(folder.entry_id ?? '');
       this._adopt(archive, archive.rootId, null);
       this.changed(true);

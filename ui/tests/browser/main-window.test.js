@@ -71,6 +71,20 @@ describe('folder tree', () => {
     expect(await s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('ready');
     await s.close();
   });
+  test('archive and folder names without bidirectional controls', async () => {
+    const s = await openPage(browser, {
+      engine: {
+        'list-folders-streaming': async (req, ctx) => {
+          ctx.emit(folderLine(req.PstPath, { id: 'R', name: 'Mail\u202Etsp.exe', root: true }));
+          ctx.emit(folderLine(req.PstPath, { id: 'B', parent: 'R', name: '\u2067Inbox\u2069\u200F' }));
+          return { success: true };
+        },
+      },
+    });
+    await importByDialog(s, ['/data/\u202Egpj.pst']);
+    await expect.poll(() => treeText(s.page)).toEqual(['#Mailtsp.exe', 'Inbox']);
+    await s.close();
+  });
 });
 
 // Opens the main page with the demo archive imported and returns the session.
