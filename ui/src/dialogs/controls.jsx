@@ -169,13 +169,13 @@ export function FolderPicker({ names, chosen, setChosen, open, setOpen, summary,
 // The names of a folder tree in pre-order, duplicates kept.
 export function listFolderNames(folders) {
   const out = [];
-  const walk = (list) => {
-    for (const f of list || []) {
-      out.push(f.name);
-      walk(f.children);
-    }
-  };
-  walk(folders);
+  // Without recursion, so that a tree of any depth is listed.
+  const todo = [...(folders || [])].reverse();
+  while (todo.length > 0) {
+    const f = todo.pop();
+    out.push(f.name);
+    for (let i = (f.children || []).length - 1; i >= 0; i -= 1) todo.push(f.children[i]);
+  }
   return out;
 }
 

@@ -119,7 +119,7 @@ export async function onFileDrop({ enter, leave, drop }) {
 
 // ---- the engine ----
 
-export { executeEngine, killEngine } from './engine.js';
+export { executeEngine, executeRead, killEngine } from './engine.js';
 
 // ---- the program's local-file commands ----
 
