@@ -14,7 +14,7 @@ import {
   saveAttachmentRequest,
   suggestedFileName,
 } from '../protocol/index.js';
-import { BOX, Overlay } from './DialogFrame.jsx';
+import { BOX, Overlay } from '../controls/DialogFrame.jsx';
 
 function Content({ loading, error, preview, name }) {
   if (loading) {
