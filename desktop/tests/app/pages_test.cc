@@ -363,6 +363,14 @@ TEST_F(PagesTest, AnOpenDialogHoldsTheRealKeysAndPointer) {
     ASSERT_TRUE(
         run.eval_until("main", std::string(kOpenDialogs) + ".join() === '" + c.dialog + "'"))
         << run.eval("main", kOpenDialogs).dump();
+    // Its overlay covers the whole window, drawn dimmed.
+    EXPECT_EQ(run.eval("main",
+                       "const e = document.elementFromPoint(3, innerHeight - 3);"
+                       "const d = e && e.closest('[data-testid$=\"-dialog\"]');"
+                       "return [d ? d.dataset.testid : String(e && e.tagName), "
+                       "getComputedStyle(d || document.body).backgroundColor]"),
+              json::array({c.dialog, "rgba(0, 0, 0, 0.1)"}));
+    shot(run, std::string("open-") + c.dialog + ".png");
     // Tab forwards and backwards; Enter on every control that does not
     // close the dialog: nothing behind it takes the focus or opens.
     for (const char* key : {"Tab", "shift+Tab"}) {
