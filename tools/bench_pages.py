@@ -10,9 +10,9 @@ MESSAGES = 100000
 
 
 class Program:
-    def __init__(self):
+    def __init__(self, **environment):
         self.data = tempfile.mkdtemp(prefix="qm-bench-data-")
-        env = dict(os.environ, QM_DATA_DIR=self.data)
+        env = dict(os.environ, QM_DATA_DIR=self.data, **environment)
         self.p = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, env=env, text=True, bufsize=1)
         self.seq = 0
@@ -69,6 +69,19 @@ return true;
 
 DRAWN = "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
 
+# What the page shows, read from its own elements: the folder pane's extent
+# (a virtualised list is as tall as all its rows) and the list's item count.
+SHOWN = f"""
+const treeDrawn = () => {{
+  const body = document.querySelector('[data-testid=folder-pane] .overflow-y-auto > div');
+  const rows = body ? [...body.children] : [];
+  if (rows.length < 2) return false;
+  return body.offsetHeight >= rows[0].offsetHeight + {FOLDERS - 1} * rows[1].offsetHeight;
+}};
+const listed = () => parseInt(document.querySelector('[data-testid=list-count]')?.textContent ?? '0', 10);
+const folderRow = (name) => [...document.querySelectorAll('[data-testid=folder-row]')].find(r => r.textContent.startsWith(name));
+"""
+
 
 def streamed(folder):
     prog = Program()
@@ -77,11 +90,11 @@ def streamed(folder):
         prog.wait_event("splashscreen:closed")
         prog.eval(FRAMES)
         prog.command({"op": "drop", "window": "main", "paths": [folder + "/bulk.pst"]})
-        elapsed = prog.eval(f"""
+        elapsed = prog.eval(SHOWN + f"""
           const t0 = performance.now();
-          while (window.__qmCounts().folders < {FOLDERS - 1}) await new Promise(r => setTimeout(r, 5));
-          // The tree shows them: its rows are drawn (the model's count runs ahead of the drawing).
-          const inbox = () => [...document.querySelectorAll('[data-testid=folder-row]')].find(r => r.textContent.startsWith('Inbox'));
+          // The tree shows them all: its rows take their whole height.
+          while (!treeDrawn()) await new Promise(r => setTimeout(r, 5));
+          const inbox = () => folderRow('Inbox');
           while (!inbox()) await new Promise(r => setTimeout(r, 2));
           {DRAWN}
           window.__folderPhase = [performance.now() - t0, window.__maxFrame];
@@ -93,7 +106,7 @@ def streamed(folder):
           await new Promise((resolve) => {{
             let asked = -1, clicked = 0, first = 0;
             const check = () => {{
-              const n = window.__qmCounts().messages;
+              const n = listed();
               if (first === 0 && n > asked && asked >= 0) first = performance.now();
               const label = document.querySelector('[data-testid=list-count]');
               if (n >= {MESSAGES} && label && label.textContent === '{MESSAGES} Items') {{
@@ -132,11 +145,13 @@ def streamed(folder):
 
 
 def at_once():
-    prog = Program()
+    # An engine that never answers: the listing of the Inbox stays in flight,
+    # so the rows handed in are the list's, as a listing's rows are.
+    prog = Program(QM_ENGINE_SCENARIO="hang")
     try:
         prog.wait_event("main:shown")
         prog.wait_event("splashscreen:closed")
-        return prog.eval(f"""
+        return prog.eval(SHOWN + f"""
           const path = '/bench/bulk-at-once.pst';
           const lines = [];
           const rec = (f) => lines.push('PROGRESS_JSON:' + JSON.stringify({{ pstPath: path, folder: f }}));
@@ -155,10 +170,16 @@ def at_once():
               entry_id: id, sender: 'Sender ' + (i % 97), subject: 'Bulk message ' + i,
               date: '2024-05-06T07:08:09Z', has_attachments: false }} }}));
           }}
+          // Handed to the page as the shell hands it engine lines: one batch
+          // of "sidecar-log" events, in one script evaluation.
+          const folders = lines.splice(0, {FOLDERS});
           const t0 = performance.now();
-          window.__qmFeedRecords(lines);
-          while (document.querySelector('[data-testid=list-count]').textContent !== '{MESSAGES} Items')
-            await new Promise(r => setTimeout(r, 2));
+          window.__QM__._batch([0, 'sidecar-log', folders]);
+          while (!treeDrawn() || !folderRow('Inbox')) await new Promise(r => setTimeout(r, 2));
+          folderRow('Inbox').click();
+          await new Promise(r => setTimeout(r, 0));
+          window.__QM__._batch([0, 'sidecar-log', lines]);
+          while (listed() !== {MESSAGES}) await new Promise(r => setTimeout(r, 2));
           {DRAWN}
           return performance.now() - t0;
         """)

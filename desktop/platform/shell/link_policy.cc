@@ -1,6 +1,7 @@
 #include "platform/shell/link_policy.h"
 
 #include <cmath>
+#include <string>
 
 namespace qm::shell {
 
@@ -17,7 +18,60 @@ bool has_scheme(std::string_view uri, std::string_view scheme) {
   return true;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const char l = lower(c);
+  if (l >= 'a' && l <= 'f') return l - 'a' + 10;
+  return -1;
+}
+
+// `text` with its percent escapes decoded and its letters in lower case.
+std::string decoded_lower(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out.push_back(lower(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]))));
+      i += 2;
+    } else {
+      out.push_back(lower(text[i]));
+    }
+  }
+  return out;
+}
+
+// Whether a mailto header field of this name may go to the mail program.
+bool mail_field_allowed(std::string_view field) {
+  const std::string name = decoded_lower(field.substr(0, field.find('=')));
+  for (std::string_view allowed : {"to", "cc", "bcc", "subject", "body"}) {
+    if (name == allowed) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string link_for_handler(std::string_view uri) {
+  if (!has_scheme(uri, "mailto:")) return std::string(uri);
+  uri = uri.substr(0, uri.find('#'));
+  const auto question = uri.find('?');
+  std::string link(uri.substr(0, question));
+  if (question == std::string_view::npos) return link;
+  std::string_view fields = uri.substr(question + 1);
+  char separator = '?';
+  while (true) {
+    const auto amp = fields.find('&');
+    const std::string_view field = fields.substr(0, amp);
+    if (!field.empty() && mail_field_allowed(field)) {
+      link.push_back(separator);
+      link.append(field);
+      separator = '&';
+    }
+    if (amp == std::string_view::npos) break;
+    fields.remove_prefix(amp + 1);
+  }
+  return link;
+}
 
 bool opens_in_browser(std::string_view uri) {
   for (const char c : uri) {

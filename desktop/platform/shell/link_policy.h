@@ -21,6 +21,13 @@ namespace qm::shell {
 // (javascript:, file:, data:, the program's own pages, ...) opens nothing.
 bool opens_in_browser(std::string_view uri);
 
+// The link the default handler is given for `uri`. A mailto URL keeps only
+// the header fields a mail link may carry (to, cc, bcc, subject, body; their
+// names in any case and percent-encoding), in their order and as written;
+// any other field (attach=, say, which a mail program may read as a local
+// file to attach) and any fragment go. Every other URI stays as it is.
+std::string link_for_handler(std::string_view uri);
+
 // The kinds of navigation a web view asks about.
 enum class NavigationKind { link, form_submission, form_resubmission, back_forward, reload, other };
 

@@ -203,11 +203,20 @@ TEST_F(MailLinksTest, LinksInAMailGoToTheSystemBrowserAndTheFrameKeepsTheMail) {
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(mail_shown(*run), shown);
 
+  // A mail link reaches the mail program with the fields a mail link may
+  // carry, and no others.
+  EXPECT_EQ(
+      run->invoke("main", "opener|open_url",
+                  {{"url", "mailto:a@example.org?attach=/etc/passwd&Subject=Hi&%61ttach=x"}})["ok"],
+      true);
+  EXPECT_EQ(wait_opened(5).back(), "mailto:a@example.org?Subject=Hi");
+
   std::this_thread::sleep_for(1000ms);
   EXPECT_EQ(opened_uris(),
             (std::vector<std::string>{
                 "https://example.org/welcome?from=mail", "mailto:someone@example.org?subject=Hello",
-                "https://example.org/keys", "https://example.org/welcome?from=mail"}))
+                "https://example.org/keys", "https://example.org/welcome?from=mail",
+                "mailto:a@example.org?Subject=Hi"}))
       << run->standard_error();
 }
 

@@ -2,7 +2,8 @@
 // splash, then the main window; import by drop and through the file dialog;
 // a folder, a mail with attachments, an appointment and a contact; the
 // preview of a picture, a PDF and a text; an attachment saved and compared.
-// Screenshots go to the artifact folder.
+// An open dialog holds the real keyboard and pointer. Screenshots go to the
+// artifact folder.
 #include "page_scripts.h"
 #include "program_run.h"
 
@@ -277,6 +278,134 @@ TEST_F(PagesTest, TheMailFrameRunsNoScriptAndLoadsNothingFromOutside) {
       run.eval_until("main",
                      "return document.querySelector('[data-testid=reader-subject]')?.textContent "
                      "=== 'No Subject'"));
+}
+
+// Where the element `selector` is in the main window: its centre, in window
+// coordinates.
+std::pair<int, int> centre_of(ProgramRun& run, const std::string& selector) {
+  const json at = run.eval("main", "const r = document.querySelector(" + json(selector).dump() +
+                                       ").getBoundingClientRect();"
+                                       "return [Math.round(r.x + r.width / 2), Math.round(r.y + "
+                                       "r.height / 2)];");
+  EXPECT_TRUE(at.is_array()) << at.dump();
+  if (!at.is_array()) return {0, 0};
+  return {at[0].get<int>(), at[1].get<int>()};
+}
+
+// Runs xdotool with `actions` on the window `xid`, which has the focus first
+// ("type" takes every word after it as text, so nothing follows it).
+void keys(long long xid, const std::string& actions) {
+  const std::string cmd =
+      "xdotool windowfocus --sync " + std::to_string(xid) + " sleep 0.1 " + actions;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::this_thread::sleep_for(200ms);
+}
+
+// A real click of the left button at (x, y) of window `xid`.
+void click_at(long long xid, std::pair<int, int> at) {
+  const std::string cmd = "xdotool mousemove --sync --window " + std::to_string(xid) + " " +
+                          std::to_string(at.first) + " " + std::to_string(at.second) +
+                          " sleep 0.3 click 1 sleep 0.3";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// The open dialogs, by test id.
+const char* const kOpenDialogs =
+    "return [...document.querySelectorAll('[data-testid$=\"-dialog\"]')].map(d => "
+    "d.dataset.testid)";
+// Where the focus is: the test id of the dialog that holds it, "none" when no
+// element does, "page" when an element behind the dialogs does; and the
+// label of the focused control.
+const char* const kFocus =
+    "const e = document.activeElement;"
+    "if (!e || e === document.body) return ['none', ''];"
+    "const d = e.closest('[data-testid$=\"-dialog\"]');"
+    "return [d ? d.dataset.testid : 'page', e.getAttribute('aria-label') || e.placeholder || "
+    "e.textContent.trim()];";
+
+TEST_F(PagesTest, AnOpenDialogHoldsTheRealKeysAndPointer) {
+  ProgramRun run(ProgramRun::Options{data});
+  ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
+  ASSERT_TRUE(run.wait_event("splashscreen", "closed"));
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
+  std::this_thread::sleep_for(500ms);
+  const json state = run.command({{"op", "state"}});
+  long long xid = 0;
+  for (const auto& w : state["reply"]["windows"]) {
+    if (w["label"] == "main") xid = static_cast<long long>(w["xid"].get<double>());
+  }
+  ASSERT_NE(xid, 0) << state.dump();
+  const std::string search = "input[placeholder='Search items...']";
+  ASSERT_NO_FATAL_FAILURE(click_at(xid, centre_of(run, search)));
+  ASSERT_NO_FATAL_FAILURE(keys(xid, "type ab"));
+  ASSERT_EQ(run.eval("main", "return document.querySelector(" + json(search).dump() + ").value"),
+            "ab");
+
+  struct Case {
+    const char* opener;  // selector of what opens the dialog
+    const char* dialog;
+    const char* closer;  // label of the control that closes it
+  };
+  const Case cases[] = {
+      {"button[aria-label='Help'], button[title='Help']", "help-dialog", "Close"},
+      {"[data-testid=flat-buttons] button[aria-label='Close']", "quit-dialog", "Cancel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    const json opener =
+        run.eval("main", "const b = [...document.querySelectorAll(" + json(c.opener).dump() +
+                             ")].concat([...document.querySelectorAll('button')]"
+                             ".filter(b => b.textContent.trim() === 'Help'));"
+                             "b[0].dataset.qmOpener = '1'; return b.length;");
+    ASSERT_GE(opener.get<int>(), 1) << opener.dump();
+    ASSERT_NO_FATAL_FAILURE(click_at(xid, centre_of(run, "[data-qm-opener='1']")));
+    ASSERT_TRUE(
+        run.eval_until("main", std::string(kOpenDialogs) + ".join() === '" + c.dialog + "'"))
+        << run.eval("main", kOpenDialogs).dump();
+    // Its overlay covers the whole window, drawn dimmed.
+    EXPECT_EQ(run.eval("main",
+                       "const e = document.elementFromPoint(3, innerHeight - 3);"
+                       "const d = e && e.closest('[data-testid$=\"-dialog\"]');"
+                       "return [d ? d.dataset.testid : String(e && e.tagName), "
+                       "getComputedStyle(d || document.body).backgroundColor]"),
+              json::array({c.dialog, "rgba(0, 0, 0, 0.1)"}));
+    shot(run, std::string("open-") + c.dialog + ".png");
+    // Tab forwards and backwards; Enter on every control that does not
+    // close the dialog: nothing behind it takes the focus or opens.
+    for (const char* key : {"Tab", "shift+Tab"}) {
+      for (int i = 0; i < 14; ++i) {
+        ASSERT_NO_FATAL_FAILURE(keys(xid, std::string("key --clearmodifiers ") + key));
+        const json focus = run.eval("main", kFocus);
+        ASSERT_NE(focus[0], "page") << key << " " << i << " " << focus.dump();
+        const std::string label = focus[1].get<std::string>();
+        if (label == c.closer || label == "Quit" || label == "Close") continue;
+        ASSERT_NO_FATAL_FAILURE(keys(xid, "key --clearmodifiers Return"));
+        ASSERT_EQ(run.eval("main", kOpenDialogs), json::array({c.dialog})) << label;
+      }
+    }
+    // Letters reach nothing behind it.
+    ASSERT_NO_FATAL_FAILURE(keys(xid, "type xyz"));
+    EXPECT_EQ(run.eval("main", "return document.querySelector(" + json(search).dump() + ").value"),
+              "ab");
+    // A press on the toolbar behind it reaches nothing either.
+    ASSERT_NO_FATAL_FAILURE(click_at(xid, {30, 70}));
+    EXPECT_EQ(run.eval("main", kOpenDialogs), json::array({c.dialog}));
+    ASSERT_EQ(run.eval("main", "const b = [...document.querySelectorAll('[data-testid=" +
+                                   std::string(c.dialog) +
+                                   "] button')].find(b => (b.getAttribute('aria-label') || "
+                                   "b.textContent.trim()) === '" +
+                                   c.closer + "'); b.dataset.qmCloser = '1'; return true;"),
+              true);
+    ASSERT_NO_FATAL_FAILURE(click_at(xid, centre_of(run, "[data-qm-closer='1']")));
+    ASSERT_TRUE(run.eval_until("main", std::string(kOpenDialogs) + ".length === 0"));
+    // The focus is back behind it, where it was.
+    const json back = run.eval("main", kFocus);
+    EXPECT_EQ(back[0], "page") << back.dump();
+    run.eval("main",
+             "document.querySelector('[data-qm-opener]').removeAttribute('data-qm-opener')");
+  }
+  shot(run, "dialog-focus-after.png");
 }
 
 }  // namespace

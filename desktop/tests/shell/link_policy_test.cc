@@ -42,6 +42,38 @@ TEST(LinkPolicyTest, OnlyWebAndMailLinksGoToTheBrowser) {
   for (const auto& c : cases) EXPECT_EQ(opens_in_browser(c.uri), c.opens) << c.uri;
 }
 
+TEST(LinkPolicyTest, AMailLinkCarriesOnlyTheFieldsAMailLinkMay) {
+  struct Case {
+    std::string uri;
+    std::string handed_on;
+  };
+  const Case cases[] = {
+      {"mailto:a@example.org?attach=/etc/passwd", "mailto:a@example.org"},
+      {"mailto:a@example.org?subject=Hi&attach=/etc/passwd&body=See%20you",
+       "mailto:a@example.org?subject=Hi&body=See%20you"},
+      {"MAILTO:a@example.org?To=b@example.org&CC=c@example.org&Bcc=d@example.org&SUBJECT=x&Body=y",
+       "MAILTO:a@example.org?To=b@example.org&CC=c@example.org&Bcc=d@example.org&SUBJECT=x&Body=y"},
+      // A name in percent escapes is the name it spells.
+      {"mailto:a@example.org?%61ttach=/etc/passwd&%53ubject=Hi",
+       "mailto:a@example.org?%53ubject=Hi"},
+      {"mailto:a@example.org?attachment=x&Attach=y&in-reply-to=z&X-Mailer=w",
+       "mailto:a@example.org"},
+      {"mailto:a@example.org?subject", "mailto:a@example.org?subject"},
+      {"mailto:a@example.org?&&subject=Hi&", "mailto:a@example.org?subject=Hi"},
+      {"mailto:a@example.org?subjectx=1&xbody=2&to2=3", "mailto:a@example.org"},
+      {"mailto:a@example.org?subject=a%26attach%3D/etc/passwd",
+       "mailto:a@example.org?subject=a%26attach%3D/etc/passwd"},
+      {"mailto:a@example.org?subject=Hi#attach=/etc/passwd", "mailto:a@example.org?subject=Hi"},
+      {"mailto:a@example.org", "mailto:a@example.org"},
+      {"mailto:a@example.org?", "mailto:a@example.org"},
+      {"mailto:?to=a@example.org&attach=x", "mailto:?to=a@example.org"},
+      // Other links go as they are.
+      {"https://example.org/x?attach=/etc/passwd#y", "https://example.org/x?attach=/etc/passwd#y"},
+      {"/home/u/mail", "/home/u/mail"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(link_for_handler(c.uri), c.handed_on) << c.uri;
+}
+
 TEST(LinkPolicyTest, NoFrameNavigatesByALinkOrAForm) {
   const struct {
     NavigationKind kind;

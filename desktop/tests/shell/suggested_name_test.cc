@@ -24,6 +24,14 @@ TEST(SuggestedNameTest, KeepsTheLastComponentOnly) {
       {"a/.", ""},
       {std::string("safe.txt\0/etc/x", 15), "safe.txt"},
       {"", ""},
+      // Bidirectional controls go: the name reads as its characters stand.
+      {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+      {"\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069h\u200Ei\u200Fj\u061Ck.txt",
+       "abcdefghijk.txt"},
+      {".\u202E.", ""},
+      // Neighbours of the controls stay.
+      {"\u2010\u2065\u206A\u2029\u200D\u061B\u00E9.txt",
+       "\u2010\u2065\u206A\u2029\u200D\u061B\u00E9.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(suggested_file_name(c.suggestion), c.name) << c.suggestion;
 }

@@ -1,7 +1,7 @@
 // About: name, version, description, and the maker's web site and address.
 import { openWithDefaultHandler } from '../platform/index.js';
 import { settings } from '../../config/page-settings.js';
-import { BOX, Overlay } from './DialogFrame.jsx';
+import { BOX, Overlay } from '../controls/DialogFrame.jsx';
 
 const open = (target) => openWithDefaultHandler(target).catch((e) => console.log(e));
 

@@ -3,7 +3,7 @@
 // the attachment of the message shown, under its own name.
 import { useEffect, useRef, useState } from 'react';
 import { Download, File, FileText, LoaderCircle, X } from 'lucide-react';
-import { messageDialog, saveDialog } from '../platform/index.js';
+import { executeRead, messageDialog, saveDialog } from '../platform/index.js';
 import {
   decodeTextAttachment,
   mimeSubtype,
@@ -14,8 +14,7 @@ import {
   saveAttachmentRequest,
   suggestedFileName,
 } from '../protocol/index.js';
-import { execute } from '../main/engine.js';
-import { BOX, Overlay } from './DialogFrame.jsx';
+import { BOX, Overlay } from '../controls/DialogFrame.jsx';
 
 function Content({ loading, error, preview, name }) {
   if (loading) {
@@ -111,7 +110,7 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
       return;
     }
     setLoading(true);
-    execute(previewAttachmentRequest(pstPath, entryId, index, isCorrupt))
+    executeRead(previewAttachmentRequest(pstPath, entryId, index, isCorrupt))
       .then((reply) => {
         if (token !== shown.current) return;
         const r = readPreviewReply(reply);
@@ -135,7 +134,7 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
       // Only a file name: a name that holds a path must not choose the folder.
       const path = await saveDialog({ defaultPath: suggestedFileName(target.name) });
       if (path == null) return;
-      const reply = await execute(
+      const reply = await executeRead(
         saveAttachmentRequest(target.pstPath, target.entryId, target.index, path, target.isCorrupt),
       );
       const failure = readSaveReply(reply);

@@ -39,7 +39,7 @@ import {
   FolderPicker,
   listFolderNames,
   useOutsidePress,
-} from './controls.jsx';
+} from '../controls/controls.jsx';
 
 export const EXPORT_TEXTS = {
   initializing: 'Initializing...',

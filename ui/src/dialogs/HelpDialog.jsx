@@ -1,7 +1,7 @@
 // Help: a fixed page of sections; the section chosen survives closing.
 import { useState } from 'react';
 import { BookOpen } from 'lucide-react';
-import { BOX, CloseX, Overlay } from './DialogFrame.jsx';
+import { BOX, CloseX, Overlay } from '../controls/DialogFrame.jsx';
 
 const SECTIONS = [
   ['getting_started', 'Getting Started'],

@@ -2,7 +2,7 @@
 import { useEffect, useRef } from 'react';
 import { Check, ChevronDown, Search } from 'lucide-react';
 import { presetById, searchPresets } from '../signin/imapPresets.js';
-import { useOutsidePress } from './controls.jsx';
+import { useOutsidePress } from '../controls/controls.jsx';
 
 export default function ImapPresetPicker({ presetId, port, open, setOpen, search, setSearch, onPick }) {
   const ref = useRef(null);

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { Trash2 } from 'lucide-react';
 import { openDialog, scanFolderForArchives } from '../platform/index.js';
-import { BOX, CloseX, Overlay } from './DialogFrame.jsx';
+import { BOX, CloseX, Overlay } from '../controls/DialogFrame.jsx';
 
 const FILTER = [{ name: 'Outlook Data Files (*.pst, *.ost)', extensions: ['pst', 'ost'] }];
 

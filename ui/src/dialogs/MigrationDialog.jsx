@@ -17,7 +17,7 @@ import { logText } from '../runs/runLog.js';
 import RunFooter from '../runs/RunFooter.jsx';
 import { useAccountSignIn } from '../signin/useAccountSignIn.js';
 import { presetForServer } from '../signin/imapPresets.js';
-import { Button, DialogFrame, Dropdown } from './controls.jsx';
+import { Button, DialogFrame, Dropdown } from '../controls/controls.jsx';
 import MigrationOptions from './migration/MigrationOptions.jsx';
 import { SignedInRow, Spinner, TARGET_FORMS } from './migration/TargetForms.jsx';
 import { useThunderbirdProfiles } from './migration/useThunderbirdProfiles.js';

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { TriangleAlert } from 'lucide-react';
 import { pauseLiveRuns } from '../runs/runRegistry.js';
 import { useLiveRuns } from '../runs/useRun.js';
-import { BOX, Overlay } from './DialogFrame.jsx';
+import { BOX, Overlay } from '../controls/DialogFrame.jsx';
 
 // What quitting does to the runs that go on ("Export", "Migration").
 export function quitText(runs) {

@@ -78,7 +78,7 @@ function FolderRow({ archive, node, level, selected, onSelect }) {
   );
 }
 
-function FolderPane({ rows, width, selectedFolderId, onToggle, onSelect, onRetry }) {
+function FolderPane({ rows, width, selectedArchiveId, selectedFolderId, onToggle, onSelect, onRetry }) {
   const scroller = useRef(null);
   // Kept while the rows stay, so that the virtualiser measures the rows
   // again only when they change.
@@ -124,7 +124,7 @@ function FolderPane({ rows, width, selectedFolderId, onToggle, onSelect, onRetry
                       archive={row.archive}
                       node={row.node}
                       level={row.level}
-                      selected={row.node.id === selectedFolderId}
+                      selected={row.archive.id === selectedArchiveId && row.node.id === selectedFolderId}
                       onSelect={onSelect}
                     />
                   </div>

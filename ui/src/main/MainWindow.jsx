@@ -3,7 +3,7 @@
 // import, and the engine records read from "sidecar-log".
 import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { CircleAlert, CircleCheck, FolderOpen, LoaderCircle } from 'lucide-react';
-import { closeWindow, isTextPieces, onSidecarLog } from '../platform/index.js';
+import { closeWindow, executeRead, isTextPieces, onSidecarLog } from '../platform/index.js';
 import {
   getMessageRequest,
   listFoldersRequest,
@@ -11,7 +11,6 @@ import {
   readFolderStreamReply,
   readMessageDetail,
 } from '../protocol/index.js';
-import { execute } from './engine.js';
 import { Workspace } from './workspace.js';
 import { useAttached } from './useAttached.js';
 import { useDropImport } from './useDropImport.js';
@@ -119,8 +118,14 @@ export default function MainWindow() {
       const archive = ws.addPlaceholder(path, isCorrupt);
       let ok = false;
       try {
-        const reply = await execute(listFoldersRequest(path, isCorrupt));
+        const reply = await executeRead(listFoldersRequest(path, isCorrupt));
         ok = readFolderStreamReply(reply).success;
+        // A tree that is not whole is no success.
+        const unplaced = ws.unplacedFolders(archive);
+        if (ok && unplaced > 0) {
+          ok = false;
+          console.log('Import error:', `${unplaced} folders whose parent folder never arrived`);
+        }
       } catch (e) {
         console.log('Import error:', e);
       }
@@ -175,9 +180,12 @@ export default function MainWindow() {
       setPreviewAttachment(null);
       const archive = ws.archive(archiveId);
       try {
-        const reply = await execute(getMessageRequest(archiveId, entryId, archive ? archive.isCorrupt : undefined), {
-          textPieces: true,
-        });
+        const reply = await executeRead(
+          getMessageRequest(archiveId, entryId, archive ? archive.isCorrupt : undefined),
+          {
+            textPieces: true,
+          },
+        );
         if (token !== messageToken.current) return;
         const detail = readMessageDetail(reply, isTextPieces);
         if (detail) setMessageDetail(detail);
@@ -202,7 +210,7 @@ export default function MainWindow() {
   const rows = ws.rows();
   const visibleMessages = ws.search(searchText);
   const selectedArchive = selectedArchiveId ? ws.archive(selectedArchiveId) : undefined;
-  const selectedFolder = ws.findFolder(selectedFolderId);
+  const selectedFolder = ws.findFolder(selectedFolderId, selectedArchiveId);
   const folderName = selectedFolder ? selectedFolder.name : null;
   const allPstFiles = ws.archiveList();
   const importedFiles = useMemo(() => allPstFiles.map((a) => ({ id: a.id, name: a.name })), [allPstFiles]);
@@ -234,6 +242,7 @@ export default function MainWindow() {
           <FolderPane
             rows={rows}
             width={folderPaneWidth}
+            selectedArchiveId={selectedArchiveId}
             selectedFolderId={selectedFolderId}
             onToggle={toggleArchive}
             onSelect={selectFolder}

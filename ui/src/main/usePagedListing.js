@@ -10,8 +10,8 @@
 // are left out.
 import { useCallback, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
+import { executeRead } from '../platform/index.js';
 import { listMessagesRequest, PAGE_SIZE, readListReply } from '../protocol/index.js';
-import { execute } from './engine.js';
 
 export function usePagedListing(ws) {
   const [selectedArchiveId, setSelectedArchiveId] = useState(null);
@@ -48,9 +48,12 @@ export function usePagedListing(ws) {
           const onAgain = () => {
             if (job.token === sel.current.token) ws.dropMessagesFrom(firstRow);
           };
-          execute(listMessagesRequest(job.archiveId, job.folderId, archive ? archive.isCorrupt : undefined, job.skip), {
-            onAgain,
-          })
+          executeRead(
+            listMessagesRequest(job.archiveId, job.folderId, archive ? archive.isCorrupt : undefined, job.skip),
+            {
+              onAgain,
+            },
+          )
             .then(readListReply, (e) => {
               console.log(job.skip === 0 ? 'List messages error:' : 'Load more messages error:', e);
               return { success: false };

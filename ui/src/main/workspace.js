@@ -2,7 +2,7 @@
 // records are applied here one at a time as they arrive; the window draws
 // the model at most once a frame (see subscribe), so tens of thousands of
 // records do not cost a render each.
-import { fileNameOf, folderNode, messageSummary } from '../protocol/index.js';
+import { fileNameOf, folderNode, messageSummary, shownName } from '../protocol/index.js';
 
 export const TEMP_ROOT = 'temp_loading';
 
@@ -128,7 +128,7 @@ export class Workspace {
         archive.status = 'ready';
         this.archives.push(archive);
       }
-      archive.name = typeof folder.name === 'string' ? folder.name : '';
+      archive.name = shownName(folder.name);
       archive.rootId = String(folder.entry_id ?? '');
       this._adopt(archive, archive.rootId, null);
       this.changed(true);
@@ -154,30 +154,45 @@ export class Workspace {
     this.changed(true);
   }
 
+  // Places a folder and then the folders that waited for it, and theirs in
+  // turn, without recursion: a chain of any depth is placed whole.
   _place(archive, node, parent) {
-    archive.nodes.set(node.id, node);
-    (parent ? parent.children : archive.folders).push(node);
-    this._adopt(archive, node.id, node);
+    const todo = [[node, parent]];
+    while (todo.length > 0) {
+      const [next, under] = todo.pop();
+      if (archive.nodes.has(next.id)) continue;
+      archive.nodes.set(next.id, next);
+      (under ? under.children : archive.folders).push(next);
+      const waiting = archive.orphans.get(next.id);
+      if (!waiting) continue;
+      archive.orphans.delete(next.id);
+      // Reversed onto the stack, so that they are placed in arrival order.
+      for (let i = waiting.length - 1; i >= 0; i -= 1) todo.push([waiting[i], next]);
+    }
   }
 
-  // Places the folders that waited for `id`, and theirs in turn.
+  // Places the folders that waited for `id` (the root's, under the archive).
   _adopt(archive, id, parent) {
     const waiting = archive.orphans.get(id);
     if (!waiting) return;
     archive.orphans.delete(id);
-    for (const child of waiting) {
-      if (!archive.nodes.has(child.id)) this._place(archive, child, parent);
-    }
+    for (const child of waiting) this._place(archive, child, parent);
   }
 
-  // The folder with an id, sought in every archive, parents before children.
-  findFolder(id) {
-    if (id == null) return null;
-    for (const a of this.archives) {
-      const node = a.nodes.get(id);
-      if (node) return node;
-    }
-    return null;
+  // How many streamed folders of an archive are not in its tree: their
+  // parent never arrived.
+  unplacedFolders(archive) {
+    let n = 0;
+    for (const waiting of archive.orphans.values()) n += waiting.length;
+    return n;
+  }
+
+  // The folder with an id in the archive with an id: folders of two
+  // archives may share ids, so a folder is always sought in its own archive.
+  findFolder(id, archiveId) {
+    if (id == null || archiveId == null) return null;
+    const archive = this.archive(archiveId);
+    return (archive && archive.nodes.get(id)) || null;
   }
 
   // The rows of the folder pane: each archive, then (when expanded) its
@@ -212,18 +227,19 @@ export class Workspace {
     return this._cached('search', false, () => this.messages.filter((m) => m.search.includes(needle)), needle);
   }
 
+  // Pre-order without recursion, so that a tree of any depth is drawn.
   _rows() {
     const out = [];
     for (const archive of this.archives) {
       out.push({ kind: 'archive', archive, key: 'a\u0000' + archive.id });
       if (!archive.expanded) continue;
-      const walk = (nodes, level) => {
-        for (const node of nodes) {
-          out.push({ kind: 'folder', archive, node, level, key: 'f\u0000' + archive.id + '\u0000' + node.id });
-          if (node.children.length) walk(node.children, level + 1);
-        }
-      };
-      walk(archive.folders, 0);
+      const todo = [];
+      for (let i = archive.folders.length - 1; i >= 0; i -= 1) todo.push([archive.folders[i], 0]);
+      while (todo.length > 0) {
+        const [node, level] = todo.pop();
+        out.push({ kind: 'folder', archive, node, level, key: 'f\u0000' + archive.id + '\u0000' + node.id });
+        for (let i = node.children.length - 1; i >= 0; i -= 1) todo.push([node.children[i], level + 1]);
+      }
     }
     return out;
   }

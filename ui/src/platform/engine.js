@@ -89,6 +89,14 @@ export function executeEngine(request, { onLine = null, again = false, onAgain =
   });
 }
 
+// A request that only reads (a listing, an item, a preview): one that a
+// kill of a run ended is asked again rather than read as a failure.
+// options.onAgain(): the request is sent again, its lines so far come again.
+// options.textPieces: long strings of the reply may come in pieces.
+export function executeRead(request, { onAgain = null, textPieces = false } = {}) {
+  return executeEngine(request, { again: true, onAgain, textPieces });
+}
+
 // Ends the engine and every request it has (the next request starts a new
 // one).
 export function killEngine() {

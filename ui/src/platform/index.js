@@ -32,65 +32,21 @@ export function isTextPieces(value) {
   return !!(b && typeof b.isTextPieces === 'function' && b.isTextPieces(value));
 }
 
-// The page's listeners of each event name share one listener of the shell's
-// page API, taken once and given back when the last of them goes: the shell
-// then never hears a page give up an event while another listener of the
-// page is still being attached.
-const hubs = new Map();
-
-function hubOf(event) {
-  const existing = hubs.get(event);
-  if (existing) return existing;
-  const handlers = new Set();
-  const hub = { handlers, stop: null };
-  hub.release = () => {
-    if (handlers.size > 0 || !hub.stop || hubs.get(event) !== hub) return;
-    hubs.delete(event);
-    hub.stop();
-  };
-  hub.ready = bridge()
-    .listen(event, (e) => {
-      for (const h of Array.from(handlers)) {
-        try {
-          h(e);
-        } catch (err) {
-          console.error('event handler failed:', err);
-        }
-      }
-    })
-    .then((stop) => {
-      hub.stop = stop;
-      hub.release();
-    });
-  hub.ready.catch(() => {
-    if (hubs.get(event) === hub) hubs.delete(event);
-  });
-  hubs.set(event, hub);
-  return hub;
-}
+const errorText = (e) => (typeof e === 'string' ? e : String(e && e.message ? e.message : e));
 
 // Calls `handler({ event, payload })` for every event of that name from the
 // moment the shell has taken the listener. Resolves with a function that
-// stops listening.
+// stops listening. The page API keeps the shell sending an event for as long
+// as any listener of the page has it or is still being attached, so that a
+// listener that goes never undoes one that is on its way.
 export function listen(event, handler) {
-  let hub;
   try {
-    hub = hubOf(event);
+    return Promise.resolve(bridge().listen(event, handler)).catch((e) => {
+      throw errorText(e);
+    });
   } catch (e) {
-    return Promise.reject(String(e && e.message ? e.message : e));
+    return Promise.reject(errorText(e));
   }
-  const own = (e) => handler(e);
-  hub.handlers.add(own);
-  const stop = () => {
-    if (hub.handlers.delete(own)) hub.release();
-  };
-  return hub.ready.then(
-    () => stop,
-    (e) => {
-      hub.handlers.delete(own);
-      throw typeof e === 'string' ? e : String(e && e.message ? e.message : e);
-    },
-  );
 }
 
 // The engine's output lines, one event each (the payload is the line).
@@ -119,7 +75,7 @@ export async function onFileDrop({ enter, leave, drop }) {
 
 // ---- the engine ----
 
-export { executeEngine, killEngine } from './engine.js';
+export { executeEngine, executeRead, killEngine } from './engine.js';
 
 // ---- the program's local-file commands ----
 

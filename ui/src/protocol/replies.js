@@ -2,6 +2,7 @@
 import { formatDateTime } from './dates.js';
 import { replyText, withJoinedTexts } from './longText.js';
 import { PAGE_SIZE } from './requests.js';
+import { shownName } from './text.js';
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const text = (v) => (typeof v === 'string' ? v : '');
@@ -22,7 +23,7 @@ export function messageSummary(message) {
 
 // A folder node from a streamed folder record.
 export function folderNode(folder) {
-  const node = { id: String(folder.entry_id ?? ''), name: text(folder.name), children: [] };
+  const node = { id: String(folder.entry_id ?? ''), name: shownName(folder.name), children: [] };
   if (typeof folder.count === 'number') node.count = folder.count;
   return node;
 }
@@ -49,7 +50,7 @@ export function readMessageDetail(reply, isTextPieces = () => false) {
   if (!isObject(reply) || !Object.prototype.hasOwnProperty.call(reply, 'subject')) return null;
   const r = withJoinedTexts({ ...reply, body: '', html_body: '' }, isTextPieces);
   const attachments = Array.isArray(r.attachments)
-    ? r.attachments.filter(isObject).map((a) => ({ index: a.index, name: text(a.name) }))
+    ? r.attachments.filter(isObject).map((a) => ({ index: a.index, name: shownName(a.name) }))
     : [];
   return {
     subject: text(r.subject),

@@ -26,10 +26,22 @@ export function senderInitials(value) {
   return Array.from(shown).slice(0, 2).join('').toUpperCase();
 }
 
-// The last piece of a path split at every "\" and "/".
+// The bidirectional controls (embeddings, overrides, isolates, marks) that
+// can make a name read as another ("invoice\u202Efdp.exe" as
+// "invoiceexe.pdf").
+const BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+
+// A name as the pages show it and offer it for saving (attachment, folder,
+// archive and file names): without bidirectional controls, so that it reads
+// in the order of its characters.
+export function shownName(value) {
+  return typeof value === 'string' ? value.replace(BIDI_CONTROLS, '') : '';
+}
+
+// The last piece of a path split at every "\" and "/", as a shown name.
 export function fileNameOf(path) {
   const pieces = String(path ?? '').split(/[\\/]/);
-  return pieces[pieces.length - 1];
+  return shownName(pieces[pieces.length - 1]);
 }
 
 // The file name a save dialog suggests for a name that may hold a path:

@@ -3,7 +3,7 @@
 // earlier run, and the button row: "Save Log", "Close", then the buttons of
 // the run state. Pause and Stop are there whenever a run is live; a start
 // that would pause another dialog's run asks first.
-import { Button } from '../dialogs/controls.jsx';
+import { Button } from '../controls/controls.jsx';
 import { logIsEmpty } from './runLog.js';
 import RunProgress, { IncompleteNotice, RunConflict, RunOutcome } from './RunProgress.jsx';
 

@@ -277,6 +277,31 @@ describe('attachment preview and save', () => {
     await s.close();
   });
 
+  test('names with bidirectional controls read in the order of their characters, shown and saved', async () => {
+    const names = [
+      ['invoice\u202Efdp.exe', 'invoicefdp.exe'],
+      ['\u202Dx\u202C\u2066y\u2069\u2067z\u2068\u200E.\u200F\u061Cjs\u202A\u202B', 'xyz.js'],
+    ];
+    const s = await openMail(
+      names.map(([name], i) => ({ index: i, name })),
+      Object.fromEntries(names.map((_, i) => [i, { base64: 'AAAA', mimeType: 'application/octet-stream' }])),
+    );
+    const rows = s.page.getByTestId('attachments-table').locator('tbody tr');
+    for (const [i, [, shown]] of names.entries()) {
+      expect(await rows.nth(i).innerText()).toContain(shown);
+      await preview(s, i).click();
+      await s.double.settle();
+      expect(await s.page.getByTestId('preview-name').textContent()).toBe(shown);
+      expect(await s.page.getByTestId('preview-name').getAttribute('title')).toBe(shown);
+      s.double.command('dialog|save', () => null);
+      await s.page.getByTestId('download').click();
+      await s.double.settle();
+      expect(s.double.callsOf('dialog|save').at(-1)).toEqual({ defaultPath: shown });
+      await s.page.getByRole('button', { name: 'Close' }).last().click();
+    }
+    await s.close();
+  });
+
   test('a preview reply for an attachment no longer shown is left out', async () => {
     const s = await openMail(
       [

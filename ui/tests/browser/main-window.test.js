@@ -71,6 +71,109 @@ describe('folder tree', () => {
     expect(await s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('ready');
     await s.close();
   });
+  test('archive and folder names without bidirectional controls', async () => {
+    const s = await openPage(browser, {
+      engine: {
+        'list-folders-streaming': async (req, ctx) => {
+          ctx.emit(folderLine(req.PstPath, { id: 'R', name: 'Mail\u202Etsp.exe', root: true }));
+          ctx.emit(folderLine(req.PstPath, { id: 'B', parent: 'R', name: '\u2067Inbox\u2069\u200F' }));
+          return { success: true };
+        },
+      },
+    });
+    await importByDialog(s, ['/data/\u202Egpj.pst']);
+    await expect.poll(() => treeText(s.page)).toEqual(['#Mailtsp.exe', 'Inbox']);
+    await s.close();
+  });
+});
+
+describe('deep folder trees', () => {
+  const DEPTH = 30000;
+  // A chain of folders, each the only child of the one before.
+  const chain = () =>
+    Array.from({ length: DEPTH }, (_, i) => ({ id: `F${i}`, parent: i === 0 ? 'R' : `F${i - 1}`, name: `Level ${i}` }));
+
+  async function importStream(folders) {
+    const s = await openPage(browser, {
+      engine: {
+        'list-folders-streaming': async (req, ctx) => {
+          ctx.emit(folderLine(req.PstPath, { id: 'R', name: 'Deep', root: true }));
+          for (const f of folders) ctx.emit(folderLine(req.PstPath, f));
+          return { success: true };
+        },
+      },
+    });
+    await importByDialog(s, [PATH]);
+    return s;
+  }
+
+  // The ids of the folder rows drawn after the folder pane scrolled to its end.
+  const lastRows = async (page) => {
+    await page.evaluate(() => {
+      const pane = document.querySelector('[data-testid=folder-pane] .overflow-y-auto');
+      pane.scrollTop = pane.scrollHeight;
+    });
+    await page.waitForTimeout(0);
+    return page.evaluate(() =>
+      Array.from(document.querySelectorAll('[data-testid=folder-row]')).map((r) => r.dataset.folderId),
+    );
+  };
+
+  test.each([
+    ['parents first', (c) => c],
+    ['children first', (c) => c.reverse()],
+  ])('a chain %s, 30,000 levels deep, is placed whole and the window stays', async (_, order) => {
+    const s = await importStream(order(chain()));
+    await expect.poll(() => s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('ready');
+    await expect.poll(async () => (await lastRows(s.page)).includes(`F${DEPTH - 1}`)).toBe(true);
+    expect(await s.page.getByRole('button', { name: 'Import', exact: true }).isVisible()).toBe(true);
+    await s.page
+      .getByTestId('folder-row')
+      .filter({ hasText: `Level ${DEPTH - 1}` })
+      .click();
+    await expect.poll(() => s.page.getByTestId('list-title').innerText()).toContain(`Level ${DEPTH - 1}`);
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
+  test('a tree with folders whose parent never arrives says the import failed', async () => {
+    const s = await importStream([
+      { id: 'A', parent: 'R', name: 'Inbox' },
+      { id: 'B', parent: 'missing', name: 'Lost' },
+    ]);
+    await expect.poll(() => s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('failed');
+    expect(s.consoleWith('Import error:').map((l) => l.text)).toEqual([
+      'Import error: 1 folders whose parent folder never arrived',
+    ]);
+    await s.close();
+  });
+});
+
+test('two archives whose folders share ids: the folder is selected in its own archive only', async () => {
+  const names = { '/data/one.pst': ['One', 'Inbox of one'], '/data/two.pst': ['Two', 'Inbox of two'] };
+  const s = await openPage(browser, {
+    engine: {
+      'list-folders-streaming': async (req, ctx) => {
+        const [root, inbox] = names[req.PstPath];
+        ctx.emit(folderLine(req.PstPath, { id: 'R', name: root, root: true }));
+        ctx.emit(folderLine(req.PstPath, { id: 'I', parent: 'R', name: inbox }));
+        return { success: true };
+      },
+      'list-messages': async () => ({ success: true, count: 0 }),
+    },
+  });
+  await importByDialog(s, Object.keys(names));
+  const selected = () =>
+    s.page.evaluate(() =>
+      Array.from(document.querySelectorAll('[data-testid=folder-row][data-selected=true]')).map((r) => r.textContent),
+    );
+  for (const inbox of ['Inbox of two', 'Inbox of one']) {
+    await s.page.getByTestId('folder-row').filter({ hasText: inbox }).click();
+    await s.double.settle();
+    await expect.poll(selected).toEqual([inbox]);
+    expect(await s.page.getByTestId('list-title').textContent()).toBe(inbox);
+  }
+  await s.close();
 });
 
 // Opens the main page with the demo archive imported and returns the session.

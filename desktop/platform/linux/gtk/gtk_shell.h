@@ -221,7 +221,9 @@ void attach_drop_handling(GtkShell& shell, GtkShell::WindowRecord& w);
 // run no script, and refuses every navigation by a link or a form.
 void attach_link_handling(GtkShell& shell, GtkShell::WindowRecord& w);
 
-// Opens `uri` with the desktop's default handler.
-commands::Answer launch_default_handler(const std::string& uri);
+// Opens `target` with the desktop's default handler, as
+// shell::link_for_handler gives it (a mail link without fields it may not
+// carry).
+commands::Answer launch_default_handler(const std::string& target);
 
 }  // namespace qm::gtk

@@ -6,6 +6,7 @@
 #include "core/commands/arguments.h"
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/linux/gtk/path_operations.h"
+#include "platform/shell/link_policy.h"
 #include "platform/shell/path_operations.h"
 #include "platform/shell/suggested_name.h"
 
@@ -428,7 +429,10 @@ const std::map<std::string, Handler, std::less<>>& operations() {
 
 }  // namespace
 
-commands::Answer launch_default_handler(const std::string& uri) {
+commands::Answer launch_default_handler(const std::string& target) {
+  // Every link and path the shell hands on passes here: a mail link keeps
+  // only the fields a mail link may carry.
+  const std::string uri = shell::link_for_handler(target);
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) == FALSE) {
     std::string text = error != nullptr ? error->message : "cannot open " + uri;

@@ -1,7 +1,7 @@
 // "Advanced Options" of the migration dialog, shown while the current
 // target is signed in.
 import { Settings } from 'lucide-react';
-import { DateRangeFilter, FolderPicker, OptionBox, listFolderNames } from '../controls.jsx';
+import { DateRangeFilter, FolderPicker, OptionBox, listFolderNames } from '../../controls/controls.jsx';
 import { FIELD } from './TargetForms.jsx';
 
 export default function MigrationOptions({ options, setOpt, pstFolders, open, listSetter }) {

@@ -3,7 +3,7 @@
 import { Loader2 } from 'lucide-react';
 import { IMAP_SECURITY, MIGRATION_TARGETS, ZOHO_REGIONS } from '../../protocol/runs.js';
 import { HOSTS, pickImapPreset, portForSecurity } from '../../signin/imapPresets.js';
-import { Dropdown } from '../controls.jsx';
+import { Dropdown } from '../../controls/controls.jsx';
 import ImapPresetPicker from '../ImapPresetPicker.jsx';
 
 export const FIELD =

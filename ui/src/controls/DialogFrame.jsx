@@ -1,19 +1,19 @@
 // The frame every dialog shares: an overlay over the whole window that
 // centres a box; the larger dialogs open with a white header strip.
+import ModalLayer from './ModalLayer.jsx';
 
 export function Overlay({ dim = 10, blur = false, onOutside, children, testId }) {
   return (
-    <div
-      data-testid={testId}
-      role="dialog"
+    <ModalLayer
+      testId={testId}
       onClick={(e) => {
         if (onOutside && e.target === e.currentTarget) onOutside();
       }}
-      className={`fixed inset-0 z-40 rounded-[12px] flex items-center justify-center ${blur ? 'backdrop-blur-[1px]' : ''}`}
+      className={`rounded-[12px] flex items-center justify-center ${blur ? 'backdrop-blur-[1px]' : ''}`}
       style={{ background: `rgba(0,0,0,${dim / 100})` }}
     >
       {children}
-    </div>
+    </ModalLayer>
   );
 }
 

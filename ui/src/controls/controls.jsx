@@ -2,18 +2,14 @@
 // boxes, pop-up lists that close on a press outside them, buttons.
 import { useEffect, useRef } from 'react';
 import { Calendar, Check, ChevronDown } from 'lucide-react';
+import ModalLayer from './ModalLayer.jsx';
 
 export function DialogFrame({ icon, iconAlt, title, onClose, testId, width = 550, height, children, footer }) {
   return (
-    <div
-      className="fixed inset-0 z-50 flex items-center justify-center bg-black/20 rounded-[12px]"
-      data-testid={testId}
-    >
+    <ModalLayer className="flex items-center justify-center bg-black/20 rounded-[12px]" testId={testId} label={title}>
       <div
         className="flex flex-col bg-[#f6f6f6] rounded-[12px] border border-[#d1d1d1] shadow-2xl overflow-hidden max-h-[90vh]"
         style={{ width, height }}
-        role="dialog"
-        aria-label={title}
       >
         <div className="flex items-center justify-between bg-white border-b border-[#e5e5e5] px-5 py-2 shrink-0">
           <div className="flex items-center gap-[10px]">
@@ -31,7 +27,7 @@ export function DialogFrame({ icon, iconAlt, title, onClose, testId, width = 550
         <div className="flex-1 overflow-y-auto bg-white px-4 py-2">{children}</div>
         {footer}
       </div>
-    </div>
+    </ModalLayer>
   );
 }
 
@@ -173,13 +169,13 @@ export function FolderPicker({ names, chosen, setChosen, open, setOpen, summary,
 // The names of a folder tree in pre-order, duplicates kept.
 export function listFolderNames(folders) {
   const out = [];
-  const walk = (list) => {
-    for (const f of list || []) {
-      out.push(f.name);
-      walk(f.children);
-    }
-  };
-  walk(folders);
+  // Without recursion, so that a tree of any depth is listed.
+  const todo = [...(folders || [])].reverse();
+  while (todo.length > 0) {
+    const f = todo.pop();
+    out.push(f.name);
+    for (let i = (f.children || []).length - 1; i >= 0; i -= 1) todo.push(f.children[i]);
+  }
   return out;
 }
 
