@@ -370,6 +370,14 @@ function NoteLayout({ detail }) {
   );
 }
 
+// A number for each item shown, the same for as long as it is shown.
+const itemKeys = new WeakMap();
+let lastItemKey = 0;
+function itemKey(detail) {
+  if (!itemKeys.has(detail)) itemKeys.set(detail, ++lastItemKey);
+  return itemKeys.get(detail);
+}
+
 // By message class, compared exactly; a Map, so that no class text can
 // reach anything but these five.
 const LAYOUTS = new Map([
@@ -415,10 +423,14 @@ export default function Reader({
       </div>
     );
   }
+  // Each item gets a layout of its own, so that nothing the one before held
+  // (blocks, their measures, a decoded text) outlives it.
+  const key = itemKey(detail);
   const Layout = LAYOUTS.get(detail.message_class);
-  if (Layout) return <Layout detail={detail} />;
+  if (Layout) return <Layout key={key} detail={detail} />;
   return (
     <MailLayout
+      key={key}
       detail={detail}
       attachmentsOpen={attachmentsOpen}
       onToggleAttachments={onToggleAttachments}

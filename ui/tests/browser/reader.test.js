@@ -307,6 +307,16 @@ describe('engine texts of any length', () => {
   }, 120000);
 });
 
+// A newsletter of about `size` characters as ordinary mail holds one.
+function newsletter(size) {
+  let html =
+    '<html><head><style>h1{color:#036}td{border:1px solid #ccc}</style></head><body>' +
+    `<img alt="logo" src="data:image/png;base64,${'iVBORw0KGgo'.repeat(200)}"><h1>Monthly</h1><p><b>Highlights</b></p><table>`;
+  for (let i = 0; html.length < size; i += 1)
+    html += `<tr><td><b>Article ${i}</b></td><td>The quick brown fox.</td></tr>`;
+  return html + '</table></body></html>';
+}
+
 // A body of about `mb` megabytes: lines of many lengths, blank lines, an
 // unbroken line of 10,000 characters, text past ASCII.
 function longBody(mb) {
@@ -444,12 +454,16 @@ describe('long bodies', () => {
 
   test.each([
     ['plain', { body: 'b'.repeat(32 * 1024) }],
-    ['HTML', { body: 'x', html_body: '<p>' + 'h'.repeat(256 * 1024 - 7) + '</p>' }],
-  ])('a %s body at the limit shows as it always did', async (_n, item) => {
+    ['HTML', { body: 'x', html_body: '<p>' + 'h'.repeat(1024 * 1024 - 7) + '</p>' }],
+    [
+      'newsletter (300 KB: styles, heading, bold, a table, a small inline logo)',
+      { body: 'x', html_body: newsletter(300e3) },
+    ],
+  ])('a %s body up to the limit shows as it always did', async (_n, item) => {
     const s = await showItem({ subject: 'At the limit', from: 'a', ...item });
     if (item.html_body) {
       const frame = s.page.frameLocator('iframe[title="Email Content"]');
-      await expect.poll(() => frame.locator('p').count()).toBe(1);
+      await expect.poll(() => frame.locator('p').first().count()).toBe(1);
       expect(await s.page.getByTestId('large-html-notice').count()).toBe(0);
     } else {
       const body = s.page.getByTestId('reader-body');
