@@ -205,8 +205,7 @@ DemoArchive large_bodies() {
 
 // Standard base64 of bytes (RFC 4648, padded).
 std::string base64_of(const std::string& bytes) {
-  static const char* kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -252,20 +251,25 @@ DemoArchive huge_items() {
   root.is_root = true;
   DemoFolder inbox = folder("H6-IN", "Inbox", "H6-R");
   std::string words;
-  while (words.size() < 5u * 1000u * 1000u) words += "Gr\xc3\xbc\xc3\x9f" "e long subject words ";
+  while (words.size() < 5u * 1000u * 1000u)
+    words +=
+        "Gr\xc3\xbc\xc3\x9f"
+        "e long subject words ";
 
   DemoItem subject = item("H6-M1", "IPM.Note", "Subject of 5 MB " + words, "2024-06-01T08:00:00Z");
   subject.sender = "Sender of 5 MB " + words;
   subject.to = "Recipients of 5 MB " + words;
   subject.body = "A short body.";
-  subject.attachments.push_back({"Name of 1 MB " + words.substr(0, 1000000) + ".txt",
-                                 "text/plain", "short"});
+  subject.attachments.push_back(
+      {"Name of 1 MB " + words.substr(0, 1000000) + ".txt", "text/plain", "short"});
   inbox.items.push_back(std::move(subject));
 
   DemoItem text = item("H6-M2", "IPM.Note", "Text attachment of 50 MB", "2024-06-01T09:00:00Z");
   std::string lines;
   for (int i = 0; lines.size() < 50u * 1000u * 1000u; ++i) {
-    lines += "line " + std::to_string(i) + " Gr\xc3\xbc\xc3\x9f" "e the quick brown fox\n";
+    lines += "line " + std::to_string(i) +
+             " Gr\xc3\xbc\xc3\x9f"
+             "e the quick brown fox\n";
   }
   lines += "the last line of the attachment";
   text.attachments.push_back({"large.txt", "text/plain", std::move(lines)});

@@ -11,8 +11,8 @@ import { piecesText, textPiecesOf } from '../protocol/longText.js';
 // HTML bodies longer than this show as text (with a choice to show the
 // document anyway). Measured in the program: a newsletter of styles, a
 // heading, bold text, a long table and a small inline logo holds the window
-// for under a second when drawn at 1 MB, for 2.5 s at 2 MB and 5 s at 4 MB.
-export const LONG_HTML = 1024 * 1024;
+// for 0.4 s when drawn at 300 KB, about 1 s at 1 MB, 2.5 s at 2 MB.
+export const LONG_HTML = 512 * 1024;
 const STEP_CHARS = 128 * 1024;
 // The text is gathered into pieces of about this many characters.
 const PIECE_CHARS = 256 * 1024;

@@ -454,7 +454,7 @@ describe('long bodies', () => {
 
   test.each([
     ['plain', { body: 'b'.repeat(32 * 1024) }],
-    ['HTML', { body: 'x', html_body: '<p>' + 'h'.repeat(1024 * 1024 - 7) + '</p>' }],
+    ['HTML', { body: 'x', html_body: '<p>' + 'h'.repeat(512 * 1024 - 7) + '</p>' }],
     [
       'newsletter (300 KB: styles, heading, bold, a table, a small inline logo)',
       { body: 'x', html_body: newsletter(300e3) },
