@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -193,6 +195,49 @@ std::string artifact_folder() {
   std::string d = dir != nullptr && *dir != '\0' ? dir : std::string(QM_SOURCE_DIR) + "/artifacts";
   std::filesystem::create_directories(d);
   return d;
+}
+
+// The web content processes that `program` started, directly or through a
+// helper.
+std::vector<int> web_processes(int program) {
+  std::map<int, int> parents;
+  std::vector<int> web;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream in(entry.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // "pid (comm) state ppid ...", the name cut to 15 bytes.
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    int parent = 0;
+    rest >> state >> parent;
+    const int pid = std::stoi(name);
+    parents[pid] = parent;
+    if (stat.compare(open + 1, close - open - 1, "WebKitWebProces") == 0) web.push_back(pid);
+  }
+  std::vector<int> found;
+  for (int pid : web) {
+    for (int p = parents[pid]; p > 1; p = parents[p]) {
+      if (p == program) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The resident memory of a process in KiB (VmRSS), 0 when it is gone.
+long resident_kib(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
 }
 
 }  // namespace qm::testing

@@ -83,4 +83,10 @@ std::string make_temp_folder(const std::string& stem);
 // <repository>/artifacts.
 std::string artifact_folder();
 
+// The web content processes that `program` started, directly or through a
+// helper.
+std::vector<int> web_processes(int program);
+// The resident memory of a process in KiB (VmRSS), 0 when it is gone.
+long resident_kib(int pid);
+
 }  // namespace qm::testing

@@ -25,40 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-// The web content processes that `program` started, directly or through a
-// helper.
-std::vector<int> web_processes(int program) {
-  std::map<int, int> parents;
-  std::vector<int> web;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), {});
-    // "pid (comm) state ppid ...", the name cut to 15 bytes.
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    int parent = 0;
-    rest >> state >> parent;
-    const int pid = std::stoi(name);
-    parents[pid] = parent;
-    if (stat.compare(open + 1, close - open - 1, "WebKitWebProces") == 0) web.push_back(pid);
-  }
-  std::vector<int> found;
-  for (int pid : web) {
-    for (int p = parents[pid]; p > 1; p = parents[p]) {
-      if (p == program) {
-        found.push_back(pid);
-        break;
-      }
-    }
-  }
-  return found;
-}
-
 // Kills every web content process of the program; gives how many.
 std::size_t kill_web_processes(int program) {
   const auto pids = web_processes(program);

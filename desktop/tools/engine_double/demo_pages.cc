@@ -203,6 +203,100 @@ DemoArchive large_bodies() {
   return a;
 }
 
+// Standard base64 of bytes (RFC 4648, padded).
+std::string base64_of(const std::string& bytes) {
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const unsigned b0 = static_cast<unsigned char>(bytes[i]);
+    const unsigned b1 = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    const unsigned b2 = i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0;
+    const unsigned n = (b0 << 16) | (b1 << 8) | b2;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+// A newsletter of about `size` bytes as ordinary mail is made: a style
+// sheet, a heading, bold text, a table of articles and a small inline logo.
+std::string newsletter(std::size_t size) {
+  std::string html =
+      "<html><head><title>News</title><style>body{font-family:sans-serif;color:#222}"
+      "h1{color:#036;border-bottom:2px solid #036}td{padding:4px 8px;border:1px solid #ccc}"
+      ".lead{font-weight:bold}</style></head><body>"
+      "<img alt=\"logo\" width=\"48\" height=\"48\" src=\"data:image/png;base64," +
+      base64_of(std::string(2048, '\x5a')) +
+      "\"><h1>Monthly newsletter</h1><p class=\"lead\">Highlights of the month, <b>in "
+      "bold</b>.</p><table>";
+  for (int i = 0; html.size() < size; ++i) {
+    html += "<tr><td><b>Article " + std::to_string(i) +
+            "</b></td><td>The quick brown fox jumps over the lazy dog; <i>more</i> at the "
+            "<a href=\"https://example.com/a/" +
+            std::to_string(i) + "\">article page</a>.</td></tr>";
+  }
+  return html + "</table><p>Newsletter end.</p></body></html>";
+}
+
+// Items whose every text is large: a subject, sender, recipients and an
+// attachment name of megabytes; a text attachment of 50 MB; a mail that
+// is one inline picture of 20 MB; newsletters of 300 KB and more.
+DemoArchive huge_items() {
+  DemoArchive a;
+  a.name = "Huge Items";
+  DemoFolder root = folder("H6-R", "Huge Items", "");
+  root.is_root = true;
+  DemoFolder inbox = folder("H6-IN", "Inbox", "H6-R");
+  std::string words;
+  while (words.size() < 5u * 1000u * 1000u)
+    words +=
+        "Gr\xc3\xbc\xc3\x9f"
+        "e long subject words ";
+
+  DemoItem subject = item("H6-M1", "IPM.Note", "Subject of 5 MB " + words, "2024-06-01T08:00:00Z");
+  subject.sender = "Sender of 5 MB " + words;
+  subject.to = "Recipients of 5 MB " + words;
+  subject.body = "A short body.";
+  subject.attachments.push_back(
+      {"Name of 1 MB " + words.substr(0, 1000000) + ".txt", "text/plain", "short"});
+  inbox.items.push_back(std::move(subject));
+
+  DemoItem text = item("H6-M2", "IPM.Note", "Text attachment of 50 MB", "2024-06-01T09:00:00Z");
+  std::string lines;
+  for (int i = 0; lines.size() < 50u * 1000u * 1000u; ++i) {
+    lines += "line " + std::to_string(i) +
+             " Gr\xc3\xbc\xc3\x9f"
+             "e the quick brown fox\n";
+  }
+  lines += "the last line of the attachment";
+  text.attachments.push_back({"large.txt", "text/plain", std::move(lines)});
+  inbox.items.push_back(std::move(text));
+
+  DemoItem picture = item("H6-M3", "IPM.Note", "Inline picture of 20 MB", "2024-06-01T10:00:00Z");
+  std::string pixels(15u * 1000u * 1000u, '\0');
+  unsigned x = 54321;
+  for (auto& b : pixels) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<char>(x >> 16);
+  }
+  picture.html_body = "<html><body><p>Scan attached below.</p><img src=\"data:image/png;base64," +
+                      base64_of(pixels) + "\"><p>Signed, the sender</p></body></html>";
+  inbox.items.push_back(std::move(picture));
+
+  for (std::size_t kb : {300u, 1000u, 2000u, 4000u, 8000u}) {
+    DemoItem news = item("H6-N" + std::to_string(kb), "IPM.Note",
+                         "Newsletter of " + std::to_string(kb) + " KB", "2024-06-02T08:00:00Z");
+    news.html_body = newsletter(kb * 1000u);
+    inbox.items.push_back(std::move(news));
+  }
+  a.folders.push_back(std::move(root));
+  a.folders.push_back(std::move(inbox));
+  return a;
+}
+
 }  // namespace
 
 const DemoArchive* pages_archive_for(const std::string& lower_file_name) {
@@ -217,6 +311,10 @@ const DemoArchive* pages_archive_for(const std::string& lower_file_name) {
   if (lower_file_name.find("large") != std::string::npos) {
     static const DemoArchive l = large_bodies();
     return &l;
+  }
+  if (lower_file_name.find("huge") != std::string::npos) {
+    static const DemoArchive h = huge_items();
+    return &h;
   }
   if (lower_file_name.find("bulk") != std::string::npos) {
     static const DemoArchive b = bulk();

@@ -8,6 +8,11 @@
 //   a mailto, a relative, a javascript: and a file: link.
 // - "Large Bodies" (a file name holding "large"): a plain body and an HTML
 //   body of 50 MB each.
+// - "Huge Items" (a file name holding "huge"): a subject, sender,
+//   recipients and attachment name of megabytes, a text attachment of
+//   50 MB, a mail that is one inline picture of 20 MB, and newsletters
+//   (styles, a heading, bold text, a table, a small inline logo) of 300 KB
+//   to 8 MB.
 // - "Bulk" (a file name holding "bulk"): 20,000 folders and a folder of
 //   100,000 items.
 #pragma once

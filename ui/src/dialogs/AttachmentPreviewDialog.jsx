@@ -1,20 +1,82 @@
 // Shows an attachment (pictures, PDF, plain text) and saves it. Replies to
 // an attachment no longer shown are left out; preview and save always act on
-// the attachment of the message shown, under its own name.
-import { useEffect, useRef, useState } from 'react';
+// the attachment of the message shown, under its own name. The reply's
+// base64 text may come in pieces; a text attachment is decoded once, in
+// steps, and shown as every long text of the engine is (LongText).
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Download, File, FileText, LoaderCircle, X } from 'lucide-react';
 import { executeRead, messageDialog, saveDialog } from '../platform/index.js';
 import {
-  decodeTextAttachment,
+  joinedText,
   mimeSubtype,
   previewAttachmentRequest,
   previewKind,
   readPreviewReply,
   readSaveReply,
   saveAttachmentRequest,
+  shortText,
   suggestedFileName,
+  textAttachmentInSteps,
 } from '../protocol/index.js';
 import { BOX, Overlay } from '../controls/DialogFrame.jsx';
+import LongText from '../controls/LongText.jsx';
+
+const PANEL =
+  'w-full h-full bg-white rounded shadow-sm border border-[#d1d1d1] overflow-auto flex items-center justify-center';
+
+// A picture or a PDF from a data URL, made once from the base64 text.
+function DataView({ kind, base64, mimeType, name }) {
+  const data = useMemo(() => joinedText(base64), [base64]);
+  if (kind === 'image') {
+    return (
+      <div className={PANEL}>
+        <img
+          data-testid="preview-image"
+          src={`data:${mimeType};base64,${data}`}
+          alt={name}
+          className="max-w-full max-h-full object-contain"
+        />
+      </div>
+    );
+  }
+  return (
+    <div className={PANEL}>
+      <iframe
+        data-testid="preview-pdf"
+        title={name}
+        src={`data:application/pdf;base64,${data}`}
+        className="w-full h-full border-0"
+      />
+    </div>
+  );
+}
+
+// A text attachment, decoded once (in steps) and shown in bounded blocks.
+function TextView({ base64 }) {
+  const [decoded, setDecoded] = useState({ base64: null, text: null });
+  useEffect(() => textAttachmentInSteps(base64, (text) => setDecoded({ base64, text })), [base64]);
+  if (decoded.base64 !== base64) {
+    return (
+      <div data-testid="preview-text-pending" className="text-[14px] text-[#8a8a8a]">
+        Preparing the text...
+      </div>
+    );
+  }
+  if (decoded.text === null) {
+    return <div className={PANEL}>This attachment could not be decoded.</div>;
+  }
+  return (
+    <div className={`${PANEL} items-start justify-start overflow-hidden flex-col`}>
+      <LongText
+        text={decoded.text}
+        testId="preview-text"
+        font="font-mono"
+        className="w-full h-full overflow-auto text-[14px] text-[#333] text-left p-6"
+        longClassName="w-full h-full text-[14px] text-[#333] text-left px-6"
+      />
+    </div>
+  );
+}
 
 function Content({ loading, error, preview, name }) {
   if (loading) {
@@ -30,51 +92,16 @@ function Content({ loading, error, preview, name }) {
       <div className="flex flex-col items-center text-center text-[#d93025]" data-testid="preview-error">
         <File size={48} className="opacity-50" />
         <span className="mt-3 text-[14px] font-medium">Could not load preview</span>
-        <span className="mt-1 text-[12px] opacity-80 max-w-[400px]">{error}</span>
+        <span className="mt-1 text-[12px] opacity-80 max-w-[400px]">{shortText(error)}</span>
       </div>
     );
   }
   if (!preview) return null;
   const kind = previewKind(preview.mimeType);
-  const panel =
-    'w-full h-full bg-white rounded shadow-sm border border-[#d1d1d1] overflow-auto flex items-center justify-center';
-  if (kind === 'image') {
-    return (
-      <div className={panel}>
-        <img
-          data-testid="preview-image"
-          src={`data:${preview.mimeType};base64,${preview.base64}`}
-          alt={name}
-          className="max-w-full max-h-full object-contain"
-        />
-      </div>
-    );
+  if (kind === 'image' || kind === 'pdf') {
+    return <DataView kind={kind} base64={preview.base64} mimeType={preview.mimeType} name={shortText(name, 2000)} />;
   }
-  if (kind === 'pdf') {
-    return (
-      <div className={panel}>
-        <iframe
-          data-testid="preview-pdf"
-          title={name}
-          src={`data:application/pdf;base64,${preview.base64}`}
-          className="w-full h-full border-0"
-        />
-      </div>
-    );
-  }
-  if (kind === 'text') {
-    const text = decodeTextAttachment(preview.base64);
-    return (
-      <div className={`${panel} items-start justify-start`}>
-        <pre
-          data-testid="preview-text"
-          className="w-full font-mono text-[14px] text-[#333] text-left whitespace-pre-wrap break-words p-6"
-        >
-          {text ?? 'This attachment could not be decoded.'}
-        </pre>
-      </div>
-    );
-  }
+  if (kind === 'text') return <TextView base64={preview.base64} />;
   return (
     <div
       data-testid="preview-unavailable"
@@ -83,7 +110,7 @@ function Content({ loading, error, preview, name }) {
       <File size={64} color="#a3a3a3" className="mb-4" />
       <span className="text-[16px] font-semibold text-[#333] mb-1">Preview not available</span>
       <span className="text-[14px] text-[#666] max-w-[300px] mb-6">
-        This file type ({mimeSubtype(preview.mimeType)}) cannot be previewed in this app.
+        This file type ({shortText(mimeSubtype(preview.mimeType), 100)}) cannot be previewed in this app.
       </span>
     </div>
   );
@@ -110,7 +137,7 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
       return;
     }
     setLoading(true);
-    executeRead(previewAttachmentRequest(pstPath, entryId, index, isCorrupt))
+    executeRead(previewAttachmentRequest(pstPath, entryId, index, isCorrupt), { textPieces: true })
       .then((reply) => {
         if (token !== shown.current) return;
         const r = readPreviewReply(reply);
@@ -154,8 +181,12 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
           <div className="flex items-center gap-2 min-w-0">
             <FileText size={20} className="shrink-0" />
             <div className="flex flex-col min-w-0">
-              <span data-testid="preview-name" className="text-[14px] font-semibold text-[#333] truncate" title={name}>
-                {name}
+              <span
+                data-testid="preview-name"
+                className="text-[14px] font-semibold text-[#333] truncate"
+                title={shortText(name, 2000)}
+              >
+                {shortText(name)}
               </span>
               <span className="text-[11px] text-[#8a8a8a]">Attachment Preview</span>
             </div>

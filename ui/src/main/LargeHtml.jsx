@@ -3,7 +3,7 @@
 // bounded blocks), with the choice to show the document all the same.
 import { useEffect, useMemo, useState } from 'react';
 import { joinedText, textLength } from '../protocol/index.js';
-import LongText from './LongText.jsx';
+import LongText from '../controls/LongText.jsx';
 import MailFrame from './MailFrame.jsx';
 import { htmlTextInSteps } from './htmlText.js';
 

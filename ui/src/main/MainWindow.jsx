@@ -3,7 +3,7 @@
 // import, and the engine records read from "sidecar-log".
 import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { CircleAlert, CircleCheck, FolderOpen, LoaderCircle } from 'lucide-react';
-import { closeWindow, executeRead, isTextPieces, onSidecarLog } from '../platform/index.js';
+import { closeWindow, executeRead, onSidecarLog } from '../platform/index.js';
 import {
   getMessageRequest,
   listFoldersRequest,
@@ -187,7 +187,7 @@ export default function MainWindow() {
           },
         );
         if (token !== messageToken.current) return;
-        const detail = readMessageDetail(reply, isTextPieces);
+        const detail = readMessageDetail(reply);
         if (detail) setMessageDetail(detail);
         else setReaderFailed(true);
       } catch (e) {

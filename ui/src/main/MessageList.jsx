@@ -2,6 +2,7 @@
 // and Load More.
 import { useLayoutEffect, useRef, useState } from 'react';
 import { Paperclip } from 'lucide-react';
+import { shortText } from '../protocol/index.js';
 import RetryNotice from './RetryNotice.jsx';
 
 export const ROW_HEIGHT = 51;
@@ -42,10 +43,10 @@ function Row({ message, selected, onSelect }) {
     >
       <div className="flex items-baseline justify-between gap-2 mb-1">
         <span className={`text-[12px] font-semibold truncate ${selected ? 'text-white' : 'text-[#333]'}`}>
-          {message.from}
+          {shortText(message.from)}
         </span>
         <span className={`text-[10px] whitespace-nowrap shrink-0 ${selected ? 'text-[#dbeafe]' : 'text-[#8a8a8a]'}`}>
-          {message.date}
+          {shortText(message.date)}
         </span>
       </div>
       <div className={`flex items-center gap-1.5 text-[12px] font-medium ${selected ? 'text-white' : 'text-[#333]'}`}>
@@ -58,7 +59,7 @@ function Row({ message, selected, onSelect }) {
             className="shrink-0"
           />
         )}
-        <span className="truncate">{message.subject}</span>
+        <span className="truncate">{shortText(message.subject)}</span>
       </div>
     </div>
   );
@@ -85,7 +86,7 @@ export default function MessageList({
     <div data-testid="list-pane" className="shrink-0 bg-white flex flex-col min-h-0" style={{ width }}>
       <div className="bg-[#f6f6f6] border-b border-[#d1d1d1] px-3 py-1 flex justify-between text-[12px] font-semibold text-[#333]">
         <span data-testid="list-title" className="truncate">
-          {folderName ?? 'Select a Folder'}
+          {folderName == null ? 'Select a Folder' : shortText(folderName)}
         </span>
         <span data-testid="list-count" className="text-[#8a8a8a] font-normal shrink-0 pl-2">
           {messages.length} Items

@@ -18,18 +18,29 @@ import {
   formatDateTime,
   formatSender,
   isSetDate,
+  joinedText,
   senderInitials,
+  shortText,
   textLength,
 } from '../protocol/index.js';
 import LargeHtml from './LargeHtml.jsx';
-import LongText from './LongText.jsx';
+import LongText from '../controls/LongText.jsx';
 import MailFrame from './MailFrame.jsx';
 import { LONG_HTML } from './htmlText.js';
 import RetryNotice from './RetryNotice.jsx';
 
 const DARK = 'oklch(37.3% .034 259.733)';
-// A text that is there: a string, or a body in pieces, not empty.
+// A text that is there: a string, or a text in pieces, not empty.
 const present = (v) => textLength(v) > 0;
+// Every text of the engine that the pane shows is bounded in what one frame
+// lays out: a subject, a heading or a description as a LongText (the whole
+// text in bounded blocks), a line of a header or a row cut with an ellipsis,
+// its tooltip cut too.
+const TIP_CHARS = 2000;
+// Texts the engine may make of any length go through here before they are
+// turned into a line.
+const line = (v) => shortText(v);
+const heading = (v) => shortText(v, TIP_CHARS);
 const shownDate = (text) => formatDateTime(text) || 'Unknown date';
 
 function Badge({ text, size = 20, font = 12, bold = false }) {
@@ -44,7 +55,7 @@ function Badge({ text, size = 20, font = 12, bold = false }) {
         background: 'linear-gradient(to bottom right, #007aff, #0051a8)',
       }}
     >
-      {senderInitials(text)}
+      {senderInitials(joinedText(text))}
     </div>
   );
 }
@@ -68,24 +79,32 @@ function MailLayout({ detail, attachmentsOpen, onToggleAttachments, onPreview, r
   return (
     <div data-layout="mail" className="flex flex-col h-full min-w-0">
       <div className="px-3 py-2 bg-[#fcfcfc] border-b border-[#e5e5e5] min-w-0">
-        <div
-          data-testid="reader-subject"
+        <LongText
+          text={present(detail.subject) ? detail.subject : 'No Subject'}
+          testId="reader-subject"
           className="text-[14px] font-semibold text-[#1a1a1a] mb-2 [overflow-wrap:anywhere]"
-        >
-          {detail.subject === '' ? 'No Subject' : detail.subject}
-        </div>
+          longClassName="max-h-[30vh] text-[14px] font-semibold text-[#1a1a1a] mb-2 [overflow-wrap:anywhere]"
+        />
         <div className="flex items-center gap-3">
           <Badge text={detail.from} />
           <div className="flex flex-col min-w-0">
-            <span data-testid="reader-from" className="text-[10px] font-semibold text-[#333] truncate">
-              {formatSender(detail.from)}
+            <span
+              data-testid="reader-from"
+              className="text-[10px] font-semibold text-[#333] truncate"
+              title={shortText(formatSender(detail.from), TIP_CHARS)}
+            >
+              {line(formatSender(detail.from))}
             </span>
-            <span data-testid="reader-to" className="text-[9px] text-[#8a8a8a] truncate">
-              To: {detail.to === '' || to === '' ? 'Unknown' : to}
+            <span
+              data-testid="reader-to"
+              className="text-[9px] text-[#8a8a8a] truncate"
+              title={shortText(to, TIP_CHARS)}
+            >
+              To: {detail.to === '' || to === '' ? 'Unknown' : line(to)}
             </span>
           </div>
           <span data-testid="reader-date" className="ml-auto text-[9px] text-[#8a8a8a] whitespace-nowrap">
-            {detail.date || 'Unknown date'}
+            {line(detail.date) || 'Unknown date'}
           </span>
         </div>
         {n > 0 && (
@@ -118,8 +137,12 @@ function MailLayout({ detail, attachmentsOpen, onToggleAttachments, onPreview, r
                           <Paperclip size={14} color="#8a8a8a" />
                         </td>
                         <td className="px-2 py-1 font-medium text-[#333]">
-                          <div className="truncate max-w-[300px]" title={a.name}>
-                            {a.name}
+                          <div
+                            data-testid="attachment-name"
+                            className="truncate max-w-[300px]"
+                            title={shortText(a.name, TIP_CHARS)}
+                          >
+                            {line(a.name)}
                           </div>
                         </td>
                         <td className="px-2 py-1 text-right">
@@ -164,10 +187,10 @@ function ContactLayout({ detail }) {
         data-testid="contact-name"
         className="mt-4 text-[24px] font-semibold text-[#333] max-w-full px-4 text-center [overflow-wrap:anywhere]"
       >
-        {name}
+        {heading(name)}
       </div>
-      {present(x.jobTitle) && <div className="mt-1 text-[14px] text-[#666]">{x.jobTitle}</div>}
-      {present(x.company) && <div className="text-[14px] font-medium text-[#007aff]">{x.company}</div>}
+      {present(x.jobTitle) && <div className="mt-1 text-[14px] text-[#666]">{line(x.jobTitle)}</div>}
+      {present(x.company) && <div className="text-[14px] font-medium text-[#007aff]">{line(x.company)}</div>}
       <div className="mt-6 p-2 flex flex-col gap-5">
         {rows.map(([Icon, label, value]) => (
           <div key={label} className="flex items-start gap-4">
@@ -179,7 +202,7 @@ function ContactLayout({ detail }) {
               <span
                 className={`text-[12px] text-[#333] ${label === 'Work Address' ? 'whitespace-pre-line leading-tight' : ''}`}
               >
-                {value}
+                {line(value)}
               </span>
             </div>
           </div>
@@ -200,7 +223,7 @@ function AppointmentLayout({ detail }) {
     <div data-layout="appointment" className="h-full bg-[#fcfcfc] overflow-y-auto">
       <div className="px-4 py-2" style={{ color: DARK }}>
         <div className="text-[20px] font-semibold mb-3 [overflow-wrap:anywhere]">
-          {present(detail.subject) ? detail.subject : 'Untitled Event'}
+          {present(detail.subject) ? heading(detail.subject) : 'Untitled Event'}
         </div>
         <div className="flex flex-col gap-2 text-[13px]">
           <div data-testid="appointment-range" className="flex items-center gap-2">
@@ -212,13 +235,13 @@ function AppointmentLayout({ detail }) {
           {present(detail.from) && (
             <div className="flex items-center gap-2">
               <User size={16} className="opacity-80 shrink-0" />
-              <span>{detail.from}</span>
+              <span>{line(detail.from)}</span>
             </div>
           )}
           {present(x.location) && (
             <div className="flex items-center gap-2">
               <MapPin size={16} className="opacity-80 shrink-0" />
-              <span>{x.location}</span>
+              <span>{line(x.location)}</span>
             </div>
           )}
         </div>
@@ -253,7 +276,7 @@ function TaskLayout({ detail }) {
       <div className="flex items-center gap-3 mb-4">
         <SquareCheckBig size={20} color="#007aff" />
         <span className="text-[20px] font-semibold text-[#333] min-w-0 [overflow-wrap:anywhere]">
-          {present(detail.subject) ? detail.subject : 'Task'}
+          {present(detail.subject) ? heading(detail.subject) : 'Task'}
         </span>
       </div>
       <div
@@ -262,7 +285,7 @@ function TaskLayout({ detail }) {
       >
         {present(x.status) && (
           <DetailRow label="Status:">
-            <span className="font-medium text-[#333]">{x.status}</span>
+            <span className="font-medium text-[#333]">{line(x.status)}</span>
           </DetailRow>
         )}
         {hasProgress && (
@@ -283,7 +306,7 @@ function TaskLayout({ detail }) {
             <span className="font-medium text-[#e7000b]">{formatDateTime(x.dueDate)}</span>
           </DetailRow>
         )}
-        {companies.length > 0 && <DetailRow label="Companies:">{companies.join(', ')}</DetailRow>}
+        {companies.length > 0 && <DetailRow label="Companies:">{line(companies.join(', '))}</DetailRow>}
       </div>
       <div className="bg-white border border-[#e5e5e5] rounded-lg p-3">
         <Description label="Task Description" text={present(detail.body) ? detail.body : 'No description provided.'} />
@@ -300,7 +323,7 @@ function JournalLayout({ detail }) {
       <div className="flex items-center gap-3 mb-4">
         <Clock size={24} color="#007aff" />
         <span className="text-[24px] font-semibold text-[#333] min-w-0 [overflow-wrap:anywhere]">
-          {present(detail.subject) ? detail.subject : 'Journal Activity'}
+          {present(detail.subject) ? heading(detail.subject) : 'Journal Activity'}
         </span>
       </div>
       <div
@@ -312,7 +335,7 @@ function JournalLayout({ detail }) {
         {companies.length > 0 && (
           <DetailRow label="Companies:">
             <Briefcase size={16} className="opacity-70 mr-1" />
-            {companies.join(', ')}
+            {line(companies.join(', '))}
           </DetailRow>
         )}
       </div>
@@ -345,6 +368,14 @@ function NoteLayout({ detail }) {
       </div>
     </div>
   );
+}
+
+// A number for each item shown, the same for as long as it is shown.
+const itemKeys = new WeakMap();
+let lastItemKey = 0;
+function itemKey(detail) {
+  if (!itemKeys.has(detail)) itemKeys.set(detail, ++lastItemKey);
+  return itemKeys.get(detail);
 }
 
 // By message class, compared exactly; a Map, so that no class text can
@@ -392,10 +423,14 @@ export default function Reader({
       </div>
     );
   }
+  // Each item gets a layout of its own, so that nothing the one before held
+  // (blocks, their measures, a decoded text) outlives it.
+  const key = itemKey(detail);
   const Layout = LAYOUTS.get(detail.message_class);
-  if (Layout) return <Layout detail={detail} />;
+  if (Layout) return <Layout key={key} detail={detail} />;
   return (
     <MailLayout
+      key={key}
       detail={detail}
       attachmentsOpen={attachmentsOpen}
       onToggleAttachments={onToggleAttachments}

@@ -3,13 +3,17 @@
 // contents of scripts, styles and comments dropped, white space collapsed
 // as a document would show it, character references decoded. Worked in
 // steps of a bounded size, so that no step holds the page for long. The HTML
-// may be one string or its pieces in order (longText.js); a long text comes
-// out in pieces too.
+// may be one string or a text in pieces (longText.js); a long text comes out
+// in pieces too.
+import { Parser } from 'htmlparser2';
+import { piecesText, textPiecesOf } from '../protocol/longText.js';
 
 // HTML bodies longer than this show as text (with a choice to show the
-// document anyway).
-export const LONG_HTML = 256 * 1024;
-const STEP_CHARS = 64 * 1024;
+// document anyway). Measured in the program: a newsletter of styles, a
+// heading, bold text, a long table and a small inline logo holds the window
+// for 0.4 s when drawn at 300 KB, about 1 s at 1 MB, 2.5 s at 2 MB.
+export const LONG_HTML = 512 * 1024;
+const STEP_CHARS = 128 * 1024;
 // The text is gathered into pieces of about this many characters.
 const PIECE_CHARS = 256 * 1024;
 
@@ -41,28 +45,42 @@ const BREAKS = new Set([
   'address',
   'title',
 ]);
-const SCRIPT_END = /<\/script/gi;
-const STYLE_END = /<\/style/gi;
 // Table cells part their texts with a space.
 const CELLS = new Set(['td', 'th']);
-const NAMED = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0' };
-const TOKEN = /<!--|<\/?([a-zA-Z][a-zA-Z0-9-]*)[^>]*>|&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);/g;
+// Elements whose content is no text of the document.
+const HIDDEN = new Set(['script', 'style', 'template', 'noscript']);
 
-function reference(name, whole) {
-  if (name[0] !== '#') return Object.hasOwn(NAMED, name) ? NAMED[name] : whole;
-  const code = name[1] === 'x' || name[1] === 'X' ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
-  return code > 0 && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff) ? String.fromCodePoint(code) : whole;
-}
-
-// A converter fed the HTML in order, piece by piece.
+// A converter fed the HTML in order, piece by piece. The HTML itself is
+// read by a streaming parser that keeps its place between pieces, so each
+// character is read once, however long a tag or a picture's data is, and
+// that decodes every character reference the HTML standard names.
 export class HtmlText {
-  constructor() {
+  // pieceChars: about how many characters each piece of the text holds.
+  constructor(pieceChars = PIECE_CHARS) {
+    this.pieceChars = pieceChars;
     this.parts = [];
     this.partsLength = 0;
     this.pieces = [];
-    this.skipUntil = null; // '-->', '</script' or '</style' while inside one
+    this.hidden = 0; // depth inside script, style and the like
     this.space = false; // white space seen since the last text
     this.atLineStart = true;
+    this.parser = new Parser(
+      {
+        onopentag: (name) => this._tag(name, true),
+        onclosetag: (name) => this._tag(name, false),
+        ontext: (t) => {
+          if (this.hidden === 0) this._text(t);
+        },
+      },
+      { decodeEntities: true, lowerCaseTags: true },
+    );
+  }
+
+  _tag(name, opening) {
+    if (HIDDEN.has(name)) this.hidden = Math.max(0, this.hidden + (opening ? 1 : -1));
+    else if (this.hidden > 0) return;
+    else if (BREAKS.has(name)) this._break();
+    else if (CELLS.has(name)) this.space = true;
   }
 
   _text(t) {
@@ -84,7 +102,7 @@ export class HtmlText {
   _out(t) {
     this.parts.push(t);
     this.partsLength += t.length;
-    if (this.partsLength >= PIECE_CHARS) this._piece();
+    if (this.partsLength >= this.pieceChars) this._piece();
   }
 
   _piece() {
@@ -99,82 +117,40 @@ export class HtmlText {
     this.space = false;
   }
 
-  // Takes html up to a point where no tag is cut; returns what was left.
+  // Takes the next piece of the HTML.
   feed(html) {
-    let p = 0;
-    for (;;) {
-      if (this.skipUntil !== null) {
-        const comment = this.skipUntil === '-->';
-        let at = html.indexOf('-->', p);
-        if (!comment) {
-          const end = this.skipUntil === '</script' ? SCRIPT_END : STYLE_END;
-          end.lastIndex = p;
-          at = end.test(html) ? end.lastIndex - this.skipUntil.length : -1;
-        }
-        // The end may be cut in two: its start goes on to the next piece.
-        if (at < 0) return html.slice(Math.max(p, html.length - this.skipUntil.length));
-        const close = comment ? at + 2 : html.indexOf('>', at);
-        if (close < 0) return html.slice(at);
-        p = close + 1;
-        this.skipUntil = null;
-      }
-      TOKEN.lastIndex = p;
-      const m = TOKEN.exec(html);
-      if (!m) {
-        const rest = html.slice(p);
-        const lt = rest.lastIndexOf('<');
-        const amp = rest.lastIndexOf('&');
-        const keep = Math.max(lt, amp > rest.length - 12 ? amp : -1);
-        this._text(keep >= 0 ? rest.slice(0, keep) : rest);
-        return keep >= 0 ? rest.slice(keep) : '';
-      }
-      this._text(html.slice(p, m.index));
-      p = m.index + m[0].length;
-      if (m[0] === '<!--') this.skipUntil = '-->';
-      else if (m[2] !== undefined) this._text(reference(m[2], m[0]).replace(/ /g, '\u00a0'));
-      else {
-        const name = m[1].toLowerCase();
-        const closing = m[0][1] === '/';
-        if (!closing && (name === 'script' || name === 'style')) this.skipUntil = `</${name}`;
-        else if (BREAKS.has(name)) this._break();
-        else if (CELLS.has(name)) this.space = true;
-      }
-    }
+    this.parser.write(html);
   }
 
-  // The text: one string, or its pieces when it took more than one.
-  end(rest) {
-    this._text(rest);
+  // The text: one string, or a text in pieces when it took more than one.
+  end() {
+    this.parser.end();
     this._piece();
-    if (this.pieces.length <= 1) return this.pieces.length === 1 ? this.pieces[0] : '';
-    return Object.freeze(this.pieces);
+    return piecesText(this.pieces);
   }
 }
 
 // Steps of the HTML, each at most STEP_CHARS of it, slices of its pieces.
 function* htmlSteps(html) {
-  for (const piece of typeof html === 'string' ? [html] : html) {
+  for (const piece of textPiecesOf(html)) {
     for (let p = 0; p < piece.length; p += STEP_CHARS) yield piece.slice(p, p + STEP_CHARS);
   }
 }
 
 // The text of html, in steps; calls done(text) at the end. Returns a
 // function that stops the work.
-export function htmlTextInSteps(html, done, schedule = (f) => setTimeout(f, 0)) {
-  const conv = new HtmlText();
+export function htmlTextInSteps(html, done, schedule = (f) => setTimeout(f, 0), pieceChars = PIECE_CHARS) {
+  const conv = new HtmlText(pieceChars);
   const steps = htmlSteps(html);
-  let ahead = steps.next();
-  let carry = '';
   let stopped = false;
   const step = () => {
     if (stopped) return;
-    const piece = carry + (ahead.done ? '' : ahead.value);
-    ahead = steps.next();
-    if (ahead.done) {
-      done(conv.end(conv.feed(piece)));
+    const next = steps.next();
+    if (next.done) {
+      done(conv.end());
       return;
     }
-    carry = conv.feed(piece);
+    conv.feed(next.value);
     schedule(step);
   };
   schedule(step);

@@ -1,18 +1,27 @@
-import { describe, expect, test } from 'vitest';
-import { htmlTextInSteps } from './htmlText.js';
+import { describe, expect, test, vi } from 'vitest';
+import { HtmlText, htmlTextInSteps } from './htmlText.js';
+import { isPieces, piecesText, textPiecesOf } from '../protocol/longText.js';
 
 // The text as one string, and how many pieces it came in.
-const inPieces = (html) =>
+const inPieces = (html, pieceChars) =>
   new Promise((resolve) => {
     const queue = [];
     htmlTextInSteps(
       html,
-      (t) => resolve(typeof t === 'string' ? { text: t, pieces: 1 } : { text: t.join(''), pieces: t.length }),
+      (t) => resolve({ text: textPiecesOf(t).join(''), pieces: isPieces(t) ? t.pieces.length : 1 }),
       (f) => queue.push(f),
+      pieceChars,
     );
     while (queue.length) queue.shift()();
   });
 const textOf = async (html) => (await inPieces(html)).text;
+
+// html cut into pieces of `size` characters, as a text in pieces.
+const cut = (html, size) => {
+  const pieces = [];
+  for (let at = 0; at < html.length; at += size) pieces.push(html.slice(at, at + size));
+  return piecesText(pieces);
+};
 
 describe('the text of an HTML body', () => {
   test.each([
@@ -24,33 +33,46 @@ describe('the text of an HTML body', () => {
       '&lt;b&gt; &amp; &quot;q&quot; &#233;&#x1F600;&nbsp;&nbsp;z &bogus; a & b',
       '<b> & "q" é😀  z &bogus; a & b',
     ],
+    ['named references beyond the basic six', 'caf&eacute;&hellip; &copy; &euro;5 &Omega;', 'café… © €5 Ω'],
     [
       'a head title and table rows',
       '<html><head><title>T</title></head><body><table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table></body></html>',
       'T\na b\nc\n',
     ],
+    ['a stray "<" is text', 'a < b and 1<2', 'a < b and 1<2'],
+    ['a picture inline', '<p>scan:</p><img src="data:image/png;base64,AAAA"><p>end</p>', 'scan:\nend\n'],
   ])('%s', async (_n, html, want) => expect(await textOf(html)).toBe(want));
 
-  test('a large body: every word, in order, whatever the step cuts', async () => {
-    const rows = Array.from(
-      { length: 30000 },
-      (_, i) => `<tr><td class="c">w${i}</td><script>x</script><!-- c${i} --></tr>`,
-    );
-    const text = await textOf('<table>' + rows.join('') + '</table>');
-    expect(text).toBe(Array.from({ length: 30000 }, (_, i) => `w${i}\n`).join(''));
+  // The rows of a table, each a word, a reference, a comment and a cell.
+  const table = (n) => {
+    const rows = Array.from({ length: n }, (_, i) => `<tr><td>w${i}&amp;</td><!-- c --><td>x</td></tr>`);
+    return { html: '<table>' + rows.join('') + '</table>', want: rows.map((_, i) => `w${i}& x\n`).join('') };
+  };
+
+  test('HTML in pieces, cut anywhere (inside tags, references and comments), gives the same text', async () => {
+    const { html, want } = table(40);
+    for (const size of [1, 2, 3, 5, 7, 64]) expect((await inPieces(cut(html, size))).text).toBe(want);
   });
 
-  test('HTML in pieces, cut anywhere, gives the same text; a long text comes in pieces', async () => {
-    const rows = Array.from({ length: 60000 }, (_, i) => `<tr><td>w${i}&amp;</td><!-- c --><td>x</td></tr>`);
-    const html = '<table>' + rows.join('') + '</table>';
-    const want = Array.from({ length: 60000 }, (_, i) => `w${i}& x\n`).join('');
-    const whole = await inPieces(html);
+  test('a text longer than one piece comes in pieces', async () => {
+    const { html, want } = table(40);
+    const whole = await inPieces(html, 100);
     expect(whole.text).toBe(want);
-    expect(whole.pieces).toBeGreaterThan(1);
-    for (const size of [7, 4096, 65537, 262119]) {
-      const pieces = [];
-      for (let at = 0; at < html.length; at += size) pieces.push(html.slice(at, at + size));
-      expect((await inPieces(pieces)).text).toBe(want);
-    }
+    expect(whole.pieces).toBeGreaterThan(2);
+  });
+
+  test.each([
+    [
+      'a picture far longer than a step',
+      '<p>a</p><img src="data:image/png;base64,' + 'QUJD'.repeat(1 << 15) + '"><p>b</p>',
+    ],
+    ['a "<" that no tag follows', '<p>a</p><' + 'x'.repeat(1 << 17)],
+  ])('%s: every character is read once', async (_n, html) => {
+    const feed = vi.spyOn(HtmlText.prototype, 'feed');
+    const text = await textOf(cut(html, 30000));
+    const fed = feed.mock.calls.reduce((n, [s]) => n + s.length, 0);
+    feed.mockRestore();
+    expect(text.startsWith('a\n')).toBe(true);
+    expect(fed).toBe(html.length);
   });
 });

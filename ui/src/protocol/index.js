@@ -8,3 +8,4 @@ export * from './dates.js';
 export * from './history.js';
 export * from './text.js';
 export * from './longText.js';
+export * from './textAttachment.js';

@@ -2,6 +2,9 @@ import { describe, expect, test } from 'vitest';
 import {
   decodeTextAttachment,
   exportHistoryPath,
+  isPieces,
+  joinedText,
+  piecesText,
   filterMessages,
   folderKind,
   formatSender,
@@ -243,5 +246,20 @@ describe('text rules', () => {
     expect(decodeTextAttachment(utf8)).toBe('Grüße, 東京');
     expect(decodeTextAttachment(btoa('Gr\xfc\xdfe'))).toBe('Grüße');
     expect(decodeTextAttachment('%%%')).toBeNull();
+  });
+  test('text attachments in pieces cut anywhere: the same characters, a long text in pieces', () => {
+    const text = 'Grüße, 東京 😀 '.repeat(40);
+    const base64 = btoa(String.fromCharCode(...new TextEncoder().encode(text)));
+    const latin = btoa('Caf\xe9 '.repeat(40) + '\xff');
+    for (const size of [1, 3, 5, 77]) {
+      const cut = (b) =>
+        piecesText(Array.from({ length: Math.ceil(b.length / size) }, (_, i) => b.slice(i * size, (i + 1) * size)));
+      const utf8 = decodeTextAttachment(cut(base64));
+      expect(isPieces(utf8)).toBe(true);
+      expect(joinedText(utf8)).toBe(text);
+      // Not UTF-8 only at its last byte: read again, one character per byte.
+      expect(joinedText(decodeTextAttachment(cut(latin)))).toBe('Caf\xe9 '.repeat(40) + '\xff');
+    }
+    expect(decodeTextAttachment(btoa('a b').replace('', ' \n'))).toBe('a b');
   });
 });

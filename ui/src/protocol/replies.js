@@ -1,6 +1,6 @@
 // The replies that the pages read, and the records they are built from.
 import { formatDateTime } from './dates.js';
-import { replyText, withJoinedTexts } from './longText.js';
+import { replyText, textLength, withJoinedTexts } from './longText.js';
 import { PAGE_SIZE } from './requests.js';
 import { shownName } from './text.js';
 
@@ -43,21 +43,20 @@ export function readFolderStreamReply(reply) {
 }
 
 // The MessageDetail of a get-message reply, or null when the reply holds no
-// key "subject". `isTextPieces` tells the page API's texts in pieces: the
-// body and the HTML body may stay in pieces (longText.js), any other text in
-// pieces is joined.
-export function readMessageDetail(reply, isTextPieces = () => false) {
+// key "subject". The subject, the body and the HTML body may stay texts in
+// pieces (longText.js); any other text in pieces is joined.
+export function readMessageDetail(reply) {
   if (!isObject(reply) || !Object.prototype.hasOwnProperty.call(reply, 'subject')) return null;
-  const r = withJoinedTexts({ ...reply, body: '', html_body: '' }, isTextPieces);
+  const r = withJoinedTexts({ ...reply, subject: '', body: '', html_body: '' });
   const attachments = Array.isArray(r.attachments)
     ? r.attachments.filter(isObject).map((a) => ({ index: a.index, name: shownName(a.name) }))
     : [];
   return {
-    subject: text(r.subject),
+    subject: replyText(reply.subject),
     from: text(r.from),
     to: text(r.to),
-    body: replyText(reply.body, isTextPieces),
-    html_body: replyText(reply.html_body, isTextPieces),
+    body: replyText(reply.body),
+    html_body: replyText(reply.html_body),
     rawDate: text(r.date),
     date: formatDateTime(r.date),
     message_class: text(r.message_class),
@@ -67,11 +66,14 @@ export function readMessageDetail(reply, isTextPieces = () => false) {
 }
 
 // The preview reply: { error } | { preview: { base64, mimeType } } | {}.
+// The base64 text may stay a text in pieces (longText.js).
 export function readPreviewReply(reply) {
   if (!isObject(reply)) return {};
-  if (typeof reply.error === 'string' && reply.error !== '') return { error: reply.error };
-  if (reply.success === true && typeof reply.base64 === 'string' && reply.base64 !== '') {
-    return { preview: { base64: reply.base64, mimeType: text(reply.mimeType) } };
+  const r = withJoinedTexts({ ...reply, base64: '' });
+  if (typeof r.error === 'string' && r.error !== '') return { error: r.error };
+  const base64 = replyText(reply.base64);
+  if (r.success === true && textLength(base64) > 0) {
+    return { preview: { base64, mimeType: text(r.mimeType) } };
   }
   return {};
 }

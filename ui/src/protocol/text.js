@@ -1,5 +1,5 @@
 // Text rules of the pages: senders, initials, file names, folder kinds,
-// search, the mail frame's document and text attachments.
+// search, the mail frame's document and preview kinds.
 
 // The sender or recipient line. Each entry of a list (separated by ";")
 // that holds "CN=" shows what follows its last "CN="; other entries stay as
@@ -111,33 +111,4 @@ export function mimeSubtype(mimeType) {
   const j = rest.indexOf('/');
   const sub = j < 0 ? rest : rest.slice(0, j);
   return sub === '' ? 'unknown' : sub;
-}
-
-// The bytes of a base64 text, or null when it does not decode.
-export function base64Bytes(base64) {
-  try {
-    const bin = atob(base64);
-    const bytes = new Uint8Array(bin.length);
-    for (let i = 0; i < bin.length; i += 1) bytes[i] = bin.charCodeAt(i);
-    return bytes;
-  } catch {
-    return null;
-  }
-}
-
-// A text attachment's characters: UTF-8 when the bytes are valid UTF-8,
-// ISO 8859-1 (one character per byte) otherwise. null when the base64 does
-// not decode.
-export function decodeTextAttachment(base64) {
-  const bytes = base64Bytes(base64);
-  if (bytes === null) return null;
-  try {
-    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: false }).decode(bytes);
-  } catch {
-    let out = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) {
-      out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    }
-    return out;
-  }
 }

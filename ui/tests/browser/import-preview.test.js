@@ -327,4 +327,29 @@ describe('attachment preview and save', () => {
     expect(await s.page.getByTestId('preview-name').textContent()).toBe('fast.txt');
     await s.close();
   });
+
+  test('a text attachment of 4 MB: decoded once, shown in bounded blocks, every character reachable', async () => {
+    const lines = Array.from({ length: 60000 }, (_, i) => `line ${i} Grüße aus Köln — 東京 ${'x'.repeat(i % 50)}`);
+    const textOf = lines.join('\n');
+    const base64 = Buffer.from(textOf, 'utf8').toString('base64');
+    const s = await openMail([{ index: 3, name: 'big.txt' }], { 3: { base64, mimeType: 'text/plain' } });
+    await preview(s, 0).click();
+    await s.double.settle();
+    const view = s.page.getByTestId('preview-text');
+    await expect.poll(() => view.getAttribute('data-blocks')).not.toBeNull();
+    const inPage = () =>
+      view.evaluate((el) =>
+        [...el.querySelectorAll('[data-index]')].map((b) => ({ i: +b.dataset.index, t: b.textContent })),
+      );
+    const first = await inPage();
+    expect(first.length).toBeLessThan(40);
+    expect(textOf.startsWith(first.find((b) => b.i === 0).t)).toBe(true);
+    // End, as the user presses it, reaches the last line.
+    await view.click();
+    await s.page.keyboard.press('End');
+    await expect.poll(async () => (await inPage()).some((b) => b.t.endsWith(lines.at(-1)))).toBe(true);
+    expect(await view.evaluate((el) => getComputedStyle(el.querySelector('[data-index]')).fontFamily)).toMatch(/mono/);
+    expect(s.errors).toEqual([]);
+    await s.close();
+  }, 120000);
 });

@@ -272,6 +272,51 @@ describe('a subject of 10,000 characters without a break', () => {
   });
 });
 
+describe('engine texts of any length', () => {
+  test('a subject, sender, recipients and attachment name of megabytes: each bounded, the subject whole in blocks', async () => {
+    const big = (c) => (c + ' ').repeat(1 << 20);
+    const s = await showItem({
+      subject: big('Subj'),
+      from: big('From'),
+      to: big('To'),
+      body: 'text',
+      date: '2024-03-05T10:20:30Z',
+      message_class: 'IPM.Note',
+      attachments: [{ index: 0, name: big('name') }],
+    });
+    const subject = s.page.getByTestId('reader-subject');
+    await expect.poll(() => subject.getAttribute('data-blocks')).not.toBeNull();
+    // Only some of the subject's blocks are in the page; the last is reached.
+    const shown = () => subject.evaluate((el) => [...el.querySelectorAll('[data-index]')].map((b) => b.textContent));
+    expect((await shown()).join('').length).toBeLessThan(200000);
+    await subject.evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+    });
+    await expect.poll(async () => (await shown()).at(-1).endsWith('Subj ')).toBe(true);
+    await s.page.getByTestId('attachments-toggle').click();
+    for (const id of ['reader-from', 'reader-to', 'attachment-name']) {
+      const t = await s.page.getByTestId(id).textContent();
+      expect(t.length, id).toBeLessThan(600);
+      expect(t.endsWith('\u2026'), id).toBe(true);
+      expect((await s.page.getByTestId(id).getAttribute('title')).length, id).toBeLessThanOrEqual(2001);
+    }
+    const row = await s.page.getByTestId('message-row').first().textContent();
+    expect(row.length).toBeLessThan(2000);
+    expect(s.errors).toEqual([]);
+    await s.close();
+  }, 120000);
+});
+
+// A newsletter of about `size` characters as ordinary mail holds one.
+function newsletter(size) {
+  let html =
+    '<html><head><style>h1{color:#036}td{border:1px solid #ccc}</style></head><body>' +
+    `<img alt="logo" src="data:image/png;base64,${'iVBORw0KGgo'.repeat(200)}"><h1>Monthly</h1><p><b>Highlights</b></p><table>`;
+  for (let i = 0; html.length < size; i += 1)
+    html += `<tr><td><b>Article ${i}</b></td><td>The quick brown fox.</td></tr>`;
+  return html + '</table></body></html>';
+}
+
 // A body of about `mb` megabytes: lines of many lengths, blank lines, an
 // unbroken line of 10,000 characters, text past ASCII.
 function longBody(mb) {
@@ -349,6 +394,33 @@ describe('long bodies', () => {
     await s.close();
   }, 240000);
 
+  test('keys scroll a long body to its end and back, after a click into it', async () => {
+    const body = longBody(4);
+    const s = await showItem({ subject: 'Keys', from: 'a', body });
+    const pane = s.page.getByTestId('reader-body');
+    await expect.poll(() => pane.getAttribute('data-blocks'), LONG_WAIT).not.toBeNull();
+    const count = Number(await pane.getAttribute('data-blocks'));
+    await pane.click({ position: { x: 40, y: 40 } });
+    await s.page.keyboard.press('End');
+    await expect.poll(async () => (await shownBlocks(s)).at(-1).index).toBe(count - 1);
+    await expect.poll(() => pane.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)).toBeLessThan(2);
+    expect(body.endsWith((await shownBlocks(s)).at(-1).text)).toBe(true);
+    // The block that was clicked into has left the page; the keys still scroll.
+    const top = () => pane.evaluate((el) => el.scrollTop);
+    const atEnd = await top();
+    await s.page.keyboard.press('PageUp');
+    await expect.poll(top).toBeLessThan(atEnd);
+    const afterPageUp = await top();
+    await s.page.keyboard.press('ArrowUp');
+    await expect.poll(top).toBeLessThan(afterPageUp);
+    await s.page.keyboard.press('Home');
+    await expect.poll(top).toBe(0);
+    expect((await shownBlocks(s))[0].index).toBe(0);
+    await s.page.keyboard.press('PageDown');
+    await expect.poll(top).toBeGreaterThan(0);
+    await s.close();
+  }, 240000);
+
   test('an HTML body of 4 MB shows its text in blocks, and the document only when asked', async () => {
     const rows = Array.from(
       { length: 40000 },
@@ -382,12 +454,16 @@ describe('long bodies', () => {
 
   test.each([
     ['plain', { body: 'b'.repeat(32 * 1024) }],
-    ['HTML', { body: 'x', html_body: '<p>' + 'h'.repeat(256 * 1024 - 7) + '</p>' }],
-  ])('a %s body at the limit shows as it always did', async (_n, item) => {
+    ['HTML', { body: 'x', html_body: '<p>' + 'h'.repeat(512 * 1024 - 7) + '</p>' }],
+    [
+      'newsletter (300 KB: styles, heading, bold, a table, a small inline logo)',
+      { body: 'x', html_body: newsletter(300e3) },
+    ],
+  ])('a %s body up to the limit shows as it always did', async (_n, item) => {
     const s = await showItem({ subject: 'At the limit', from: 'a', ...item });
     if (item.html_body) {
       const frame = s.page.frameLocator('iframe[title="Email Content"]');
-      await expect.poll(() => frame.locator('p').count()).toBe(1);
+      await expect.poll(() => frame.locator('p').first().count()).toBe(1);
       expect(await s.page.getByTestId('large-html-notice').count()).toBe(0);
     } else {
       const body = s.page.getByTestId('reader-body');

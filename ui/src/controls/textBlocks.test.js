@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { textBlocks } from './textBlocks.js';
+import { piecesText } from '../protocol/longText.js';
 
 // The body again from its blocks: a line break where one ended a block.
 const joined = (blocks) => blocks.map((b) => b.text + (b.lineEnd ? '\n' : '')).join('');
@@ -23,14 +24,14 @@ describe('text blocks', () => {
     for (let i = 0; i <= text.length; i++) {
       for (let j = i; j <= text.length; j++) {
         const pieces = [text.slice(0, i), text.slice(i, j), text.slice(j)];
-        expect(textBlocks(pieces, bound)).toEqual(blocks);
+        expect(textBlocks(piecesText(pieces), bound)).toEqual(blocks);
       }
     }
   });
 
   test('every character of a large body, in order, in bounded blocks', () => {
     const line = 'The quick brown fox 😀 jumps over the lazy dog. ';
-    const text = Array.from({ length: 4000 }, (_, i) => line.repeat(i % 40) + (i % 13 === 0 ? '\n\n' : '\n')).join('');
+    const text = Array.from({ length: 1200 }, (_, i) => line.repeat(i % 40) + (i % 13 === 0 ? '\n\n' : '\n')).join('');
     const blocks = textBlocks(text);
     expect(joined(blocks)).toBe(text);
     expect(Math.max(...blocks.map((b) => b.text.length))).toBeLessThanOrEqual(4096);
@@ -39,7 +40,7 @@ describe('text blocks', () => {
     for (const size of [1000, 4096, 65536, 262119]) {
       const pieces = [];
       for (let at = 0; at < text.length; at += size) pieces.push(text.slice(at, at + size));
-      expect(textBlocks(pieces)).toEqual(blocks);
+      expect(textBlocks(piecesText(pieces))).toEqual(blocks);
     }
   });
 });

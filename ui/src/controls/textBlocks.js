@@ -2,8 +2,9 @@
 // out: at a line break where one lies within the bound (the break itself
 // is the boundary between two blocks and belongs to neither), else after
 // the last space of an unbroken stretch, else at the bound (never inside a
-// surrogate pair). The body may be one string or its pieces in order
+// surrogate pair). The body may be one string or a text in pieces
 // (longText.js); the blocks are the same however it is cut.
+import { textPiecesOf } from '../protocol/longText.js';
 
 // Bodies up to this many characters show as one text, as they always have.
 export const LONG_BODY = 32 * 1024;
@@ -47,7 +48,7 @@ class Cursor {
 // the block in the body; `lines` the line breaks inside it, plus one.
 export function textBlocks(text, bound = BLOCK_CHARS) {
   const blocks = [];
-  const cursor = new Cursor(typeof text === 'string' ? [text] : text);
+  const cursor = new Cursor(textPiecesOf(text));
   while (!cursor.done) {
     // One character past the bound tells whether more follows and whether
     // a line break stands right at the bound.
