@@ -44,6 +44,14 @@ const RUN_OPTIONS = {
   stopClearsFirst: true,
 };
 
+// Where a migration goes: the target and its address (or profile), as a
+// key to compare and a text to show.
+function migrationAccount(target, email, profilePath) {
+  const label = MIGRATION_TARGETS.find((t) => t.id === target)?.label ?? target;
+  const who = target === 'thunderbird' ? profilePath : email;
+  return { key: `${target}\n${who}`, text: target === 'thunderbird' ? `Thunderbird (${who})` : `${label} as ${who}` };
+}
+
 // Hands the log to the web view as a download.
 function downloadLog(text) {
   const blob = new Blob([text], { type: 'text/plain;charset=utf-8' });
@@ -98,9 +106,16 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
     if (!fields.isAuthenticated || signIn.restoring) return;
     if (!signIn.checkExpiry()) return;
     const snapshot = { target, signIn: { ...fields }, options, selectedPstPath, isCorrupt, profilePath };
+    const account = migrationAccount(target, fields.email, profilePath);
+    // A paused run resumes into its own account only.
+    const paused = run.phase === 'paused' ? run.account : null;
     runner.start({
       mode,
-      problem: () => migrationProblem(snapshot),
+      account,
+      problem: () =>
+        paused && paused.key !== account.key
+          ? `The paused migration goes into ${paused.text}. Choose that account again to resume it, or Stop it.`
+          : migrationProblem(snapshot),
       historyPath:
         selectedPstPath && options.incremental
           ? async () => {

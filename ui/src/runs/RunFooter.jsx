@@ -73,6 +73,11 @@ export default function RunFooter({
     <div className="bg-white px-4 pb-3 shrink-0">
       <div className="border-t border-[#e5e5e5] mt-2 mb-4" />
       {(phase === 'running' || phase === 'paused') && <RunProgress state={run} emptyText={emptyText} />}
+      {phase === 'paused' && run.account && (
+        <div className="mt-2 text-[12px] text-[#555] truncate" data-testid="run-account" title={run.account.text}>
+          {`Paused run: ${name.toLowerCase()} into ${run.account.text}`}
+        </div>
+      )}
       {notice && (
         <div className="mt-2 text-[12px] text-[#dc3545]" data-testid="run-notice" role="alert">
           {notice}

@@ -2,7 +2,8 @@
 // stored sign-in (keys, restore after a reload, Sign Out), both OAuth flows,
 // the run states, Thunderbird profiles and the IMAP presets.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { startBrowser } from '../support/harness.js';
+import { join } from 'node:path';
+import { artifactFolder, startBrowser } from '../support/harness.js';
 import { FOLDERS, chooseTarget, fill, manualSignIn, openRunsPage } from '../support/runs-page.js';
 import { DENIAL, installFakeProvider } from '../support/fake-provider.js';
 
@@ -898,6 +899,90 @@ describe('the run and the sign-in', () => {
       expect(lines, text).toBe(1);
       expect(height, text).toBeLessThan(40);
     }
+    await h.close();
+  });
+});
+
+describe('a paused run and its account', () => {
+  test('a paused run names its account, and Resume after a switch to another account asks for it', async () => {
+    const h = await migrationPage({
+      engine: {
+        'export-gmail': async (r, ctx) => (ctx.emit('gmail working'), await ctx.gate(), { success: true }),
+        'export-zoho': async (r, ctx) => (ctx.emit('zoho working'), await ctx.gate(), { success: true }),
+      },
+    });
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, { email: 'first@gmail.example', password: 'pw-first' });
+    await h.button('Start Migration').click();
+    await expect.poll(() => h.testId('run-status').textContent()).toBe('gmail working');
+    await h.button('Pause').click();
+    await expect
+      .poll(() => h.testId('run-account').textContent())
+      .toBe('Paused run: migration into Gmail as first@gmail.example');
+
+    await chooseTarget(h, 'Zoho');
+    await manualSignIn(h, { email: 'second@zoho.example', password: 'pw-second' });
+    await h.button('Resume').click();
+    await expect
+      .poll(() => h.testId('run-notice').textContent())
+      .toBe(
+        'The paused migration goes into Gmail as first@gmail.example. Choose that account again to resume it, or Stop it.',
+      );
+    await h.page.screenshot({ path: join(artifactFolder(), 'browser-paused-run-account.png') });
+    await h.double.flush();
+    expect(h.double.requestsOf('export-zoho')).toEqual([]);
+    expect(await buttons(h)).toEqual(['Save Log', 'Close', 'Stop', 'Resume']);
+
+    // Back on the run's own account, Resume continues it there.
+    await chooseTarget(h, 'Gmail');
+    await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
+    await h.button('Resume').click();
+    const [, again] = await h.requests('export-gmail', 2);
+    expect(again.AuthEmail).toBe('first@gmail.example');
+    expect(JSON.parse(again.Query).incrementalBackup).toBe(true);
+    await expect.poll(() => h.testId('run-status').textContent()).toBe('gmail working');
+    await h.close();
+  });
+});
+
+describe('a Thunderbird listing that fails', () => {
+  const PROFILES = [{ name: 'default', path: '/p/a1.default' }];
+  test('an engine that dies while the profiles are listed is asked again, and never read as no profiles', async () => {
+    let asked = 0;
+    const h = await migrationPage({
+      engine: {
+        'list-thunderbird-profiles': () => {
+          asked += 1;
+          if (asked === 1) throw 'Sidecar terminated unexpectedly';
+          return { profiles: PROFILES };
+        },
+      },
+    });
+    await chooseTarget(h, 'Thunderbird');
+    await h.requests('list-thunderbird-profiles', 2);
+    await expect.poll(() => h.testId('thunderbird-profile').inputValue()).toBe(PROFILES[0].path);
+    expect(await h.testId('no-profiles').count()).toBe(0);
+    await h.close();
+  });
+
+  test('a listing that keeps failing says so and can be asked again', async () => {
+    let fail = true;
+    const h = await migrationPage({
+      engine: {
+        'list-thunderbird-profiles': () => {
+          if (fail) throw 'Sidecar terminated unexpectedly';
+          return { profiles: PROFILES };
+        },
+      },
+    });
+    await chooseTarget(h, 'Thunderbird');
+    await expect
+      .poll(() => h.testId('profiles-failed').textContent())
+      .toContain('The Thunderbird profiles could not be listed.');
+    expect(await h.testId('no-profiles').count()).toBe(0);
+    fail = false;
+    await h.button('Try Again').click();
+    await expect.poll(() => h.testId('thunderbird-profile').inputValue()).toBe(PROFILES[0].path);
     await h.close();
   });
 });

@@ -89,8 +89,10 @@ describe('one live run at a time', () => {
       await h.close();
     });
   }
+});
 
-  test("a paused run is no conflict: the other dialog's run starts at once", async () => {
+describe('pause and stop end only their own run', () => {
+  test("a paused run is no conflict: the other dialog's run starts at once, and the paused run's Stop leaves it running", async () => {
     const h = await page({ engine: namedRuns() });
     await START.migration(h);
     await expect.poll(() => status(h)).toBe('migration working');
@@ -100,6 +102,38 @@ describe('one live run at a time', () => {
     await h.requests('export-pst');
     expect(await h.testId('run-conflict').count()).toBe(0);
     await expect.poll(() => status(h)).toBe('export working');
+    const killsBefore = h.double.kills;
+    await show(h, 'migration');
+    await h.button('Stop').click();
+    await expect.poll(() => buttons(h, 'migration')).toEqual(['Save Log', 'Close', 'Start Migration']);
+    await h.double.flush();
+    expect(h.double.kills).toBe(killsBefore);
+    await show(h, 'export');
+    expect(await status(h)).toBe('export working');
+    expect(await buttons(h, 'export')).toEqual(['Save Log', 'Close', 'Pause', 'Stop']);
+    await h.close();
+  });
+
+  test('Pause, Resume and Pause before the first kill is answered leave the engine idle and the export paused', async () => {
+    const h = await page({ engine: namedRuns() });
+    await START.export(h);
+    await expect.poll(() => status(h)).toBe('export working');
+    h.double.lateKills = true;
+    await h.button('Pause').click();
+    await h.button('Resume').click();
+    await h.button('Pause').click();
+    await expect.poll(() => buttons(h, 'export')).toEqual(['Save Log', 'Close', 'Stop', 'Resume']);
+    await h.double.releaseKills();
+    await h.double.settle();
+    // The resume made while the kill was under way never went out.
+    expect(h.double.requestsOf('export-pst').length).toBe(1);
+    await expect.poll(() => status(h)).toBe(PAUSED.export);
+    expect(await buttons(h, 'export')).toEqual(['Save Log', 'Close', 'Stop', 'Resume']);
+    // And Resume later goes out once, to a fresh engine.
+    await h.button('Resume').click();
+    await h.requests('export-pst', 2);
+    await expect.poll(() => status(h)).toBe('export working');
+    expect(h.double.requestsOf('export-pst')[1].Query).toContain('"incrementalBackup":true');
     await h.close();
   });
 });
