@@ -676,6 +676,11 @@ describe('IMAP presets', () => {
 // The program's answer to every credential call when the session has no
 // Secret Service.
 const NO_STORE = 'The name org.freedesktop.secrets was not provided by any .service files';
+const NOT_KEPT =
+  'The keyring could not keep this sign-in: it serves until Quillmere quits, and you sign in again after that.';
+const LEFT_IN_KEYRING =
+  'Signed out. The keyring could not be reached, so the stored secret is still in it: ' +
+  'it is removed as soon as the keyring can be reached.';
 const failingStore = {
   credential_get: () => {
     throw NO_STORE;
@@ -748,6 +753,13 @@ describe('without a working credential store', () => {
       const p = await signIn(h);
       expect(await localKeys(h)).toEqual(local);
       expect(await h.testId('signed-in-row').count()).toBe(1);
+      // A sign-in whose secret the keyring could not keep says so.
+      if (Object.keys(local).length === 0) {
+        await expect.poll(() => h.testId('run-notice').textContent()).toBe(NOT_KEPT);
+        if (kind === 'client secret') {
+          await h.page.screenshot({ path: join(artifactFolder(), 'browser-keyring-failure.png') });
+        }
+      } else expect(await h.testId('run-notice').count()).toBe(0);
       await chooseTarget(h, target === 'Zoho' ? 'Gmail' : 'Zoho');
       await chooseTarget(h, target);
       await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
@@ -777,11 +789,63 @@ describe('without a working credential store', () => {
     await h.set({ migrationOpen: true, selectedPstPath: PST });
     await expect.poll(() => h.testId('signed-in-row').textContent()).toContain('Authenticated as kept@c.example');
     await h.page.getByRole('button', { name: 'Sign Out' }).click();
-    await expect.poll(() => localKeys(h)).toEqual({});
+    await expect.poll(() => h.testId('run-notice').textContent()).toBe(LEFT_IN_KEYRING);
+    await expect
+      .poll(() => localKeys(h))
+      .toEqual({
+        qm_keyring_removals: JSON.stringify(['auth_office365_clientSecret', 'auth_office365_oauthToken']),
+      });
     await chooseTarget(h, 'Gmail');
     await chooseTarget(h, 'Office 365');
     await expect.poll(() => h.testId('field-email').count()).toBe(1);
     expect(await h.testId('signed-in-row').count()).toBe(0);
+    await h.close();
+  });
+
+  test('a secret that Sign Out could not remove goes once the keyring can be reached, and a new sign-in keeps its own', async () => {
+    let reachable = false;
+    const h = await migrationPage({
+      commands: {
+        credential_delete: ({ key }, d) => {
+          if (!reachable) throw NO_STORE;
+          d.credentials.delete(key);
+          return null;
+        },
+      },
+    });
+    await chooseTarget(h, 'Office 365');
+    const fields = { email: 'o@c.example', tenantId: 't4', clientId: 'c4', clientSecret: 'cs-left-behind' };
+    await manualSignIn(h, fields);
+    expect(h.double.credentials.get('auth_office365_clientSecret')).toBe('cs-left-behind');
+    await h.page.getByRole('button', { name: 'Sign Out' }).click();
+    await expect.poll(() => h.testId('run-notice').textContent()).toBe(LEFT_IN_KEYRING);
+    expect(h.double.credentials.get('auth_office365_clientSecret')).toBe('cs-left-behind');
+
+    // Still unreachable: a restore leaves the list as it is.
+    await chooseTarget(h, 'Gmail');
+    await chooseTarget(h, 'Office 365');
+    await expect.poll(() => h.testId('field-email').count()).toBe(1);
+    expect(h.double.credentials.get('auth_office365_clientSecret')).toBe('cs-left-behind');
+
+    // Reachable again: the next restore removes it, and the list goes.
+    reachable = true;
+    await chooseTarget(h, 'Gmail');
+    await expect.poll(() => h.double.credentials.size).toBe(0);
+    await expect.poll(() => localKeys(h).then((k) => k.qm_keyring_removals)).toBe(undefined);
+
+    // A sign-in after a Sign Out that left its secret keeps the new one.
+    reachable = false;
+    await chooseTarget(h, 'Office 365');
+    await manualSignIn(h, { ...fields, clientSecret: 'cs-new' });
+    await h.page.getByRole('button', { name: 'Sign Out' }).click();
+    await expect.poll(() => h.testId('run-notice').textContent()).toBe(LEFT_IN_KEYRING);
+    await manualSignIn(h, { ...fields, clientSecret: 'cs-newest' });
+    reachable = true;
+    await chooseTarget(h, 'Gmail');
+    await chooseTarget(h, 'Office 365');
+    await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
+    expect(h.double.credentials.get('auth_office365_clientSecret')).toBe('cs-newest');
+    expect((await localKeys(h)).qm_keyring_removals).toBe(undefined);
     await h.close();
   });
 });
