@@ -30,6 +30,7 @@ import HelpDialog from '../dialogs/HelpDialog.jsx';
 import AboutDialog from '../dialogs/AboutDialog.jsx';
 import QuitConfirmDialog from '../dialogs/QuitConfirmDialog.jsx';
 import AttachmentPreviewDialog from '../dialogs/AttachmentPreviewDialog.jsx';
+import { useLiveRuns } from '../runs/useRun.js';
 
 function Toast({ text, busy }) {
   let icon;
@@ -72,6 +73,8 @@ export default function MainWindow() {
   const [readerFailed, setReaderFailed] = useState(false);
   const [imports, setImports] = useState(0);
   const [searchText, setSearchText] = useState('');
+  // The runs that hold the engine now: a listing waits behind them.
+  const liveRuns = useLiveRuns();
   const [dialogs, setDialogs] = useState({
     import: false,
     export: false,
@@ -251,6 +254,8 @@ export default function MainWindow() {
             showLoadMore={hasMore && ws.messages.length > 0 && searchText === '' && listState !== 'failed'}
             loadingMore={moreState === 'loading' || listState === 'loading'}
             listFailed={listState === 'failed'}
+            listWaiting={listState === 'loading'}
+            waitingFor={liveRuns[0] ?? null}
             moreFailed={moreState === 'failed'}
             onLoadMore={loadMoreMessages}
             onRetry={() => selectFolder(listing.selection.current.folderId, listing.selection.current.archiveId)}

@@ -1,7 +1,8 @@
 // The main window against the bridge double: the folder tree as records
 // stream, paging, failures, superseded replies, the engine killed mid-way.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { importByDialog, openPage, startBrowser } from './support/harness.js';
+import { join } from 'node:path';
+import { artifactFolder, importByDialog, openPage, startBrowser } from './support/harness.js';
 import { archiveEngine, demoArchive, folderLine, makeMessages, messageLine } from './support/archive-engine.js';
 import { TERMINATED } from './support/bridge-double.js';
 
@@ -284,6 +285,35 @@ describe('a listing that a run ends', () => {
     await s.double.settle();
     await expect.poll(() => s.double.requestsOf('list-messages').length).toBe(2);
     await expect.poll(() => s.page.getByTestId('message-row').count()).toBe(3);
+    await s.close();
+  });
+});
+
+describe('a listing behind a run', () => {
+  test('shows that it waits, and for which run, never an empty folder', async () => {
+    const archives = demoArchive(PATH, { inbox: 3 });
+    const s = await withArchive(archives, {
+      'export-pst': async (req, ctx) => (ctx.emit('export working'), await ctx.gate(), { success: true }),
+    });
+    await folder(s, 'Calendar').click();
+    await s.double.settle();
+    await s.page.getByRole('button', { name: 'Convert' }).click();
+    await expect.poll(() => s.page.getByTestId('export-destination').inputValue()).not.toBe('');
+    await s.page.getByRole('button', { name: 'Start Export' }).click();
+    await expect.poll(() => s.page.getByTestId('run-status').textContent()).toBe('export working');
+    await s.page.getByRole('button', { name: 'Close dialog' }).click();
+    await folder(s, 'Inbox').click();
+    await expect.poll(() => s.double.requestsOf('list-messages').length).toBe(2);
+    await s.double.flush();
+    expect(await count(s)).toBe('Waiting...');
+    expect(await s.page.getByTestId('list-waiting').textContent()).toBe(
+      'Waiting for the export: the engine does one job at a time and lists this folder once the export ends or is paused.',
+    );
+    await s.page.screenshot({ path: join(artifactFolder(), 'browser-list-waiting-behind-run.png') });
+    s.double.open();
+    await s.double.settle();
+    await expect.poll(() => count(s)).toBe('3 Items');
+    expect(await s.page.getByTestId('list-waiting').count()).toBe(0);
     await s.close();
   });
 });
