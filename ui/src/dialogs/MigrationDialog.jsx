@@ -7,6 +7,7 @@ import { joinPath, parentFolder } from '../platform/index.js';
 import { migrationHistoryFile } from '../protocol/history.js';
 import {
   MIGRATION_TARGETS,
+  NO_MIGRATION_ARCHIVE,
   defaultMigrationOptions,
   migrationHistoryKey,
   migrationProblem,
@@ -162,7 +163,7 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
       outcomeTexts={OUTCOME_TEXTS}
       notice={run.notice || signIn.notice}
       incomplete={{ text: 'Incomplete migration detected!', resumeLabel: 'Resume Migration' }}
-      start={{ label: 'Start Migration', disabled: !selectedPstPath }}
+      start={{ label: 'Start Migration', disabled: !selectedPstPath, hint: NO_MIGRATION_ARCHIVE }}
       onStart={startMigration}
       onSaveLog={() => downloadLog(logText(run.log))}
       onClose={onClose}

@@ -120,11 +120,13 @@ export function dateRangeProblem(on, from, to) {
   return null;
 }
 
+// What an export or a migration needs while no folder is selected.
+export const NO_EXPORT_ARCHIVE = 'Select a folder of the archive to export first.';
+export const NO_MIGRATION_ARCHIVE = 'Select a folder of the archive to migrate first.';
+
 // Null when an export may start; else the reason shown to the user.
 export function exportProblem(options, sources) {
-  if (!sources.some((s) => typeof s.path === 'string' && s.path !== '')) {
-    return 'Select a folder of the archive to export first.';
-  }
+  if (!sources.some((s) => typeof s.path === 'string' && s.path !== '')) return NO_EXPORT_ARCHIVE;
   if (!String(options.destination ?? '').trim()) return 'Choose a destination folder.';
   if (splitsOutput(options.format) && options.split) {
     const p = splitSizeProblem(options.splitSize);
@@ -260,7 +262,7 @@ export function serverProblem(target, s) {
 
 // Null when a migration may start; else the reason shown to the user.
 export function migrationProblem({ target, signIn, options, selectedPstPath, profilePath }) {
-  if (!selectedPstPath) return 'Select a folder of the archive to migrate first.';
+  if (!selectedPstPath) return NO_MIGRATION_ARCHIVE;
   if (target === 'thunderbird') {
     if (!profilePath) return 'Choose a Thunderbird profile.';
   } else if (signIn.authType === 'manual') {

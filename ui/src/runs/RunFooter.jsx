@@ -14,7 +14,8 @@ import RunProgress, { IncompleteNotice, RunConflict, RunOutcome } from './RunPro
 // outcomeTexts: { success, interrupted } for the last run's outcome line.
 // notice: why a start was refused (run.notice when not given).
 // incomplete: { text, resumeLabel } of the unfinished-run notice.
-// start: { label, disabled } of the idle state's button; onStart(mode).
+// start: { label, disabled, hint } of the idle state's button (the hint
+//   says what a disabled start needs); onStart(mode).
 // look: button kinds { pause, resume }.
 // standIn: shown in place of what a start needs (the idle and unfinished-run
 //   buttons, Resume) when the dialog cannot start a run now; null otherwise.
@@ -84,6 +85,11 @@ export default function RunFooter({
         </div>
       )}
       {phase === 'idle' && <RunOutcome state={run} texts={outcomeTexts} />}
+      {phase === 'idle' && !standIn && start.disabled && start.hint && !notice && (
+        <div className="mt-2 text-[12px] text-[#8a8a8a]" data-testid="start-hint">
+          {start.hint}
+        </div>
+      )}
       <RunConflict
         state={run}
         own={name}

@@ -138,6 +138,31 @@ describe('pause and stop end only their own run', () => {
   });
 });
 
+describe('a start that waits for a folder', () => {
+  // [dialog, its start button, what the dialog says it needs]
+  const CASES = [
+    ['export', 'Start Export', 'Select a folder of the archive to export first.'],
+    ['migration', 'Start Migration', 'Select a folder of the archive to migrate first.'],
+  ];
+  for (const [which, label, hint] of CASES) {
+    test(`the ${which} dialog says what its disabled start needs`, async () => {
+      const h = await openRunsPage(browser, { engine: namedRuns() });
+      await h.set({ allPstFiles: ARCHIVES.slice(0, 1) });
+      await show(h, which);
+      if (which === 'migration') {
+        await chooseTarget(h, 'Gmail');
+        await manualSignIn(h, { email: 'me@gmail.example', password: 'pw-hint' });
+      }
+      expect(await h.button(label).isDisabled()).toBe(true);
+      await expect.poll(() => h.testId('start-hint').textContent()).toBe(hint);
+      await h.set({ selectedPstPath: PST, isCorrupt: false, pstFolders: FOLDERS });
+      await expect.poll(() => h.button(label).isDisabled()).toBe(false);
+      expect(await h.testId('start-hint').count()).toBe(0);
+      await h.close();
+    });
+  }
+});
+
 describe('the lines of a request', () => {
   // Everything the engine does until the test waits comes in one batch: the
   // listing's last line, its reply and the export's first line together.
