@@ -32,6 +32,10 @@ import QuitConfirmDialog from '../dialogs/QuitConfirmDialog.jsx';
 import AttachmentPreviewDialog from '../dialogs/AttachmentPreviewDialog.jsx';
 import { useLiveRuns } from '../runs/useRun.js';
 
+// Why an import failed when the engine gives no reason of its own.
+const IMPORT_REFUSED = 'The engine could not read this file.';
+const IMPORT_UNANSWERED = 'The engine ended before it had read this file.';
+
 function Toast({ text, busy }) {
   let icon;
   if (busy) icon = <LoaderCircle size={14} color="#007aff" className="shrink-0 animate-spin [animation-duration:1s]" />;
@@ -121,13 +125,16 @@ export default function MainWindow() {
       setImports((n) => n + 1);
       const archive = ws.addPlaceholder(path, isCorrupt);
       let ok = false;
+      let failure = '';
       try {
-        const reply = await execute(listFoldersRequest(path, isCorrupt));
-        ok = readFolderStreamReply(reply).success;
+        const r = readFolderStreamReply(await execute(listFoldersRequest(path, isCorrupt)));
+        ok = r.success;
+        if (!ok) failure = r.error || IMPORT_REFUSED;
       } catch (e) {
         console.log('Import error:', e);
+        failure = IMPORT_UNANSWERED;
       }
-      ws.setStatus(archive, ok ? 'ready' : 'failed');
+      ws.setStatus(archive, ok ? 'ready' : 'failed', failure);
       setImports((n) => n - 1);
       return ok;
     },
@@ -208,7 +215,10 @@ export default function MainWindow() {
   const selectedFolder = ws.findFolder(selectedFolderId);
   const folderName = selectedFolder ? selectedFolder.name : null;
   const allPstFiles = ws.archiveList();
-  const importedFiles = useMemo(() => allPstFiles.map((a) => ({ id: a.id, name: a.name })), [allPstFiles]);
+  const importedFiles = useMemo(
+    () => allPstFiles.map((a) => ({ id: a.id, name: a.name, status: a.status, failure: a.failure })),
+    [allPstFiles],
+  );
   const loading = imports > 0 || listState === 'loading' || moreState === 'loading';
   const hasArchives = ws.archives.length > 0;
   const isCorrupt = selectedArchive ? selectedArchive.isCorrupt : undefined;

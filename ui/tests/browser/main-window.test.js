@@ -180,20 +180,36 @@ describe('failures', () => {
     await s.close();
   });
 
-  test('a failed import is shown as failed and can be imported again', async () => {
+  test('a failed import keeps its name readable, tells why, and can be imported again', async () => {
     let fail = true;
-    const archives = demoArchive(PATH);
+    const path = '/data/Archive 2019.pst';
+    const why = `Not an Outlook data file: ${path}`;
+    const archives = demoArchive(path);
     const base = archiveEngine(archives);
     const s = await withArchive(archives, {
       'list-folders-streaming': (req, ctx) => {
         if (fail) {
           fail = false;
-          return { success: false, error: 'not a PST file' };
+          return { success: false, error: why };
         }
         return base['list-folders-streaming'](req, ctx);
       },
     });
-    await expect.poll(() => s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('failed');
+    const row = s.page.getByTestId('archive-row');
+    await expect.poll(() => row.getAttribute('data-status')).toBe('failed');
+    // The name is shown whole; the reason is on hover and one click away.
+    const name = s.page.getByTestId('archive-name');
+    expect(await name.textContent()).toBe('Archive 2019.pst');
+    expect(await name.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+    expect(await row.getAttribute('title')).toContain(`Import failed: ${why}`);
+    await s.page.getByTestId('import-failure').click();
+    await expect.poll(() => s.double.callsOf('dialog|message').length).toBe(1);
+    expect(s.double.callsOf('dialog|message')[0].message).toBe(`Archive 2019.pst\n\nImport failed: ${why}`);
+    // The import dialog lists it as failed, with the reason.
+    await s.page.getByRole('button', { name: 'Import', exact: true }).click();
+    expect(await s.page.getByTestId('import-row-failure').textContent()).toBe(`Import failed: ${why}`);
+    await s.page.screenshot({ path: join(artifactFolder(), 'browser-failed-import-reason.png') });
+    await s.page.getByRole('button', { name: 'Done' }).click();
     await s.page.getByRole('button', { name: 'Import again' }).click();
     await s.double.settle();
     await expect.poll(() => s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('ready');
