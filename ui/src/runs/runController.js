@@ -96,7 +96,8 @@ export function createRunController(options) {
     try {
       const reason = problem ? await problem() : null;
       if (reason) {
-        set({ notice: reason });
+        // The refusal stands alone: the last run's outcome is not shown above it.
+        set({ notice: reason, outcome: null });
         return;
       }
       if (mode === 'plain' && historyPath) {

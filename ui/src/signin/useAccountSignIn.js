@@ -107,7 +107,9 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
           await new Promise((r) => setTimeout(r, MANUAL_DELAY_MS));
           const kept = await keepSignIn(started, manualEntries(started, snapshot));
           if (targetRef.current === started) {
-            setFields((f) => ({ ...f, isAuthenticated: true }));
+            // The fields signed in (as they were at the click), over whatever
+            // a restore after a switch away and back put there meanwhile.
+            setFields((f) => ({ ...f, ...fields, authType: kind, isAuthenticated: true }));
             if (!kept) setNotice(NOT_KEPT_TEXT);
           }
           return;

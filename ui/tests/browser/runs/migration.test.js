@@ -947,7 +947,7 @@ describe('the run and the sign-in', () => {
     });
   }
 
-  test('the unfinished-run row keeps to one line', async () => {
+  test('the unfinished-run row keeps its buttons to one line', async () => {
     const h = await migrationPage({ commands: { check_file_exists: () => true } });
     await chooseTarget(h, 'Gmail');
     await manualSignIn(h, { email: 'w@e.example', password: 'pw-wrap-1' });
@@ -955,7 +955,7 @@ describe('the run and the sign-in', () => {
     await expect.poll(() => h.testId('incomplete-row').count()).toBe(1);
     const tops = await h
       .testId('incomplete-row')
-      .locator('span, button')
+      .locator('button')
       .evaluateAll((els) =>
         els.map((e) => [e.textContent, e.getClientRects().length, Math.round(e.getBoundingClientRect().height)]),
       );
@@ -1047,6 +1047,59 @@ describe('a Thunderbird listing that fails', () => {
     fail = false;
     await h.button('Try Again').click();
     await expect.poll(() => h.testId('thunderbird-profile').inputValue()).toBe(PROFILES[0].path);
+    await h.close();
+  });
+});
+
+describe('what the dialog says stays whole and true', () => {
+  test('the unfinished-run warning is never cut, also in a wider font', async () => {
+    const h = await migrationPage({ commands: { check_file_exists: () => true } });
+    // A font as wide as the desktop's, where the text did not fit.
+    await h.page.addStyleTag({ content: '[data-testid=incomplete-row] > span:first-child { letter-spacing: 3px; }' });
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, { email: 'w@e.example', password: 'pw-wide-1' });
+    await h.button('Start Migration').click();
+    const text = h.testId('incomplete-row').locator('> span').first();
+    await expect.poll(() => text.count()).toBe(1);
+    expect(await text.textContent()).toBe('Incomplete migration detected!');
+    expect(await text.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+    await h.close();
+  });
+
+  test('a 150-character address leaves Sign Out inside the row', async () => {
+    const h = await migrationPage();
+    await chooseTarget(h, 'Gmail');
+    const email = 'a'.repeat(138) + '@gmail.example';
+    await manualSignIn(h, { email, password: 'pw-long' });
+    const row = await h.testId('signed-in-row').boundingBox();
+    const out = await h.page.getByRole('button', { name: 'Sign Out' }).boundingBox();
+    expect(out.x + out.width).toBeLessThanOrEqual(row.x + row.width);
+    expect(await h.testId('signed-in-row').locator('[title]').getAttribute('title')).toBe(`Authenticated as ${email}`);
+    await h.close();
+  });
+
+  test("a refused Google sign-in is logged as Google's", async () => {
+    const h = await migrationPage();
+    const p = installFakeProvider(h, { browser: 'deny' });
+    await p.ready;
+    await chooseTarget(h, 'Gmail');
+    await h.page.getByRole('button', { name: 'Sign in with Google' }).click();
+    await expect
+      .poll(() => h.consoleLines.some((l) => l.includes(`Google sign-in refused: ${DENIAL.error}`)))
+      .toBe(true);
+    expect(h.consoleLines.some((l) => l.includes('Microsoft sign-in refused'))).toBe(false);
+    await h.close();
+  });
+
+  test('a manual sign-in across a switch away and back names its address', async () => {
+    const h = await migrationPage();
+    await chooseTarget(h, 'IMAP Server');
+    await fill(h, { serverName: 'mail.example.org', email: 'me@example.org', password: 'ipw-switch' });
+    await h.testId('authenticate').click();
+    await chooseTarget(h, 'Gmail');
+    await chooseTarget(h, 'IMAP Server');
+    await expect.poll(() => h.testId('signed-in-row').count(), { timeout: 5000 }).toBe(1);
+    expect(await h.testId('signed-in-row').textContent()).toContain('Authenticated as me@example.org');
     await h.close();
   });
 });
