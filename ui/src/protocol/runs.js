@@ -114,6 +114,9 @@ export function splitSizeProblem(text) {
 
 export function dateRangeProblem(on, from, to) {
   if (!on) return null;
+  // A ticked filter without dates would filter nothing, while some web
+  // views draw an empty date field with today's date.
+  if (!from && !to) return 'Enter a From or To date, or untick Filter by Date Range.';
   const date = /^\d{4}-\d{2}-\d{2}$/;
   if ((from && !date.test(from)) || (to && !date.test(to))) return 'Enter the dates as YYYY-MM-DD.';
   if (from && to && from > to) return 'The From date must not be after the To date.';

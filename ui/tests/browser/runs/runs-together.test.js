@@ -3,7 +3,8 @@
 // dialog reads only the lines of its own request, a listing that a run's
 // kill ends is asked again, and the quit confirmation pauses a live run.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { startBrowser } from '../support/harness.js';
+import { join } from 'node:path';
+import { artifactFolder, startBrowser } from '../support/harness.js';
 import { ARCHIVES, FOLDERS, chooseTarget, manualSignIn, openRunsPage } from '../support/runs-page.js';
 
 let browser;
@@ -158,6 +159,38 @@ describe('a start that waits for a folder', () => {
       await h.set({ selectedPstPath: PST, isCorrupt: false, pstFolders: FOLDERS });
       await expect.poll(() => h.button(label).isDisabled()).toBe(false);
       expect(await h.testId('start-hint').count()).toBe(0);
+      await h.close();
+    });
+  }
+});
+
+describe('a date filter ticked without dates', () => {
+  for (const which of ['export', 'migration']) {
+    test(`the ${which} is refused with a reason, and nothing goes to the engine`, async () => {
+      const h = await page({ engine: namedRuns() });
+      if (which === 'export') {
+        await show(h, 'export');
+        await expect.poll(() => h.testId('export-destination').inputValue()).not.toBe('');
+      } else {
+        await show(h, 'migration');
+        await chooseTarget(h, 'Gmail');
+        await manualSignIn(h, { email: 'me@gmail.example', password: 'pw-dates' });
+      }
+      await h.testId(`${which}-date-range`).click();
+      await h.button(which === 'export' ? 'Start Export' : 'Start Migration').click();
+      await expect
+        .poll(() => h.testId('run-notice').textContent())
+        .toBe('Enter a From or To date, or untick Filter by Date Range.');
+      if (which === 'export') {
+        await h.page.screenshot({ path: join(artifactFolder(), 'browser-date-filter-without-dates.png') });
+      }
+      await h.double.flush();
+      expect(h.double.requestsOf(COMMAND[which])).toEqual([]);
+      // With a date, the request carries it.
+      await h.testId(`${which}-from`).fill('2020-01-31');
+      await h.button(which === 'export' ? 'Start Export' : 'Start Migration').click();
+      const [req] = await h.requests(COMMAND[which]);
+      expect(JSON.stringify(req)).toContain('2020-01-31');
       await h.close();
     });
   }
