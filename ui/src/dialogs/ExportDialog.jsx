@@ -19,6 +19,7 @@ import {
   ATTACHMENT_MODES,
   EXPORT_FOLDER_NAME,
   EXPORT_FORMATS,
+  NO_EXPORT_ARCHIVE,
   SPLIT_UNITS,
   defaultExportOptions,
   exportProblem,
@@ -171,7 +172,7 @@ export default function ExportDialog({
       emptyText="Processing..."
       outcomeTexts={OUTCOME_TEXTS}
       incomplete={{ text: 'Incomplete export detected!', resumeLabel: 'Resume Export' }}
-      start={{ label: 'Start Export', disabled: !selectedPstPath }}
+      start={{ label: 'Start Export', disabled: !selectedPstPath, hint: NO_EXPORT_ARCHIVE }}
       onStart={startExport}
       onSaveLog={saveLog}
       onClose={onClose}

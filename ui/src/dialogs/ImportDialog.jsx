@@ -125,6 +125,15 @@ export default function ImportDialog({ isOpen, onClose, onImport, onDelete, impo
                         <div className="truncate max-w-[150px]" title={f.name}>
                           {f.name}
                         </div>
+                        {f.status === 'failed' && (
+                          <div
+                            className="truncate max-w-[150px] text-[11px] font-normal text-[#e17100]"
+                            title={f.failure}
+                            data-testid="import-row-failure"
+                          >
+                            {`Import failed: ${f.failure}`}
+                          </div>
+                        )}
                       </td>
                       <td className="px-3 py-2 text-[#666]">
                         <div className="truncate max-w-[200px]" title={f.id}>

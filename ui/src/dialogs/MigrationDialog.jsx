@@ -7,6 +7,7 @@ import { joinPath, parentFolder } from '../platform/index.js';
 import { migrationHistoryFile } from '../protocol/history.js';
 import {
   MIGRATION_TARGETS,
+  NO_MIGRATION_ARCHIVE,
   defaultMigrationOptions,
   migrationHistoryKey,
   migrationProblem,
@@ -43,6 +44,14 @@ const RUN_OPTIONS = {
   pauseStatusFirst: true,
   stopClearsFirst: true,
 };
+
+// Where a migration goes: the target and its address (or profile), as a
+// key to compare and a text to show.
+function migrationAccount(target, email, profilePath) {
+  const label = MIGRATION_TARGETS.find((t) => t.id === target)?.label ?? target;
+  const who = target === 'thunderbird' ? profilePath : email;
+  return { key: `${target}\n${who}`, text: target === 'thunderbird' ? `Thunderbird (${who})` : `${label} as ${who}` };
+}
 
 // Hands the log to the web view as a download.
 function downloadLog(text) {
@@ -98,9 +107,16 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
     if (!fields.isAuthenticated || signIn.restoring) return;
     if (!signIn.checkExpiry()) return;
     const snapshot = { target, signIn: { ...fields }, options, selectedPstPath, isCorrupt, profilePath };
+    const account = migrationAccount(target, fields.email, profilePath);
+    // A paused run resumes into its own account only.
+    const paused = run.phase === 'paused' ? run.account : null;
     runner.start({
       mode,
-      problem: () => migrationProblem(snapshot),
+      account,
+      problem: () =>
+        paused && paused.key !== account.key
+          ? `The paused migration goes into ${paused.text}. Choose that account again to resume it, or Stop it.`
+          : migrationProblem(snapshot),
       historyPath:
         selectedPstPath && options.incremental
           ? async () => {
@@ -147,7 +163,7 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
       outcomeTexts={OUTCOME_TEXTS}
       notice={run.notice || signIn.notice}
       incomplete={{ text: 'Incomplete migration detected!', resumeLabel: 'Resume Migration' }}
-      start={{ label: 'Start Migration', disabled: !selectedPstPath }}
+      start={{ label: 'Start Migration', disabled: !selectedPstPath, hint: NO_MIGRATION_ARCHIVE }}
       onStart={startMigration}
       onSaveLog={() => downloadLog(logText(run.log))}
       onClose={onClose}

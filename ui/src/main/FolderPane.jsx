@@ -3,20 +3,24 @@
 import { memo, useCallback, useRef } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { AlertTriangle, ChevronDown, ChevronRight, Folder, RotateCw } from 'lucide-react';
+import { messageDialog } from '../platform/index.js';
 import { fileNameOf } from '../protocol/index.js';
 import FolderIcon from './FolderIcon.jsx';
 
 const ARCHIVE_ROW = 36;
 const FOLDER_ROW = 27;
 
+// A failed archive keeps its name readable: the "Import failed" mark gives
+// way first, and tells why on hover and, clicked, in a message box.
 function ArchiveRow({ archive, first, onToggle, onRetry }) {
   const failed = archive.status === 'failed';
+  const reason = failed ? `Import failed: ${archive.failure}` : '';
   return (
     <div className={first ? '' : 'pt-2'}>
       <div
         data-testid="archive-row"
         data-status={archive.status}
-        title={failed ? 'Import failed' : archive.name}
+        title={failed ? `${archive.name}\n${reason}` : archive.name}
         onClick={() => onToggle(archive.id)}
         className="px-3 py-1 flex items-center gap-1.5 text-[#333] hover:bg-[#dcdcdc] cursor-default"
       >
@@ -26,11 +30,24 @@ function ArchiveRow({ archive, first, onToggle, onRetry }) {
           <ChevronRight size={14} strokeWidth={2.5} color="#8a8a8a" className="shrink-0" />
         )}
         <Folder size={16} fill="#ffc83b" color="#d99b00" strokeWidth={1.5} className="shrink-0" />
-        <span className="text-[13px] font-semibold truncate">{archive.name}</span>
+        <span className="text-[13px] font-semibold truncate min-w-[2em]" data-testid="archive-name">
+          {archive.name}
+        </span>
         {failed && (
           <>
-            <AlertTriangle size={14} color="#e17100" className="shrink-0" aria-label="Import failed" />
-            <span className="text-[11px] text-[#e17100] shrink-0">Import failed</span>
+            <button
+              data-testid="import-failure"
+              title={reason}
+              aria-label={reason}
+              onClick={(e) => {
+                e.stopPropagation();
+                messageDialog(`${archive.name}\n\n${reason}`).catch((err) => console.log('Failed to show why', err));
+              }}
+              className="flex items-center gap-1 min-w-[14px] shrink-[1000] overflow-hidden rounded hover:bg-[#c8c8c8]"
+            >
+              <AlertTriangle size={14} color="#e17100" className="shrink-0" />
+              <span className="text-[11px] text-[#e17100] truncate">Import failed</span>
+            </button>
             <button
               title="Import again"
               aria-label="Import again"

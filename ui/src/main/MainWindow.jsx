@@ -29,6 +29,11 @@ import HelpDialog from '../dialogs/HelpDialog.jsx';
 import AboutDialog from '../dialogs/AboutDialog.jsx';
 import QuitConfirmDialog from '../dialogs/QuitConfirmDialog.jsx';
 import AttachmentPreviewDialog from '../dialogs/AttachmentPreviewDialog.jsx';
+import { useLiveRuns } from '../runs/useRun.js';
+
+// Why an import failed when the engine gives no reason of its own.
+const IMPORT_REFUSED = 'The engine could not read this file.';
+const IMPORT_UNANSWERED = 'The engine ended before it had read this file.';
 
 function Toast({ text, busy }) {
   let icon;
@@ -71,6 +76,8 @@ export default function MainWindow() {
   const [readerFailed, setReaderFailed] = useState(false);
   const [imports, setImports] = useState(0);
   const [searchText, setSearchText] = useState('');
+  // The runs that hold the engine now: a listing waits behind them.
+  const liveRuns = useLiveRuns();
   const [dialogs, setDialogs] = useState({
     import: false,
     export: false,
@@ -117,19 +124,23 @@ export default function MainWindow() {
       setImports((n) => n + 1);
       const archive = ws.addPlaceholder(path, isCorrupt);
       let ok = false;
+      let failure = '';
       try {
-        const reply = await executeRead(listFoldersRequest(path, isCorrupt));
-        ok = readFolderStreamReply(reply).success;
+        const r = readFolderStreamReply(await executeRead(listFoldersRequest(path, isCorrupt)));
+        ok = r.success;
+        if (!ok) failure = r.error || IMPORT_REFUSED;
         // A tree that is not whole is no success.
         const unplaced = ws.unplacedFolders(archive);
         if (ok && unplaced > 0) {
           ok = false;
-          console.log('Import error:', `${unplaced} folders whose parent folder never arrived`);
+          failure = `${unplaced} folders whose parent folder never arrived`;
+          console.log('Import error:', failure);
         }
       } catch (e) {
         console.log('Import error:', e);
+        failure = IMPORT_UNANSWERED;
       }
-      ws.setStatus(archive, ok ? 'ready' : 'failed');
+      ws.setStatus(archive, ok ? 'ready' : 'failed', failure);
       setImports((n) => n - 1);
       return ok;
     },
@@ -213,7 +224,10 @@ export default function MainWindow() {
   const selectedFolder = ws.findFolder(selectedFolderId, selectedArchiveId);
   const folderName = selectedFolder ? selectedFolder.name : null;
   const allPstFiles = ws.archiveList();
-  const importedFiles = useMemo(() => allPstFiles.map((a) => ({ id: a.id, name: a.name })), [allPstFiles]);
+  const importedFiles = useMemo(
+    () => allPstFiles.map((a) => ({ id: a.id, name: a.name, status: a.status, failure: a.failure })),
+    [allPstFiles],
+  );
   const loading = imports > 0 || listState === 'loading' || moreState === 'loading';
   const hasArchives = ws.archives.length > 0;
   const isCorrupt = selectedArchive ? selectedArchive.isCorrupt : undefined;
@@ -260,6 +274,8 @@ export default function MainWindow() {
             showLoadMore={hasMore && ws.messages.length > 0 && searchText === '' && listState !== 'failed'}
             loadingMore={moreState === 'loading' || listState === 'loading'}
             listFailed={listState === 'failed'}
+            listWaiting={listState === 'loading'}
+            waitingFor={liveRuns[0] ?? null}
             moreFailed={moreState === 'failed'}
             onLoadMore={loadMoreMessages}
             onRetry={() => selectFolder(listing.selection.current.folderId, listing.selection.current.archiveId)}

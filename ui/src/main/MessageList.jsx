@@ -77,7 +77,11 @@ export default function MessageList({
   moreFailed,
   onLoadMore,
   onRetry,
+  listWaiting = false,
+  waitingFor = null,
 }) {
+  // A listing that has brought nothing yet is no empty folder.
+  const waiting = listWaiting && messages.length === 0 && !listFailed;
   const scroller = useRef(null);
   const { first, last, total } = useWindow(scroller, messages.length);
   const shown = [];
@@ -89,13 +93,19 @@ export default function MessageList({
           {folderName == null ? 'Select a Folder' : shortText(folderName)}
         </span>
         <span data-testid="list-count" className="text-[#8a8a8a] font-normal shrink-0 pl-2">
-          {messages.length} Items
+          {waiting ? 'Waiting...' : `${messages.length} Items`}
         </span>
       </div>
       <div ref={scroller} data-testid="list-body" className="flex-1 overflow-y-auto min-h-0">
         {listFailed ? (
           <div className="p-6">
             <RetryNotice testId="list-failed" text="Could not list this folder." onRetry={onRetry} />
+          </div>
+        ) : waiting ? (
+          <div data-testid="list-waiting" className="p-6 text-center text-[12px] text-[#8a8a8a]">
+            {waitingFor
+              ? `Waiting for the ${waitingFor.toLowerCase()}: the engine does one job at a time and lists this folder once the ${waitingFor.toLowerCase()} ends or is paused.`
+              : 'Listing this folder...'}
           </div>
         ) : (
           <div style={{ height: total, position: 'relative' }}>

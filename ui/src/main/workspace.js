@@ -19,6 +19,7 @@ function newArchive(id, name, isCorrupt) {
     expanded: true,
     folders: [],
     status: 'loading', // 'loading' | 'ready' | 'failed'
+    failure: '', // why a failed import failed
     nodes: new Map(), // folder id -> node, every level
     orphans: new Map(), // parent id -> nodes waiting for that parent
   };
@@ -99,9 +100,11 @@ export class Workspace {
     return archive;
   }
 
-  setStatus(archive, status) {
+  // failure: why a failed import failed, as the archive's row shows it.
+  setStatus(archive, status, failure = '') {
     if (!this.archives.includes(archive)) return;
     archive.status = status;
+    archive.failure = status === 'failed' ? failure : '';
     this.changed(true);
   }
 

@@ -10,11 +10,17 @@
 // A kill ends every request the engine had; until each of them has had its
 // answer, the page sends the engine nothing new, so that what an ended
 // request still hears is never taken for a line of a request after the kill.
+// A request made before a kill and held for that reason is ended by the kill
+// as well (unless it is to be sent again), so that it never reaches the
+// engine that follows: a run paused twice in quick succession stays paused.
 import { invoke, onSidecarLog } from './index.js';
+
+// What a request that a kill ended is rejected with, as the bridge says it.
+const TERMINATED = 'Sidecar terminated unexpectedly';
 
 const calls = []; // unanswered requests, in the order made: { onLine, killed }
 let killedLeft = 0; // of those, how many a kill of the page has ended
-let held = []; // requests that wait for them
+let held = []; // requests that wait for them: { send, end, again }
 let routing = null;
 
 function route(line) {
@@ -39,7 +45,7 @@ function release() {
   if (killedLeft > 0) return;
   const sends = held;
   held = [];
-  sends.forEach((send) => send());
+  sends.forEach((h) => h.send());
 }
 
 function answered(call) {
@@ -82,7 +88,7 @@ export function executeEngine(request, { onLine = null, again = false, onAgain =
       );
     };
     const submit = () => {
-      if (killedLeft > 0) held.push(send);
+      if (killedLeft > 0) held.push({ send, end: () => reject(TERMINATED), again });
       else send();
     };
     submit();
@@ -100,6 +106,9 @@ export function executeRead(request, { onAgain = null, textPieces = false } = {}
 // Ends the engine and every request it has (the next request starts a new
 // one).
 export function killEngine() {
+  const endedHeld = held.filter((h) => !h.again);
+  held = held.filter((h) => h.again);
+  endedHeld.forEach((h) => h.end());
   const ended = calls.filter((c) => !c.killed);
   ended.forEach((c) => {
     c.killed = true;

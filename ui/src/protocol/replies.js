@@ -37,8 +37,9 @@ export function readListReply(reply) {
 
 // A folder stream's reply: failed when it says so.
 export function readFolderStreamReply(reply) {
-  if (!isObject(reply)) return { success: false };
-  if (reply.success === false || (typeof reply.error === 'string' && reply.error !== '')) return { success: false };
+  if (!isObject(reply)) return { success: false, error: '' };
+  const error = typeof reply.error === 'string' ? reply.error : '';
+  if (reply.success === false || error !== '') return { success: false, error };
   return { success: true };
 }
 

@@ -114,17 +114,22 @@ export function splitSizeProblem(text) {
 
 export function dateRangeProblem(on, from, to) {
   if (!on) return null;
+  // A ticked filter without dates would filter nothing, while some web
+  // views draw an empty date field with today's date.
+  if (!from && !to) return 'Enter a From or To date, or untick Filter by Date Range.';
   const date = /^\d{4}-\d{2}-\d{2}$/;
   if ((from && !date.test(from)) || (to && !date.test(to))) return 'Enter the dates as YYYY-MM-DD.';
   if (from && to && from > to) return 'The From date must not be after the To date.';
   return null;
 }
 
+// What an export or a migration needs while no folder is selected.
+export const NO_EXPORT_ARCHIVE = 'Select a folder of the archive to export first.';
+export const NO_MIGRATION_ARCHIVE = 'Select a folder of the archive to migrate first.';
+
 // Null when an export may start; else the reason shown to the user.
 export function exportProblem(options, sources) {
-  if (!sources.some((s) => typeof s.path === 'string' && s.path !== '')) {
-    return 'Select a folder of the archive to export first.';
-  }
+  if (!sources.some((s) => typeof s.path === 'string' && s.path !== '')) return NO_EXPORT_ARCHIVE;
   if (!String(options.destination ?? '').trim()) return 'Choose a destination folder.';
   if (splitsOutput(options.format) && options.split) {
     const p = splitSizeProblem(options.splitSize);
@@ -260,7 +265,7 @@ export function serverProblem(target, s) {
 
 // Null when a migration may start; else the reason shown to the user.
 export function migrationProblem({ target, signIn, options, selectedPstPath, profilePath }) {
-  if (!selectedPstPath) return 'Select a folder of the archive to migrate first.';
+  if (!selectedPstPath) return NO_MIGRATION_ARCHIVE;
   if (target === 'thunderbird') {
     if (!profilePath) return 'Choose a Thunderbird profile.';
   } else if (signIn.authType === 'manual') {

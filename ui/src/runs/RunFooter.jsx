@@ -14,7 +14,8 @@ import RunProgress, { IncompleteNotice, RunConflict, RunOutcome } from './RunPro
 // outcomeTexts: { success, interrupted } for the last run's outcome line.
 // notice: why a start was refused (run.notice when not given).
 // incomplete: { text, resumeLabel } of the unfinished-run notice.
-// start: { label, disabled } of the idle state's button; onStart(mode).
+// start: { label, disabled, hint } of the idle state's button (the hint
+//   says what a disabled start needs); onStart(mode).
 // look: button kinds { pause, resume }.
 // standIn: shown in place of what a start needs (the idle and unfinished-run
 //   buttons, Resume) when the dialog cannot start a run now; null otherwise.
@@ -73,12 +74,22 @@ export default function RunFooter({
     <div className="bg-white px-4 pb-3 shrink-0">
       <div className="border-t border-[#e5e5e5] mt-2 mb-4" />
       {(phase === 'running' || phase === 'paused') && <RunProgress state={run} emptyText={emptyText} />}
+      {phase === 'paused' && run.account && (
+        <div className="mt-2 text-[12px] text-[#555] truncate" data-testid="run-account" title={run.account.text}>
+          {`Paused run: ${name.toLowerCase()} into ${run.account.text}`}
+        </div>
+      )}
       {notice && (
         <div className="mt-2 text-[12px] text-[#dc3545]" data-testid="run-notice" role="alert">
           {notice}
         </div>
       )}
       {phase === 'idle' && <RunOutcome state={run} texts={outcomeTexts} />}
+      {phase === 'idle' && !standIn && start.disabled && start.hint && !notice && (
+        <div className="mt-2 text-[12px] text-[#8a8a8a]" data-testid="start-hint">
+          {start.hint}
+        </div>
+      )}
       <RunConflict
         state={run}
         own={name}

@@ -65,15 +65,15 @@ export function RunOutcome({ state, texts }) {
 
 // The notice of an unfinished earlier run, with its two ways on.
 export function IncompleteNotice({ text, resumeLabel, onResume, onFresh }) {
-  // One line in the dialog's width: the text gives way (cut with an
-  // ellipsis, in full as its tooltip), the buttons never wrap.
+  // The text wraps where the dialog is too narrow for one line; the
+  // buttons never wrap.
   const button = 'text-[14px] font-medium px-4 py-1.5 rounded border whitespace-nowrap';
   return (
     <div
       className="mt-3 pb-3 border-b border-[#e5e5e5] flex items-center justify-between gap-3"
       data-testid="incomplete-row"
     >
-      <span className="min-w-0 truncate text-[14px] font-semibold text-[#f5a623]" title={text}>
+      <span className="min-w-0 text-[14px] font-semibold text-[#f5a623]" data-testid="incomplete-text">
         {text}
       </span>
       <span className="flex gap-2 shrink-0">

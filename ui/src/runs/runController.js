@@ -51,6 +51,7 @@ export function createRunController(options) {
     failure: '', // what a failed last run shows
     notice: '', // why a start was refused
     conflict: null, // { other: the name of the run a start would pause }
+    account: null, // { key, text }: where the current run goes, when the dialog names one
   };
   let current = null; // { id, outstanding, stopRequested, secrets }
   let nextId = 1;
@@ -83,8 +84,11 @@ export function createRunController(options) {
   //   afterSuccess(): awaited before a successful run ends
   //   secrets: texts that never reach the log
   //   confirmed: the user has agreed to pause another dialog's run
+  //   account: { key, text } of where the run goes; a resume keeps the
+  //     paused run's own
   async function start(args) {
     const { mode, problem, historyPath, build, status, afterSuccess, secrets = [], confirmed = false } = args;
+    const account = args.account || null;
     if (starting || state.phase === PHASES.running) return;
     starting = true;
     pendingStart = null;
@@ -92,7 +96,8 @@ export function createRunController(options) {
     try {
       const reason = problem ? await problem() : null;
       if (reason) {
-        set({ notice: reason });
+        // The refusal stands alone: the last run's outcome is not shown above it.
+        set({ notice: reason, outcome: null });
         return;
       }
       if (mode === 'plain' && historyPath) {
@@ -128,6 +133,7 @@ export function createRunController(options) {
         statusText: mode === 'resume' ? texts.resuming : texts.initializing,
       };
       if (mode !== 'resume') Object.assign(patch, { log: emptyLog(), percent: null, counts: null });
+      if (mode !== 'resume' || !state.account) patch.account = account;
       if (status) patch.statusText = status;
       set(patch);
       const request = build();
@@ -213,9 +219,14 @@ export function createRunController(options) {
     if (state.phase !== PHASES.running && state.phase !== PHASES.paused) return;
     const run = current;
     if (run) run.stopRequested = true;
-    const cleared = { phase: PHASES.idle, statusText: '', percent: null, counts: null, outcome: null };
+    const cleared = { phase: PHASES.idle, statusText: '', percent: null, counts: null, outcome: null, account: null };
+    // A paused run's request was ended by its Pause: its Stop ends nothing
+    // in the engine, which may serve another dialog's run by now.
+    if (state.phase === PHASES.paused) {
+      set(cleared);
+      return;
+    }
     if (options.stopClearsFirst) set(cleared);
-    else if (state.phase === PHASES.paused) set({ phase: run && run.outstanding ? PHASES.running : PHASES.idle });
     try {
       await cmd.kill();
       if (!options.stopClearsFirst && current === run) set(cleared);

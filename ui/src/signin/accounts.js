@@ -4,8 +4,10 @@
 //
 // A sign-in whose secret the credential store cannot keep still serves
 // until the program quits: it is held in memory for its target, the stored
-// settings stay as they were before the attempt, and the cause goes to the
-// console.
+// settings stay as they were before the attempt, the cause goes to the
+// console and the dialog says so. A secret that Sign Out could not remove
+// is named (never its value) in local storage and removed at the next
+// restore that reaches the credential store.
 import { deleteCredential } from '../platform/index.js';
 import { SECRET_FIELDS, readSignIn, removeSignIn, storageKey, writeSignInField } from '../platform/signin-storage.js';
 
@@ -36,6 +38,42 @@ export const DEFAULT_SIGN_IN = Object.freeze({
 // Sign-ins that could not be stored, by target, for the life of the page.
 const held = new Map();
 
+// The credential keys that a Sign Out left in the credential store.
+const LEFT = 'qm_keyring_removals';
+
+function leftKeys() {
+  try {
+    const v = JSON.parse(window.localStorage.getItem(LEFT));
+    return Array.isArray(v) ? v.filter((k) => typeof k === 'string') : [];
+  } catch (e) {
+    return [];
+  }
+}
+
+// Changes the list of left keys: `add` joins it, `drop` leaves it.
+function changeLeft(add, drop) {
+  const keys = [...new Set([...leftKeys().filter((k) => !drop.includes(k)), ...add])];
+  if (keys.length > 0) window.localStorage.setItem(LEFT, JSON.stringify(keys));
+  else window.localStorage.removeItem(LEFT);
+}
+
+const secretKeys = (target) => Array.from(SECRET_FIELDS, (f) => storageKey(target, f));
+
+// Removes what earlier Sign Outs left in the credential store, where it can
+// now be reached.
+async function removeLeftSecrets() {
+  const removed = [];
+  for (const key of leftKeys()) {
+    try {
+      await deleteCredential(key);
+      removed.push(key);
+    } catch (e) {
+      console.log('The keyring still cannot be reached to remove a signed-out secret:', String(e));
+    }
+  }
+  if (removed.length > 0) changeLeft([], removed);
+}
+
 // The fields that a restore of `entries` gives, over the defaults.
 function fieldsOf(entries) {
   const out = { ...DEFAULT_SIGN_IN };
@@ -51,6 +89,7 @@ function fieldsOf(entries) {
 // first). A secret that cannot be read is left empty; the other fields are
 // restored all the same.
 export async function restoreAccountSignIn(target) {
+  await removeLeftSecrets();
   if (held.has(target)) return { ...held.get(target) };
   const stored = await readSignIn(target, (field, e) => console.log(`Failed to read the stored ${field}:`, String(e)));
   const out = {};
@@ -107,26 +146,36 @@ export async function writeEntries(target, entries) {
 
 // Stores a completed sign-in of `target`. When it cannot be stored, the
 // sign-in is held in memory until the program quits and the cause goes to
-// the console. Never rejects.
+// the console. Resolves with whether it was stored; never rejects.
 export async function keepSignIn(target, entries) {
   try {
     await writeEntries(target, entries);
     held.delete(target);
+    // What the new sign-in stored is no leftover of an earlier one.
+    changeLeft([], secretKeys(target));
+    return true;
   } catch (e) {
     console.log('The sign-in could not be stored; it holds until the program quits:', String(e));
     held.set(target, fieldsOf(entries));
+    return false;
   }
 }
 
 // Removes every stored value of `target` from both stores, and a sign-in
 // held in memory. The local entries go first, so that a credential store
-// that fails still leaves the target signed out; rejects with its error.
+// that fails still leaves the target signed out; rejects with its error,
+// the target's secrets then named for a later removal.
 export async function forgetAccountSignIn(target) {
   held.delete(target);
   window.localStorage.removeItem(storageKey(target, EXPIRES));
   window.localStorage.removeItem(storageKey(target, PROFILE));
   await deleteCredential(storageKey(target, OLD_PASSWORD)).catch(() => {});
-  await removeSignIn(target);
+  try {
+    await removeSignIn(target);
+  } catch (e) {
+    changeLeft(secretKeys(target), []);
+    throw e;
+  }
 }
 
 // What a manual sign-in writes for each target, in order.

@@ -18,7 +18,8 @@ export const TIMEOUT_TEXT = 'OAuth timeout: browser login took too long. Please 
 export const MS_NO_TOKEN_TEXT = 'Microsoft auth failed — no access token received.';
 export const MS_COMMAND_FAILED_TEXT =
   'Microsoft OAuth failed. Ensure http://127.0.0.1:14322 is added as redirect URI in Azure App Registration.';
-export const MS_REFUSED_PREFIX = 'Microsoft sign-in refused: ';
+// What a refusal in the browser is logged or shown as, by provider.
+export const refusedPrefix = (provider) => `${provider} sign-in refused: `;
 
 const defaultDeps = {
   startListener: startOAuthListener,
@@ -69,20 +70,21 @@ class RefusedError extends Error {}
 // The listener's rejection as the sign-in reads it: its own time limit is
 // the time-out, a refusal in the browser a RefusedError; any other text
 // stays the command's bare text.
-function listenerError(e) {
+function listenerError(e, provider) {
   const f = listenerFailure(e);
   if (f.kind === 'timeout') return new Error(TIMEOUT_TEXT);
-  if (f.kind === 'refused') return new RefusedError(MS_REFUSED_PREFIX + f.reason);
+  if (f.kind === 'refused') return new RefusedError(refusedPrefix(provider) + f.reason);
   return e;
 }
 
-// Starts the listener for `state` on `port`, then opens `url`; resolves with
+// Starts the listener for `state` on `port`, then opens `url` (a sign-in
+// with `provider`); resolves with
 // the authorization code, rejects with the command's text, a
 // BrowserOpenError, a RefusedError or the time-out Error.
-async function codeFromBrowser(port, state, url, deps) {
+async function codeFromBrowser(provider, port, state, url, deps) {
   let early = null;
   const listening = Promise.resolve(deps.startListener(port, state)).catch((e) => {
-    throw listenerError(e);
+    throw listenerError(e, provider);
   });
   listening.catch((e) => {
     early = early || { error: e };
@@ -118,7 +120,13 @@ export async function googleSignIn(settings, depsIn = {}) {
   try {
     const { verifier, challenge } = await makePkce();
     const state = randomText(32);
-    const code = await codeFromBrowser(GOOGLE_PORT, state, googleAuthorizeUrl(settings, challenge, state), deps);
+    const code = await codeFromBrowser(
+      'Google',
+      GOOGLE_PORT,
+      state,
+      googleAuthorizeUrl(settings, challenge, state),
+      deps,
+    );
     const body = new URLSearchParams([
       ['client_id', settings.google_client_id],
       ['client_secret', settings.google_client_secret],
@@ -170,7 +178,7 @@ export async function microsoftSignIn(settings, typedEmail, depsIn = {}) {
   }
   try {
     const url = microsoftAuthorizeUrl(settings, pkce.challenge, state);
-    const code = await codeFromBrowser(MICROSOFT_PORT, state, url, deps);
+    const code = await codeFromBrowser('Microsoft', MICROSOFT_PORT, state, url, deps);
     const text = await deps.exchangeToken({
       url: `https://${settings.microsoft_identity_host}/common/oauth2/v2.0/token`,
       clientId,

@@ -19,6 +19,11 @@ import { serverProblem } from '../protocol/runs.js';
 
 export const MANUAL_DELAY_MS = 1500;
 export const EXPIRED_TEXT = 'Your sign-in has expired. Please sign in again.';
+export const NOT_KEPT_TEXT =
+  'The keyring could not keep this sign-in: it serves until Quillmere quits, and you sign in again after that.';
+export const LEFT_IN_KEYRING_TEXT =
+  'Signed out. The keyring could not be reached, so the stored secret is still in it: ' +
+  'it is removed as soon as the keyring can be reached.';
 
 export function useAccountSignIn(initialTarget, { settings = pageSettings, onRestored } = {}) {
   const [target, setTarget] = useState(initialTarget);
@@ -100,8 +105,13 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
         if (kind === 'manual') {
           const snapshot = { ...fields, profilePath };
           await new Promise((r) => setTimeout(r, MANUAL_DELAY_MS));
-          await keepSignIn(started, manualEntries(started, snapshot));
-          if (targetRef.current === started) setFields((f) => ({ ...f, isAuthenticated: true }));
+          const kept = await keepSignIn(started, manualEntries(started, snapshot));
+          if (targetRef.current === started) {
+            // The fields signed in (as they were at the click), over whatever
+            // a restore after a switch away and back put there meanwhile.
+            setFields((f) => ({ ...f, ...fields, authType: kind, isAuthenticated: true }));
+            if (!kept) setNotice(NOT_KEPT_TEXT);
+          }
           return;
         }
         if (started === 'gmail') {
@@ -111,8 +121,9 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
           if (r.email) entries.push(['email', r.email]);
           entries.push(['oauthToken', r.token], ['tokenExpiresAt', r.expiresAt], ['isAuthenticated', 'true']);
           entries.push(['authType', 'direct']);
-          await keepSignIn(started, entries);
+          const kept = await keepSignIn(started, entries);
           if (targetRef.current === started) {
+            if (!kept) setNotice(NOT_KEPT_TEXT);
             setFields((f) => ({
               ...f,
               email: r.email || f.email,
@@ -129,7 +140,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
             if (targetRef.current === started) setErrorText(r.errorText);
             return;
           }
-          await keepSignIn(started, [
+          const kept = await keepSignIn(started, [
             ['email', r.email],
             ['oauthToken', r.token],
             ['tokenExpiresAt', r.expiresAt],
@@ -137,6 +148,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
             ['authType', 'direct'],
           ]);
           if (targetRef.current === started) {
+            if (!kept) setNotice(NOT_KEPT_TEXT);
             setFields((f) => ({
               ...f,
               email: r.email,
@@ -165,6 +177,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
       await forgetAccountSignIn(t);
     } catch (e) {
       console.log('Failed to remove the stored sign-in', String(e));
+      if (targetRef.current === t) setNotice(LEFT_IN_KEYRING_TEXT);
     }
   }, []);
 

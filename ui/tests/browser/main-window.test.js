@@ -1,7 +1,8 @@
 // The main window against the bridge double: the folder tree as records
 // stream, paging, failures, superseded replies, the engine killed mid-way.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { importByDialog, openPage, startBrowser } from './support/harness.js';
+import { join } from 'node:path';
+import { artifactFolder, importByDialog, openPage, startBrowser } from './support/harness.js';
 import { archiveEngine, demoArchive, folderLine, makeMessages, messageLine } from './support/archive-engine.js';
 import { TERMINATED } from './support/bridge-double.js';
 
@@ -282,20 +283,36 @@ describe('failures', () => {
     await s.close();
   });
 
-  test('a failed import is shown as failed and can be imported again', async () => {
+  test('a failed import keeps its name readable, tells why, and can be imported again', async () => {
     let fail = true;
-    const archives = demoArchive(PATH);
+    const path = '/data/Archive 2019.pst';
+    const why = `Not an Outlook data file: ${path}`;
+    const archives = demoArchive(path);
     const base = archiveEngine(archives);
     const s = await withArchive(archives, {
       'list-folders-streaming': (req, ctx) => {
         if (fail) {
           fail = false;
-          return { success: false, error: 'not a PST file' };
+          return { success: false, error: why };
         }
         return base['list-folders-streaming'](req, ctx);
       },
     });
-    await expect.poll(() => s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('failed');
+    const row = s.page.getByTestId('archive-row');
+    await expect.poll(() => row.getAttribute('data-status')).toBe('failed');
+    // The name is shown whole; the reason is on hover and one click away.
+    const name = s.page.getByTestId('archive-name');
+    expect(await name.textContent()).toBe('Archive 2019.pst');
+    expect(await name.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+    expect(await row.getAttribute('title')).toContain(`Import failed: ${why}`);
+    await s.page.getByTestId('import-failure').click();
+    await expect.poll(() => s.double.callsOf('dialog|message').length).toBe(1);
+    expect(s.double.callsOf('dialog|message')[0].message).toBe(`Archive 2019.pst\n\nImport failed: ${why}`);
+    // The import dialog lists it as failed, with the reason.
+    await s.page.getByRole('button', { name: 'Import', exact: true }).click();
+    expect(await s.page.getByTestId('import-row-failure').textContent()).toBe(`Import failed: ${why}`);
+    await s.page.screenshot({ path: join(artifactFolder(), 'browser-failed-import-reason.png') });
+    await s.page.getByRole('button', { name: 'Done' }).click();
     await s.page.getByRole('button', { name: 'Import again' }).click();
     await s.double.settle();
     await expect.poll(() => s.page.getByTestId('archive-row').getAttribute('data-status')).toBe('ready');
@@ -387,6 +404,35 @@ describe('a listing that a run ends', () => {
     await s.double.settle();
     await expect.poll(() => s.double.requestsOf('list-messages').length).toBe(2);
     await expect.poll(() => s.page.getByTestId('message-row').count()).toBe(3);
+    await s.close();
+  });
+});
+
+describe('a listing behind a run', () => {
+  test('shows that it waits, and for which run, never an empty folder', async () => {
+    const archives = demoArchive(PATH, { inbox: 3 });
+    const s = await withArchive(archives, {
+      'export-pst': async (req, ctx) => (ctx.emit('export working'), await ctx.gate(), { success: true }),
+    });
+    await folder(s, 'Calendar').click();
+    await s.double.settle();
+    await s.page.getByRole('button', { name: 'Convert' }).click();
+    await expect.poll(() => s.page.getByTestId('export-destination').inputValue()).not.toBe('');
+    await s.page.getByRole('button', { name: 'Start Export' }).click();
+    await expect.poll(() => s.page.getByTestId('run-status').textContent()).toBe('export working');
+    await s.page.getByRole('button', { name: 'Close dialog' }).click();
+    await folder(s, 'Inbox').click();
+    await expect.poll(() => s.double.requestsOf('list-messages').length).toBe(2);
+    await s.double.flush();
+    expect(await count(s)).toBe('Waiting...');
+    expect(await s.page.getByTestId('list-waiting').textContent()).toBe(
+      'Waiting for the export: the engine does one job at a time and lists this folder once the export ends or is paused.',
+    );
+    await s.page.screenshot({ path: join(artifactFolder(), 'browser-list-waiting-behind-run.png') });
+    s.double.open();
+    await s.double.settle();
+    await expect.poll(() => count(s)).toBe('3 Items');
+    expect(await s.page.getByTestId('list-waiting').count()).toBe(0);
     await s.close();
   });
 });

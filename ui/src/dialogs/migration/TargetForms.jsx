@@ -199,6 +199,19 @@ function ThunderbirdForm({ ui }) {
       </div>
     );
   }
+  if (profiles.failed) {
+    return (
+      <div className="flex items-center gap-3 text-[12px] text-[#dc3545]" data-testid="profiles-failed">
+        <span>The Thunderbird profiles could not be listed.</span>
+        <button
+          className="text-[12px] text-[#333] bg-white border border-[#d1d1d1] hover:bg-[#f0f0f0] rounded px-2 py-0.5"
+          onClick={() => profiles.load()}
+        >
+          Try Again
+        </button>
+      </div>
+    );
+  }
   if (profiles.list.length === 0) {
     return (
       <div className="text-[12px] text-[#dc3545]" data-testid="no-profiles">
@@ -236,16 +249,20 @@ export const TARGET_FORMS = {
 };
 
 export function SignedInRow({ target, email, profilePath, onSignOut }) {
+  const shown = 'Authenticated as ' + (target === 'thunderbird' ? profilePath : email || targetLabel(target));
   return (
     <div
-      className="flex items-center justify-between border border-[#e5e5e5] rounded px-3 py-2"
+      className="flex items-center justify-between gap-3 border border-[#e5e5e5] rounded px-3 py-2"
       data-testid="signed-in-row"
     >
-      <span className="flex items-center gap-2 text-[13px] font-medium text-[#333]">
-        <span className="w-2 h-2 rounded-full bg-[#28a745]" />
-        {'Authenticated as ' + (target === 'thunderbird' ? profilePath : email || targetLabel(target))}
+      <span className="flex items-center gap-2 min-w-0 text-[13px] font-medium text-[#333]" title={shown}>
+        <span className="w-2 h-2 rounded-full bg-[#28a745] shrink-0" />
+        <span className="truncate">{shown}</span>
       </span>
-      <button className="text-[12px] text-white bg-[#dc3545] hover:bg-[#c82333] rounded px-3 py-1" onClick={onSignOut}>
+      <button
+        className="shrink-0 text-[12px] text-white bg-[#dc3545] hover:bg-[#c82333] rounded px-3 py-1"
+        onClick={onSignOut}
+      >
         Sign Out
       </button>
     </div>

@@ -5,30 +5,42 @@ import { useCallback, useRef, useState } from 'react';
 import { executeEngine } from '../../platform/index.js';
 import { listThunderbirdProfilesRequest } from '../../protocol/requests.js';
 import { readProfilesReply } from '../../protocol/replies.js';
+import { isTermination } from '../../protocol/runs.js';
 
 export function useThunderbirdProfiles() {
   const [list, setList] = useState([]);
   const [path, setPath] = useState('');
   const [loading, setLoading] = useState(false);
+  // True when the last listing got no answer (the engine ended, the call
+  // failed): that is no empty listing.
+  const [failed, setFailed] = useState(false);
   const stored = useRef('');
 
   const load = useCallback(async () => {
     setLoading(true);
-    try {
-      const reply = readProfilesReply(await executeEngine(listThunderbirdProfilesRequest(), { again: true }));
-      if (reply.error) console.log('Sidecar returned error:', reply.error);
-      if (reply.profiles) {
-        setList(reply.profiles);
-        if (reply.profiles.length > 0) {
-          const kept = stored.current && reply.profiles.some((p) => p.path === stored.current);
-          setPath(kept ? stored.current : reply.profiles[0].path);
+    setFailed(false);
+    // An engine that ended by itself while listing is asked once more (a
+    // new one starts), as a listing a kill of the page ended is.
+    for (let attempt = 0; attempt < 2; attempt += 1) {
+      try {
+        const reply = readProfilesReply(await executeEngine(listThunderbirdProfilesRequest(), { again: true }));
+        if (reply.error) console.log('Sidecar returned error:', reply.error);
+        if (reply.profiles) {
+          setList(reply.profiles);
+          if (reply.profiles.length > 0) {
+            const kept = stored.current && reply.profiles.some((p) => p.path === stored.current);
+            setPath(kept ? stored.current : reply.profiles[0].path);
+          }
         }
+        break;
+      } catch (e) {
+        console.log('Failed to load the Thunderbird profiles', e);
+        if (attempt === 1 || !isTermination(e)) setFailed(true);
+        else continue;
+        break;
       }
-    } catch (e) {
-      console.log('Failed to load the Thunderbird profiles', e);
-    } finally {
-      setLoading(false);
     }
+    setLoading(false);
   }, []);
 
   // The profile of a restored sign-in ('' when none).
@@ -37,5 +49,5 @@ export function useThunderbirdProfiles() {
     if (stored.current) setPath(stored.current);
   }, []);
 
-  return { list, path, setPath, loading, load, remember };
+  return { list, path, setPath, loading, failed, load, remember };
 }

@@ -95,12 +95,6 @@ const CASES = [
     query: query({ excludeAttachments: true, startDate: '2020-01-01', endDate: '2021-06-30' }),
   },
   {
-    name: 'date range ticked with both fields empty',
-    act: async (h) => h.testId('export-date-range').check(),
-    folderName: 'pst',
-    query: query({ startDate: '', endDate: '' }),
-  },
-  {
     name: 'mbox split into 250 MB',
     act: async (h) => {
       await chooseFormat(h, 'MBOX (Mailbox Format)');

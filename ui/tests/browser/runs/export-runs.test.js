@@ -51,6 +51,12 @@ describe('export run states', () => {
     await expect.poll(() => h.testId('run-outcome').textContent()).toBe('Export Completed Successfully');
     expect(h.double.callsOf('open_folder')).toEqual([{ path: DEST }]);
     expect(await buttons(h)).toEqual(['Save Log', 'Close', 'Start Export']);
+
+    // A start refused next shows its reason alone, not under the green line.
+    await h.testId('export-destination').fill('');
+    await h.button('Start Export').click();
+    await expect.poll(() => h.testId('run-notice').textContent()).toBe('Choose a destination folder.');
+    expect(await h.testId('run-outcome').count()).toBe(0);
     await h.close();
   });
 

@@ -2,7 +2,8 @@
 // stored sign-in (keys, restore after a reload, Sign Out), both OAuth flows,
 // the run states, Thunderbird profiles and the IMAP presets.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { startBrowser } from '../support/harness.js';
+import { join } from 'node:path';
+import { artifactFolder, startBrowser } from '../support/harness.js';
 import { FOLDERS, chooseTarget, fill, manualSignIn, openRunsPage } from '../support/runs-page.js';
 import { DENIAL, installFakeProvider } from '../support/fake-provider.js';
 
@@ -675,6 +676,11 @@ describe('IMAP presets', () => {
 // The program's answer to every credential call when the session has no
 // Secret Service.
 const NO_STORE = 'The name org.freedesktop.secrets was not provided by any .service files';
+const NOT_KEPT =
+  'The keyring could not keep this sign-in: it serves until Quillmere quits, and you sign in again after that.';
+const LEFT_IN_KEYRING =
+  'Signed out. The keyring could not be reached, so the stored secret is still in it: ' +
+  'it is removed as soon as the keyring can be reached.';
 const failingStore = {
   credential_get: () => {
     throw NO_STORE;
@@ -747,6 +753,13 @@ describe('without a working credential store', () => {
       const p = await signIn(h);
       expect(await localKeys(h)).toEqual(local);
       expect(await h.testId('signed-in-row').count()).toBe(1);
+      // A sign-in whose secret the keyring could not keep says so.
+      if (Object.keys(local).length === 0) {
+        await expect.poll(() => h.testId('run-notice').textContent()).toBe(NOT_KEPT);
+        if (kind === 'client secret') {
+          await h.page.screenshot({ path: join(artifactFolder(), 'browser-keyring-failure.png') });
+        }
+      } else expect(await h.testId('run-notice').count()).toBe(0);
       await chooseTarget(h, target === 'Zoho' ? 'Gmail' : 'Zoho');
       await chooseTarget(h, target);
       await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
@@ -776,11 +789,63 @@ describe('without a working credential store', () => {
     await h.set({ migrationOpen: true, selectedPstPath: PST });
     await expect.poll(() => h.testId('signed-in-row').textContent()).toContain('Authenticated as kept@c.example');
     await h.page.getByRole('button', { name: 'Sign Out' }).click();
-    await expect.poll(() => localKeys(h)).toEqual({});
+    await expect.poll(() => h.testId('run-notice').textContent()).toBe(LEFT_IN_KEYRING);
+    await expect
+      .poll(() => localKeys(h))
+      .toEqual({
+        qm_keyring_removals: JSON.stringify(['auth_office365_clientSecret', 'auth_office365_oauthToken']),
+      });
     await chooseTarget(h, 'Gmail');
     await chooseTarget(h, 'Office 365');
     await expect.poll(() => h.testId('field-email').count()).toBe(1);
     expect(await h.testId('signed-in-row').count()).toBe(0);
+    await h.close();
+  });
+
+  test('a secret that Sign Out could not remove goes once the keyring can be reached, and a new sign-in keeps its own', async () => {
+    let reachable = false;
+    const h = await migrationPage({
+      commands: {
+        credential_delete: ({ key }, d) => {
+          if (!reachable) throw NO_STORE;
+          d.credentials.delete(key);
+          return null;
+        },
+      },
+    });
+    await chooseTarget(h, 'Office 365');
+    const fields = { email: 'o@c.example', tenantId: 't4', clientId: 'c4', clientSecret: 'cs-left-behind' };
+    await manualSignIn(h, fields);
+    expect(h.double.credentials.get('auth_office365_clientSecret')).toBe('cs-left-behind');
+    await h.page.getByRole('button', { name: 'Sign Out' }).click();
+    await expect.poll(() => h.testId('run-notice').textContent()).toBe(LEFT_IN_KEYRING);
+    expect(h.double.credentials.get('auth_office365_clientSecret')).toBe('cs-left-behind');
+
+    // Still unreachable: a restore leaves the list as it is.
+    await chooseTarget(h, 'Gmail');
+    await chooseTarget(h, 'Office 365');
+    await expect.poll(() => h.testId('field-email').count()).toBe(1);
+    expect(h.double.credentials.get('auth_office365_clientSecret')).toBe('cs-left-behind');
+
+    // Reachable again: the next restore removes it, and the list goes.
+    reachable = true;
+    await chooseTarget(h, 'Gmail');
+    await expect.poll(() => h.double.credentials.size).toBe(0);
+    await expect.poll(() => localKeys(h).then((k) => k.qm_keyring_removals)).toBe(undefined);
+
+    // A sign-in after a Sign Out that left its secret keeps the new one.
+    reachable = false;
+    await chooseTarget(h, 'Office 365');
+    await manualSignIn(h, { ...fields, clientSecret: 'cs-new' });
+    await h.page.getByRole('button', { name: 'Sign Out' }).click();
+    await expect.poll(() => h.testId('run-notice').textContent()).toBe(LEFT_IN_KEYRING);
+    await manualSignIn(h, { ...fields, clientSecret: 'cs-newest' });
+    reachable = true;
+    await chooseTarget(h, 'Gmail');
+    await chooseTarget(h, 'Office 365');
+    await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
+    expect(h.double.credentials.get('auth_office365_clientSecret')).toBe('cs-newest');
+    expect((await localKeys(h)).qm_keyring_removals).toBe(undefined);
     await h.close();
   });
 });
@@ -882,7 +947,7 @@ describe('the run and the sign-in', () => {
     });
   }
 
-  test('the unfinished-run row keeps to one line', async () => {
+  test('the unfinished-run row keeps its buttons to one line', async () => {
     const h = await migrationPage({ commands: { check_file_exists: () => true } });
     await chooseTarget(h, 'Gmail');
     await manualSignIn(h, { email: 'w@e.example', password: 'pw-wrap-1' });
@@ -890,7 +955,7 @@ describe('the run and the sign-in', () => {
     await expect.poll(() => h.testId('incomplete-row').count()).toBe(1);
     const tops = await h
       .testId('incomplete-row')
-      .locator('span, button')
+      .locator('button')
       .evaluateAll((els) =>
         els.map((e) => [e.textContent, e.getClientRects().length, Math.round(e.getBoundingClientRect().height)]),
       );
@@ -898,6 +963,143 @@ describe('the run and the sign-in', () => {
       expect(lines, text).toBe(1);
       expect(height, text).toBeLessThan(40);
     }
+    await h.close();
+  });
+});
+
+describe('a paused run and its account', () => {
+  test('a paused run names its account, and Resume after a switch to another account asks for it', async () => {
+    const h = await migrationPage({
+      engine: {
+        'export-gmail': async (r, ctx) => (ctx.emit('gmail working'), await ctx.gate(), { success: true }),
+        'export-zoho': async (r, ctx) => (ctx.emit('zoho working'), await ctx.gate(), { success: true }),
+      },
+    });
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, { email: 'first@gmail.example', password: 'pw-first' });
+    await h.button('Start Migration').click();
+    await expect.poll(() => h.testId('run-status').textContent()).toBe('gmail working');
+    await h.button('Pause').click();
+    await expect
+      .poll(() => h.testId('run-account').textContent())
+      .toBe('Paused run: migration into Gmail as first@gmail.example');
+
+    await chooseTarget(h, 'Zoho');
+    await manualSignIn(h, { email: 'second@zoho.example', password: 'pw-second' });
+    await h.button('Resume').click();
+    await expect
+      .poll(() => h.testId('run-notice').textContent())
+      .toBe(
+        'The paused migration goes into Gmail as first@gmail.example. Choose that account again to resume it, or Stop it.',
+      );
+    await h.page.screenshot({ path: join(artifactFolder(), 'browser-paused-run-account.png') });
+    await h.double.flush();
+    expect(h.double.requestsOf('export-zoho')).toEqual([]);
+    expect(await buttons(h)).toEqual(['Save Log', 'Close', 'Stop', 'Resume']);
+
+    // Back on the run's own account, Resume continues it there.
+    await chooseTarget(h, 'Gmail');
+    await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
+    await h.button('Resume').click();
+    const [, again] = await h.requests('export-gmail', 2);
+    expect(again.AuthEmail).toBe('first@gmail.example');
+    expect(JSON.parse(again.Query).incrementalBackup).toBe(true);
+    await expect.poll(() => h.testId('run-status').textContent()).toBe('gmail working');
+    await h.close();
+  });
+});
+
+describe('a Thunderbird listing that fails', () => {
+  const PROFILES = [{ name: 'default', path: '/p/a1.default' }];
+  test('an engine that dies while the profiles are listed is asked again, and never read as no profiles', async () => {
+    let asked = 0;
+    const h = await migrationPage({
+      engine: {
+        'list-thunderbird-profiles': () => {
+          asked += 1;
+          if (asked === 1) throw 'Sidecar terminated unexpectedly';
+          return { profiles: PROFILES };
+        },
+      },
+    });
+    await chooseTarget(h, 'Thunderbird');
+    await h.requests('list-thunderbird-profiles', 2);
+    await expect.poll(() => h.testId('thunderbird-profile').inputValue()).toBe(PROFILES[0].path);
+    expect(await h.testId('no-profiles').count()).toBe(0);
+    await h.close();
+  });
+
+  test('a listing that keeps failing says so and can be asked again', async () => {
+    let fail = true;
+    const h = await migrationPage({
+      engine: {
+        'list-thunderbird-profiles': () => {
+          if (fail) throw 'Sidecar terminated unexpectedly';
+          return { profiles: PROFILES };
+        },
+      },
+    });
+    await chooseTarget(h, 'Thunderbird');
+    await expect
+      .poll(() => h.testId('profiles-failed').textContent())
+      .toContain('The Thunderbird profiles could not be listed.');
+    expect(await h.testId('no-profiles').count()).toBe(0);
+    fail = false;
+    await h.button('Try Again').click();
+    await expect.poll(() => h.testId('thunderbird-profile').inputValue()).toBe(PROFILES[0].path);
+    await h.close();
+  });
+});
+
+describe('what the dialog says stays whole and true', () => {
+  test('the unfinished-run warning is never cut, also in a wider font', async () => {
+    const h = await migrationPage({ commands: { check_file_exists: () => true } });
+    // A font as wide as the desktop's, where the text did not fit.
+    await h.page.addStyleTag({ content: '[data-testid=incomplete-row] > span:first-child { letter-spacing: 3px; }' });
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, { email: 'w@e.example', password: 'pw-wide-1' });
+    await h.button('Start Migration').click();
+    const text = h.testId('incomplete-row').locator('> span').first();
+    await expect.poll(() => text.count()).toBe(1);
+    expect(await text.textContent()).toBe('Incomplete migration detected!');
+    expect(await text.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+    await h.close();
+  });
+
+  test('a 150-character address leaves Sign Out inside the row', async () => {
+    const h = await migrationPage();
+    await chooseTarget(h, 'Gmail');
+    const email = 'a'.repeat(138) + '@gmail.example';
+    await manualSignIn(h, { email, password: 'pw-long' });
+    const row = await h.testId('signed-in-row').boundingBox();
+    const out = await h.page.getByRole('button', { name: 'Sign Out' }).boundingBox();
+    expect(out.x + out.width).toBeLessThanOrEqual(row.x + row.width);
+    expect(await h.testId('signed-in-row').locator('[title]').getAttribute('title')).toBe(`Authenticated as ${email}`);
+    await h.close();
+  });
+
+  test("a refused Google sign-in is logged as Google's", async () => {
+    const h = await migrationPage();
+    const p = installFakeProvider(h, { browser: 'deny' });
+    await p.ready;
+    await chooseTarget(h, 'Gmail');
+    await h.page.getByRole('button', { name: 'Sign in with Google' }).click();
+    await expect
+      .poll(() => h.consoleLines.some((l) => l.includes(`Google sign-in refused: ${DENIAL.error}`)))
+      .toBe(true);
+    expect(h.consoleLines.some((l) => l.includes('Microsoft sign-in refused'))).toBe(false);
+    await h.close();
+  });
+
+  test('a manual sign-in across a switch away and back names its address', async () => {
+    const h = await migrationPage();
+    await chooseTarget(h, 'IMAP Server');
+    await fill(h, { serverName: 'mail.example.org', email: 'me@example.org', password: 'ipw-switch' });
+    await h.testId('authenticate').click();
+    await chooseTarget(h, 'Gmail');
+    await chooseTarget(h, 'IMAP Server');
+    await expect.poll(() => h.testId('signed-in-row').count(), { timeout: 5000 }).toBe(1);
+    expect(await h.testId('signed-in-row').textContent()).toContain('Authenticated as me@example.org');
     await h.close();
   });
 });

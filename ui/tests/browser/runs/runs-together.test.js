@@ -3,7 +3,8 @@
 // dialog reads only the lines of its own request, a listing that a run's
 // kill ends is asked again, and the quit confirmation pauses a live run.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { startBrowser } from '../support/harness.js';
+import { join } from 'node:path';
+import { artifactFolder, startBrowser } from '../support/harness.js';
 import { ARCHIVES, FOLDERS, chooseTarget, manualSignIn, openRunsPage } from '../support/runs-page.js';
 
 let browser;
@@ -89,8 +90,10 @@ describe('one live run at a time', () => {
       await h.close();
     });
   }
+});
 
-  test("a paused run is no conflict: the other dialog's run starts at once", async () => {
+describe('pause and stop end only their own run', () => {
+  test("a paused run is no conflict: the other dialog's run starts at once, and the paused run's Stop leaves it running", async () => {
     const h = await page({ engine: namedRuns() });
     await START.migration(h);
     await expect.poll(() => status(h)).toBe('migration working');
@@ -100,8 +103,97 @@ describe('one live run at a time', () => {
     await h.requests('export-pst');
     expect(await h.testId('run-conflict').count()).toBe(0);
     await expect.poll(() => status(h)).toBe('export working');
+    const killsBefore = h.double.kills;
+    await show(h, 'migration');
+    await h.button('Stop').click();
+    await expect.poll(() => buttons(h, 'migration')).toEqual(['Save Log', 'Close', 'Start Migration']);
+    await h.double.flush();
+    expect(h.double.kills).toBe(killsBefore);
+    await show(h, 'export');
+    expect(await status(h)).toBe('export working');
+    expect(await buttons(h, 'export')).toEqual(['Save Log', 'Close', 'Pause', 'Stop']);
     await h.close();
   });
+
+  test('Pause, Resume and Pause before the first kill is answered leave the engine idle and the export paused', async () => {
+    const h = await page({ engine: namedRuns() });
+    await START.export(h);
+    await expect.poll(() => status(h)).toBe('export working');
+    h.double.lateKills = true;
+    await h.button('Pause').click();
+    await h.button('Resume').click();
+    await h.button('Pause').click();
+    await expect.poll(() => buttons(h, 'export')).toEqual(['Save Log', 'Close', 'Stop', 'Resume']);
+    await h.double.releaseKills();
+    await h.double.settle();
+    // The resume made while the kill was under way never went out.
+    expect(h.double.requestsOf('export-pst').length).toBe(1);
+    await expect.poll(() => status(h)).toBe(PAUSED.export);
+    expect(await buttons(h, 'export')).toEqual(['Save Log', 'Close', 'Stop', 'Resume']);
+    // And Resume later goes out once, to a fresh engine.
+    await h.button('Resume').click();
+    await h.requests('export-pst', 2);
+    await expect.poll(() => status(h)).toBe('export working');
+    expect(h.double.requestsOf('export-pst')[1].Query).toContain('"incrementalBackup":true');
+    await h.close();
+  });
+});
+
+describe('a start that waits for a folder', () => {
+  // [dialog, its start button, what the dialog says it needs]
+  const CASES = [
+    ['export', 'Start Export', 'Select a folder of the archive to export first.'],
+    ['migration', 'Start Migration', 'Select a folder of the archive to migrate first.'],
+  ];
+  for (const [which, label, hint] of CASES) {
+    test(`the ${which} dialog says what its disabled start needs`, async () => {
+      const h = await openRunsPage(browser, { engine: namedRuns() });
+      await h.set({ allPstFiles: ARCHIVES.slice(0, 1) });
+      await show(h, which);
+      if (which === 'migration') {
+        await chooseTarget(h, 'Gmail');
+        await manualSignIn(h, { email: 'me@gmail.example', password: 'pw-hint' });
+      }
+      expect(await h.button(label).isDisabled()).toBe(true);
+      await expect.poll(() => h.testId('start-hint').textContent()).toBe(hint);
+      await h.set({ selectedPstPath: PST, isCorrupt: false, pstFolders: FOLDERS });
+      await expect.poll(() => h.button(label).isDisabled()).toBe(false);
+      expect(await h.testId('start-hint').count()).toBe(0);
+      await h.close();
+    });
+  }
+});
+
+describe('a date filter ticked without dates', () => {
+  for (const which of ['export', 'migration']) {
+    test(`the ${which} is refused with a reason, and nothing goes to the engine`, async () => {
+      const h = await page({ engine: namedRuns() });
+      if (which === 'export') {
+        await show(h, 'export');
+        await expect.poll(() => h.testId('export-destination').inputValue()).not.toBe('');
+      } else {
+        await show(h, 'migration');
+        await chooseTarget(h, 'Gmail');
+        await manualSignIn(h, { email: 'me@gmail.example', password: 'pw-dates' });
+      }
+      await h.testId(`${which}-date-range`).click();
+      await h.button(which === 'export' ? 'Start Export' : 'Start Migration').click();
+      await expect
+        .poll(() => h.testId('run-notice').textContent())
+        .toBe('Enter a From or To date, or untick Filter by Date Range.');
+      if (which === 'export') {
+        await h.page.screenshot({ path: join(artifactFolder(), 'browser-date-filter-without-dates.png') });
+      }
+      await h.double.flush();
+      expect(h.double.requestsOf(COMMAND[which])).toEqual([]);
+      // With a date, the request carries it.
+      await h.testId(`${which}-from`).fill('2020-01-31');
+      await h.button(which === 'export' ? 'Start Export' : 'Start Migration').click();
+      const [req] = await h.requests(COMMAND[which]);
+      expect(JSON.stringify(req)).toContain('2020-01-31');
+      await h.close();
+    });
+  }
 });
 
 describe('the lines of a request', () => {

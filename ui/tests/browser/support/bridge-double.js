@@ -92,6 +92,8 @@ export class BridgeDouble {
     this.listened = new Set();
     this.engineStarts = 0;
     this.kills = 0;
+    this.lateKills = false;
+    this._lateKillAnswers = [];
     this.page = null;
     this._queue = [];
     this._busy = false;
@@ -139,7 +141,9 @@ export class BridgeDouble {
     return this.flush();
   }
 
-  // Kills the engine as kill_sidecar does.
+  // Kills the engine as kill_sidecar does. While `lateKills` is set, the
+  // answers the kill brings (its own and those of the requests it ended)
+  // wait for releaseKills(), as a slow kill's do.
   kill() {
     this.kills += 1;
     this._generation += 1;
@@ -148,9 +152,21 @@ export class BridgeDouble {
     this._current = null;
     this._busy = false;
     this._running = false;
-    for (const w of waiting) this._answer(w.id, false, TERMINATED);
+    for (const w of waiting) this._answerKill(w.id, false, TERMINATED);
     // Handlers waiting at a gate of the killed engine are let go.
     for (const g of this._gates.splice(0)) g.resolve();
+  }
+
+  _answerKill(id, ok, value) {
+    if (this.lateKills) this._lateKillAnswers.push(() => this._answer(id, ok, value));
+    else this._answer(id, ok, value);
+  }
+
+  // Gives the answers that late kills kept back, in order.
+  releaseKills() {
+    this.lateKills = false;
+    for (const a of this._lateKillAnswers.splice(0)) a();
+    return this.flush();
   }
 
   // Opens the oldest closed gate (or all of them).
@@ -263,7 +279,7 @@ export class BridgeDouble {
       this._pump();
     } else if (command === 'kill_sidecar') {
       this.kill();
-      this._answer(id, true, null);
+      this._answerKill(id, true, null);
     } else {
       const handler = this.commands[command];
       if (!handler) {
