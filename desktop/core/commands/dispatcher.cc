@@ -15,7 +15,10 @@ namespace {
 
 struct Command {
   std::string_view name;
-  Handler run;  // null for the window switch, which the dispatcher answers itself
+  // Null for the window switch, which the dispatcher answers itself, and
+  // for a command that answers the call itself (`respond`).
+  Handler run;
+  Responder respond = nullptr;
 };
 
 // Grouped by name length; within one length, compared in this order.
@@ -25,7 +28,7 @@ constexpr std::array kCommands{
     Command{"kill_sidecar", run_kill_sidecar},
     Command{"credential_get", run_credential_get},
     Command{"credential_set", run_credential_set},
-    Command{"execute_sidecar", run_execute_sidecar},
+    Command{"execute_sidecar", nullptr, run_execute_sidecar},
     Command{"fetch_user_email", run_fetch_user_email},
     Command{"check_file_exists", run_check_file_exists},
     Command{"credential_delete", run_credential_delete},
@@ -57,6 +60,15 @@ runtime::Task<void> run_command(runtime::Task<Answer> task, AnswerOnce answer) {
   }
 }
 
+// A command that answers itself: a failure that ends it unanswered is
+// answered when its answer function goes.
+runtime::Task<void> run_responder(runtime::Task<void> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 std::string unknown_command_text(std::string_view name) {
@@ -71,7 +83,7 @@ bool dispatch_command(Invocation inv) {
   if (command == nullptr) return false;
   std::shared_ptr<runtime::Runtime> rt = inv.app.runtime;
 
-  if (command->run == nullptr) {
+  if (command->run == nullptr && command->respond == nullptr) {
     // The window switch: answered at once, before any window has changed,
     // and then started.
     AnswerOnce(std::move(inv.answer))(Answer::success(nullptr));
@@ -88,8 +100,13 @@ bool dispatch_command(Invocation inv) {
   // thread runs it.
   AnswerOnce answer(std::move(inv.answer));
   try {
-    auto body = command->run(std::move(inv.app),
-                             ArgumentReader(std::move(inv.name), std::move(inv.payload)));
+    ArgumentReader args(std::move(inv.name), std::move(inv.payload));
+    if (command->respond != nullptr) {
+      rt->spawn(
+          run_responder(command->respond(std::move(inv.app), std::move(args), std::move(answer))));
+      return true;
+    }
+    auto body = command->run(std::move(inv.app), std::move(args));
     auto task = run_command(std::move(body), std::move(answer));
     rt->spawn(std::move(task));
   } catch (const std::exception& e) {

@@ -2,15 +2,12 @@
 #include "core/commands/handlers.h"
 #include "core/engine/bridge.h"
 
+#include <memory>
+
 namespace qm::commands {
 namespace {
 
-runtime::Task<Answer> answered(Answer answer) { co_return answer; }
-
-runtime::Task<Answer> answer_reply(runtime::Task<Result<nlohmann::json>> task) {
-  Result<nlohmann::json> reply = co_await std::move(task);
-  co_return answer_of(std::move(reply));
-}
+runtime::Task<void> done() { co_return; }
 
 runtime::Task<Answer> answer_status(runtime::Task<Status> task) {
   Status status = co_await std::move(task);
@@ -32,11 +29,16 @@ runtime::Task<Answer> run_kill_sidecar(AppHandle app, ArgumentReader /*args*/) {
   return answer_status(std::move(task));
 }
 
-runtime::Task<Answer> run_execute_sidecar(AppHandle app, ArgumentReader args) {
+runtime::Task<void> run_execute_sidecar(AppHandle app, ArgumentReader args, AnswerOnce answer) {
   auto request = args.any("request");
-  if (!request) return answered(Answer::failure(request.error()));
-  auto task = engine::execute_sidecar(std::move(app), std::move(request).value());
-  return answer_reply(std::move(task));
+  if (!request) {
+    answer(Answer::failure(request.error()));
+    return done();
+  }
+  auto once = std::make_shared<AnswerOnce>(std::move(answer));
+  return engine::execute_sidecar(
+      std::move(app), std::move(request).value(),
+      [once](Result<nlohmann::json> reply) { (*once)(answer_of(std::move(reply))); });
 }
 
 }  // namespace qm::commands

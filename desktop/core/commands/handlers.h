@@ -5,17 +5,22 @@
 
 #include "base/runtime/runtime.h"
 #include "core/app.h"
+#include "core/commands/answering.h"
 #include "core/commands/arguments.h"
 #include "core/commands/invocation.h"
 
 namespace qm::commands {
 
 using Handler = runtime::Task<Answer> (*)(AppHandle app, ArgumentReader args);
+// A command that answers the call itself, at the moment its body chooses,
+// rather than when its task ends.
+using Responder = runtime::Task<void> (*)(AppHandle app, ArgumentReader args, AnswerOnce answer);
 
 // Engine.
 runtime::Task<Answer> run_init_sidecar(AppHandle app, ArgumentReader args);
 runtime::Task<Answer> run_kill_sidecar(AppHandle app, ArgumentReader args);
-runtime::Task<Answer> run_execute_sidecar(AppHandle app, ArgumentReader args);
+// Answers while it still holds the engine's output (see engine/bridge.h).
+runtime::Task<void> run_execute_sidecar(AppHandle app, ArgumentReader args, AnswerOnce answer);
 
 // Local files.
 runtime::Task<Answer> run_scan_for_pst_files(AppHandle app, ArgumentReader args);

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,19 @@ struct EngineChild {
   // seen): every request of this engine still waiting, or still to write
   // its line, is rejected as terminated without reading or writing.
   std::atomic<bool> terminated{false};
+
+  // Ends the wait of the request that waits for room in the pages, once the
+  // engine is gone: its kill is answered without waiting for slow pages.
+  void wake_reader() {
+    std::function<void()> wake;
+    {
+      std::lock_guard held(reader_mu);
+      wake = std::move(reader_wake);
+    }
+    if (wake) wake();
+  }
+  std::mutex reader_mu;
+  std::function<void()> reader_wake;  // guarded by reader_mu
 };
 
 // Standard output received but not yet consumed as lines.

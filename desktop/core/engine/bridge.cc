@@ -4,6 +4,8 @@
 #include "core/engine/engine_steps.h"
 #include "core/engine/protocol_lines.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -42,8 +44,8 @@ runtime::Task<Status> init_in_turn(AppHandle app, runtime::AsyncMutex::Place pla
   co_return co_await start_sidecar(app, sidecar.value);
 }
 
-runtime::Task<Result<nlohmann::json>> execute_in_turn(AppHandle app, nlohmann::json request,
-                                                      runtime::AsyncMutex::Place place) {
+runtime::Task<void> execute_in_turn(AppHandle app, nlohmann::json request,
+                                    runtime::AsyncMutex::Place place, ReplySink settle) {
   SidecarHandles handles;
   runtime::AsyncMutex::Place child_place;
   {
@@ -51,7 +53,10 @@ runtime::Task<Result<nlohmann::json>> execute_in_turn(AppHandle app, nlohmann::j
     auto held = co_await place.acquire();
     if (!sidecar.value) {
       Status started = co_await start_sidecar(app, sidecar.value);
-      if (!started) co_return Error{started.error()};
+      if (!started) {
+        settle(Error{started.error()});
+        co_return;
+      }
     }
     handles = *sidecar.value;
     // The place at the child is taken before the state's lock is let go, so
@@ -66,14 +71,16 @@ runtime::Task<Result<nlohmann::json>> execute_in_turn(AppHandle app, nlohmann::j
     if (!handles.child->handle) {
       child.unlock();
       co_await discard_sidecar(app, handles);
-      co_return Error{"Sidecar process is dead"};
+      settle(Error{"Sidecar process is dead"});
+      co_return;
     }
     // A kill under way, or an end that an earlier request met, rejects the
     // line unwritten: another holder of the pipe may keep it from failing.
     if (handles.child->terminated) {
       child.unlock();
       co_await discard_sidecar(app, handles);
-      co_return Error{kTerminated};
+      settle(Error{kTerminated});
+      co_return;
     }
     // The write runs on the plugin's own thread; a kill can end the process
     // meanwhile through the stopper, and the write then fails.
@@ -84,8 +91,12 @@ runtime::Task<Result<nlohmann::json>> execute_in_turn(AppHandle app, nlohmann::j
       const bool ended = handles.child->terminated || handles.child->handle->ended();
       child.unlock();
       co_await discard_sidecar(app, handles);
-      if (ended) co_return Error{kTerminated};
-      co_return Error{"Failed to write to sidecar (process dead?): " + written.error()};
+      if (ended) {
+        settle(Error{kTerminated});
+        co_return;
+      }
+      settle(Error{"Failed to write to sidecar (process dead?): " + written.error()});
+      co_return;
     }
     // Queue for the output before the next request may write its line: with
     // the task threads running in parallel, a request that let go of the
@@ -93,28 +104,33 @@ runtime::Task<Result<nlohmann::json>> execute_in_turn(AppHandle app, nlohmann::j
     events = co_await handles.events->lock.lock();
   }
   PumpOutcome outcome = co_await pump_engine_output(handles, app);
+  // A reply is handed on before the output is let go: the next request may
+  // forward its lines only behind it.
+  if (outcome.end == PumpOutcome::End::reply) {
+    settle(std::move(outcome.value));
+    co_return;
+  }
+  if (outcome.end == PumpOutcome::End::parse_failure) {
+    settle(Error{std::move(outcome.text)});
+    co_return;
+  }
   events.unlock();
 
-  switch (outcome.end) {
-    case PumpOutcome::End::reply:
-      co_return std::move(outcome.value);
-    case PumpOutcome::End::parse_failure:
-      co_return Error{std::move(outcome.text)};
-    case PumpOutcome::End::terminated:
-      co_await discard_sidecar(app, handles);
-      co_return Error{kTerminated};
-    case PumpOutcome::End::overlong:
-      // The rest of that line would be read as lines of its own: the engine
-      // is ended, and the next call starts a new one.
-      handles.child->terminated = true;
-      if (handles.child->stopper) handles.child->stopper->stop();
-      co_await discard_sidecar(app, handles);
-      co_return Error{std::move(outcome.text)};
-    case PumpOutcome::End::closed:
-      break;
+  // The engine is gone: the slot is emptied before the call is answered, so
+  // that a call the answer prompts starts a new engine, whose lines come
+  // after the answer.
+  std::string text = kTerminated;
+  if (outcome.end == PumpOutcome::End::overlong) {
+    // The rest of that line would be read as lines of its own: the engine
+    // is ended, and the next call starts a new one.
+    handles.child->terminated = true;
+    if (handles.child->stopper) handles.child->stopper->stop();
+    text = std::move(outcome.text);
+  } else if (outcome.end == PumpOutcome::End::closed) {
+    text = "Sidecar channel closed";
   }
   co_await discard_sidecar(app, handles);
-  co_return Error{"Sidecar channel closed"};
+  settle(Error{std::move(text)});
 }
 
 runtime::Task<Status> kill_in_turn(AppHandle app, runtime::AsyncMutex::Place place) {
@@ -133,6 +149,7 @@ runtime::Task<Status> kill_in_turn(AppHandle app, runtime::AsyncMutex::Place pla
   // child's lock while its write waits on a full pipe sees that write fail.
   child.terminated = true;
   if (child.stopper) child.stopper->stop();
+  child.wake_reader();
   auto child_held = co_await child.lock.lock();
   std::unique_ptr<platform::ChildHandle> handle = std::move(child.handle);
   child_held.unlock();
@@ -157,9 +174,27 @@ runtime::Task<Status> init_sidecar(AppHandle app) {
   return init_in_turn(std::move(app), std::move(place));
 }
 
-runtime::Task<Result<nlohmann::json>> execute_sidecar(AppHandle app, nlohmann::json request) {
+runtime::Task<void> execute_sidecar(AppHandle app, nlohmann::json request, ReplySink settle) {
   auto place = app.state->sidecar.lock.reserve();
-  return execute_in_turn(std::move(app), std::move(request), std::move(place));
+  return execute_in_turn(std::move(app), std::move(request), std::move(place), std::move(settle));
+}
+
+namespace {
+
+using Outcome = std::shared_ptr<std::optional<Result<nlohmann::json>>>;
+
+runtime::Task<Result<nlohmann::json>> outcome_of(runtime::Task<void> call, Outcome outcome) {
+  co_await std::move(call);
+  co_return std::move(**outcome);
+}
+
+}  // namespace
+
+runtime::Task<Result<nlohmann::json>> execute_sidecar(AppHandle app, nlohmann::json request) {
+  auto outcome = std::make_shared<std::optional<Result<nlohmann::json>>>();
+  auto call = execute_sidecar(std::move(app), std::move(request),
+                              [outcome](Result<nlohmann::json> r) { *outcome = std::move(r); });
+  return outcome_of(std::move(call), std::move(outcome));
 }
 
 runtime::Task<Status> kill_sidecar(AppHandle app) {

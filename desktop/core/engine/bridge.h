@@ -10,13 +10,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 namespace qm::engine {
+
+// Takes the outcome of one `execute_sidecar` call: the reply, or the text
+// of its rejection. Called exactly once, from any thread.
+using ReplySink = std::function<void(Result<nlohmann::json>)>;
 
 // Page commands. Each takes its turn at the engine when it is called, not
 // when its task first runs: calls made one after the other on one thread
 // reach the engine in that order.
 runtime::Task<Status> init_sidecar(AppHandle app);
 runtime::Task<Result<nlohmann::json>> execute_sidecar(AppHandle app, nlohmann::json request);
+// The same call, its outcome handed to `settle`. A reply, or a reply line
+// that is no JSON, is handed on while the call still holds the engine's
+// output: whatever `settle` sends the pages comes before the first line
+// that the next request reads. (The pages tie each engine line to the
+// oldest request without an answer.)
+runtime::Task<void> execute_sidecar(AppHandle app, nlohmann::json request, ReplySink settle);
 runtime::Task<Status> kill_sidecar(AppHandle app);
 
 // The start-up task: starts the engine unless one runs; failures are dropped.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,19 +102,43 @@ void consume(OutputBuffer& buffer, std::size_t taken) {
   }
 }
 
-// Waits until the pages can take more output: until then the engine's
-// output stays unread, and the engine blocks once its pipe is full.
-runtime::Task<void> room_for_output(platform::WindowShell& shell) {
+// Waits until the pages can take more output, or the engine is gone: until
+// then the engine's output stays unread, and the engine blocks once its pipe
+// is full.
+runtime::Task<void> room_for_output(platform::WindowShell& shell, EngineChild& child) {
   if (shell.has_room()) co_return;
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [&shell](auto handler) {
-        auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-        shell.when_room([resume] {
-          auto executor = asio::get_associated_executor(*resume);
-          asio::post(executor, std::move(*resume));
-        });
+      [&shell, &child](auto handler) {
+        using Handler = decltype(handler);
+        // Whichever comes first, room or the engine's end, resumes the wait.
+        struct Once {
+          std::mutex mu;
+          std::optional<Handler> handler;
+        };
+        auto once = std::make_shared<Once>();
+        once->handler.emplace(std::move(handler));
+        auto resume = [once] {
+          std::optional<Handler> h;
+          {
+            std::lock_guard held(once->mu);
+            if (!once->handler) return;
+            h.emplace(std::move(*once->handler));
+            once->handler.reset();
+          }
+          if (!h) return;
+          auto executor = asio::get_associated_executor(*h);
+          asio::post(executor, std::move(*h));
+        };
+        {
+          std::lock_guard held(child.reader_mu);
+          child.reader_wake = resume;
+        }
+        if (child.terminated) child.wake_reader();
+        shell.when_room(resume);
       },
       asio::use_awaitable);
+  std::lock_guard held(child.reader_mu);
+  child.reader_wake = nullptr;
 }
 
 PumpOutcome overlong(std::size_t limit) {
@@ -129,7 +154,7 @@ std::string overlong_line_text(std::size_t limit) {
 
 runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, const AppHandle& app) {
   auto& buffer = *handles.buffer;
-  const EngineChild& child = *handles.child;
+  EngineChild& child = *handles.child;
   for (;;) {
     if (child.terminated) co_return PumpOutcome{PumpOutcome::End::terminated, {}, {}};
     {
@@ -172,7 +197,7 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
         co_return overlong(app.state->max_line_bytes);
       }
     }
-    if (app.shell) co_await room_for_output(*app.shell);
+    if (app.shell) co_await room_for_output(*app.shell, child);
     if (child.terminated) co_return PumpOutcome{PumpOutcome::End::terminated, {}, {}};
     platform::ProcessEvent event = co_await handles.events->value->next();
     switch (event.kind) {

@@ -105,6 +105,26 @@ bool depth_within(const json& value, std::size_t max_depth) {
   return true;
 }
 
+bool holds_key(const json& value, std::string_view key) {
+  std::vector<const json*> open;
+  if (value.is_structured()) open.push_back(&value);
+  while (!open.empty()) {
+    const json* container = open.back();
+    open.pop_back();
+    if (container->is_object()) {
+      for (auto it = container->cbegin(); it != container->cend(); ++it) {
+        if (it.key() == key) return true;
+        if (it->is_structured()) open.push_back(&*it);
+      }
+    } else {
+      for (const json& item : *container) {
+        if (item.is_structured()) open.push_back(&item);
+      }
+    }
+  }
+  return false;
+}
+
 void append_script_json(std::string& out, const json& value) {
   nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
                                             json::error_handler_t::replace);

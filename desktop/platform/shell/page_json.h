@@ -29,6 +29,10 @@ Result<nlohmann::json> parse_page_json(std::string_view text,
 // (a scalar has depth 0). Walks the value without recursion.
 bool depth_within(const nlohmann::json& value, std::size_t max_depth = kPageJsonDepth);
 
+// Whether an object in `value`, at any depth, has a member named `key`.
+// Walks the value without recursion.
+bool holds_key(const nlohmann::json& value, std::string_view key);
+
 // `value` as compact script text (ASCII only, invalid UTF-8 replaced), or
 // nothing when it is nested deeper than `max_depth`.
 std::optional<std::string> script_json(const nlohmann::json& value,

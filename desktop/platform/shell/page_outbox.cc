@@ -1,5 +1,7 @@
 #include "platform/shell/page_outbox.h"
 
+#include "platform/shell/page_json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -41,20 +43,21 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
+// The kind's number and the comma after it.
+std::string kind_head(ItemKind kind) { return std::to_string(static_cast<int>(kind)) + ","; }
+
 bool continues_character(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The closing quote of the string literal whose contents start at `start`.
+// The closing quote of the string literal whose contents start at `start`:
+// one pass over the literal, whatever its escapes.
 std::size_t literal_end(std::string_view text, std::size_t start) {
-  std::size_t quote = text.find('"', start);
-  std::size_t escape = text.find('\\', start);
-  while (quote != std::string_view::npos && escape < quote) {
-    // The escape's second character may be the quote itself.
-    if (escape + 1 == quote) quote = text.find('"', quote + 1);
-    escape = text.find('\\', escape + 2);
+  for (std::size_t i = start; i < text.size(); ++i) {
+    if (text[i] == '"') return i;
+    if (text[i] == '\\') ++i;  // the escaped character, a quote too
   }
-  return quote;
+  return std::string_view::npos;
 }
 
 // The contents of the string literals of JSON text `value` that are values,
@@ -118,7 +121,8 @@ std::size_t token_size(std::string_view text, std::size_t at) {
 }
 
 std::string answer_item(std::int64_t call, bool ok, std::string_view value) {
-  std::string item = "1," + std::to_string(call) + (ok ? ",true," : ",false,");
+  std::string item =
+      kind_head(ItemKind::answer) + std::to_string(call) + (ok ? ",true," : ",false,");
   item += value;
   return item;
 }
@@ -139,8 +143,11 @@ std::size_t text_part_end(std::string_view literal, std::size_t at, std::size_t 
   if (end < literal.size()) {
     while (end > at && continues_character(static_cast<unsigned char>(literal[end]))) --end;
   }
-  // An escape that the end would cut ends the part before it.
-  for (std::size_t e = literal.find('\\', at); e < end; e = literal.find('\\', e)) {
+  // An escape that the end would cut ends the part before it. Only the
+  // part's own bytes are searched, so that a long literal is read once.
+  const std::string_view within = literal.substr(0, end);
+  for (std::size_t e = within.find('\\', at); e != std::string_view::npos;
+       e = within.find('\\', e)) {
     const std::size_t size = token_size(literal, e);
     if (e + size > end) {
       end = e;
@@ -248,8 +255,8 @@ std::size_t text_parts(std::vector<std::string>& out, std::string_view literal, 
   return count;
 }
 
-std::string reference_head(int tag, std::int64_t call, bool ok) {
-  return std::to_string(tag) + "," + std::to_string(call) + (ok ? ",true," : ",false,");
+std::string reference_head(ItemKind kind, std::int64_t call, bool ok) {
+  return kind_head(kind) + std::to_string(call) + (ok ? ",true," : ",false,");
 }
 
 // A long answer whose long strings go as text parts; nothing when it holds
@@ -277,22 +284,42 @@ std::optional<PreparedAnswer> with_texts(std::int64_t call, bool ok, std::string
   counts.push_back(']');
   rest.append(value.substr(copied));
   const std::size_t rest_parts = json_parts(a.parts, rest, parts);
-  a.item = reference_head(4, call, ok) + counts + "," + std::to_string(rest_parts);
+  a.item = reference_head(ItemKind::answer_with_texts, call, ok) + counts + "," +
+           std::to_string(rest_parts);
   return a;
 }
 
 }  // namespace
 
-PreparedAnswer prepare_answer(std::int64_t call, bool ok, std::string_view value) {
-  if (value.size() > kBatchBytes) {
+namespace {
+
+// `literal` tells whether the value may go as a script literal.
+PreparedAnswer prepare_text(std::int64_t call, bool ok, std::string_view value, bool literal) {
+  if (value.size() > kBatchBytes || !literal) {
     if (auto a = with_texts(call, ok, value)) return std::move(*a);
     PreparedAnswer a;
     a.call = call;
     const std::size_t parts = json_parts(a.parts, value, 0);
-    a.item = reference_head(2, call, ok) + std::to_string(parts);
+    a.item = reference_head(ItemKind::answer_in_parts, call, ok) + std::to_string(parts);
     return a;
   }
   return PreparedAnswer{call, {}, answer_item(call, ok, value)};
+}
+
+}  // namespace
+
+PreparedAnswer prepare_answer(std::int64_t call, bool ok, std::string_view value) {
+  return prepare_text(call, ok, value, true);
+}
+
+PreparedAnswer prepare_value_answer(std::int64_t call, bool ok, const nlohmann::json& value) {
+  auto text = script_json(value);
+  if (!text) {
+    const auto failure =
+        script_json(nlohmann::json("the result cannot be handed to the page: " + too_deep_text()));
+    return prepare_text(call, false, *failure, true);
+  }
+  return prepare_text(call, ok, *text, !holds_key(value, "__proto__"));
 }
 
 std::size_t PageOutbox::add_parts(std::string_view text) {
@@ -334,7 +361,7 @@ void PageOutbox::add_events(std::string_view name, std::string_view payloads) {
     list.push_back(']');
     const std::size_t parts = add_parts(list);
     start_item(0);
-    open_ += "3,";
+    open_ += kind_head(ItemKind::events_in_parts);
     open_ += name;
     open_ += "," + std::to_string(parts);
     last_event_.clear();
@@ -346,7 +373,7 @@ void PageOutbox::add_events(std::string_view name, std::string_view payloads) {
     open_.push_back(',');
   } else {
     start_item(0);
-    open_ += "0,";
+    open_ += kind_head(ItemKind::events);
     open_ += name;
     open_ += ",[";
     last_event_ = name;

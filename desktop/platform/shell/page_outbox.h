@@ -5,6 +5,8 @@
 // shell's event loop); knows nothing of the web view.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -15,6 +17,16 @@
 
 namespace qm::shell {
 
+// The kinds of the items of a batch; each item is its kind's number and its
+// fields. page_api.js names them alike (ITEM).
+enum class ItemKind : int {
+  events = 0,             // name, [payloads]
+  answer = 1,             // call, ok, value
+  answer_in_parts = 2,    // call, ok, how many parts make the value's JSON text
+  events_in_parts = 3,    // name, how many parts make the payloads' JSON text
+  answer_with_texts = 4,  // call, ok, [parts of each long string], parts of the rest
+};
+
 // About the most script text one batch holds: a long stream of events reaches
 // the page in several evaluations, and the page draws between them.
 inline constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
@@ -23,8 +35,8 @@ inline constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 // to the page in parts, each an evaluation of its own of at most kBatchBytes:
 // `window.__QM__._part(index, "<a slice of the item's text>")`, the first
 // index 0; then the item itself arrives in its place among the others as a
-// reference to the text the parts make (2, call, ok, parts for an answer;
-// 3, name, parts for events, the text being the list of their payloads).
+// reference to the text the parts make (answer_in_parts for an answer;
+// events_in_parts for events, the text being the list of their payloads).
 // The page reads the whole text once, so no one evaluation holds it long.
 //
 // A long answer that holds string values of kTextBytes or more (a body of
@@ -33,8 +45,9 @@ inline constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
 // the string with no JSON to read. The parts of each string come in the
 // order the strings stand in the answer, then the parts of the answer's
 // remaining text, in which each such string is the marker kTextMarker and
-// its number (0 for the first); the item in its place is 4, call, ok, the
-// list of how many parts each string took, and how many the rest took. All
+// its number (0 for the first); the item in its place is answer_with_texts:
+// call, ok, the list of how many parts each string took, and how many the
+// rest took. All
 // the parts of one item are numbered from 0 on. An answer that already holds
 // the marker goes as plain parts.
 inline constexpr std::size_t kTextBytes = std::size_t{64} << 10;
@@ -66,7 +79,14 @@ struct PreparedAnswer {
   std::vector<std::string> parts;  // part evaluations, in order
   std::string item;                // the item in the batch
 };
+// `value` is the answer's value as script text.
 PreparedAnswer prepare_answer(std::int64_t call, bool ok, std::string_view value);
+// The answer of a JSON value: its script text, or, when it is nested deeper
+// than kPageJsonDepth, a failure that says so. A value in which an object
+// holds the key "__proto__" goes as JSON text that the page parses, however
+// short: in a script literal that key sets the object's prototype instead
+// of standing as a key, and the page would lose it.
+PreparedAnswer prepare_value_answer(std::int64_t call, bool ok, const nlohmann::json& value);
 
 class PageOutbox {
  public:

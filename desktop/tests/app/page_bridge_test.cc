@@ -78,6 +78,13 @@ class PageBridgeTest : public ::testing::Test {
     return run;
   }
 
+  // Starts the program with a scripted engine that runs `steps`.
+  std::unique_ptr<ProgramRun> start_scripted(const std::string& steps) {
+    const std::string scenario = data + "/engine.scenario";
+    std::ofstream(scenario) << steps;
+    return start({{"QM_ENGINE_SCENARIO", scenario}});
+  }
+
   // The program still answers its pages.
   static void expect_alive(ProgramRun& run) {
     EXPECT_EQ(run.invoke("main", "check_file_exists", {{"path", "/"}}, 20s),
@@ -245,6 +252,57 @@ TEST_F(PageBridgeTest, EngineRequestsMadeInOneTurnKeepTheirOrder) {
   )",
                      300s);
   EXPECT_EQ(r, json({{"pairsOutOfOrder", 0}, {"groupsOutOfOrder", 0}}))
+      << r.dump() << run->standard_error();
+}
+
+// The pages tie each engine line to the oldest request without an answer:
+// an answer reaches the page before any line of the next request, also when
+// the engine writes a reply and the next request's lines in one write.
+TEST_F(PageBridgeTest, AnAnswerReachesThePageBeforeTheNextRequestsLines) {
+  auto run = start_scripted(
+      "handshake\nloop\nread\nread\nout {\"r\":\"A\"}\\nB 1\\nB 2\\nB 3\\n{\"r\":\"B\"}\n");
+  json r = run->eval("main", R"(
+    let log = [];
+    const stop = await window.__QM__.listen('sidecar-log', (e) => log.push(e.payload));
+    const ask = (label) => window.__QM__.invoke('execute_sidecar', {request: {Command: label}},
+      () => log.push('answer ' + label));
+    const expected = JSON.stringify(['answer A', 'B 1', 'B 2', 'B 3', 'answer B']);
+    let outOfOrder = 0;
+    let first = null;
+    for (let round = 0; round < 300; round++) {
+      log = [];
+      await Promise.all([ask('A'), ask('B')]);
+      if (JSON.stringify(log) !== expected) {
+        outOfOrder++;
+        if (first === null) first = log;
+      }
+    }
+    stop();
+    return {outOfOrder, first};
+  )",
+                     300s);
+  EXPECT_EQ(r, json({{"outOfOrder", 0}, {"first", nullptr}})) << r.dump() << run->standard_error();
+}
+
+// Every answer reaches the page with exactly the keys the engine sent: in a
+// script literal the key "__proto__" would set the prototype instead.
+TEST_F(PageBridgeTest, AnAnswerKeepsAKeyNamedProto) {
+  auto run = start_scripted(
+      "handshake\nloop\nread\nout {\"__proto__\":{\"x\":1},\"list\":[{\"__proto__\":2}]}\n");
+  json r = run->eval("main", R"(
+    const v = await window.__QM__.invoke('execute_sidecar', {request: {Command: 'proto'}});
+    return {
+      keys: Object.keys(v),
+      inner: Object.keys(v.list[0]),
+      text: JSON.stringify(v),
+      plain: Object.getPrototypeOf(v) === Object.prototype,
+    };
+  )",
+                     60s);
+  EXPECT_EQ(r, json({{"keys", {"__proto__", "list"}},
+                     {"inner", {"__proto__"}},
+                     {"text", R"({"__proto__":{"x":1},"list":[{"__proto__":2}]})"},
+                     {"plain", true}}))
       << r.dump() << run->standard_error();
 }
 

@@ -91,6 +91,36 @@ TEST_F(BridgeCommandsTest, KillIsNotHeldUpByAWriteOnAFullPipe) {
   EXPECT_TRUE(run(*rt_, engine::execute_sidecar(app_, json(1))).ok());
 }
 
+// A slow page holds the request that streams (it waits for room), and the
+// request behind it holds the child's lock while it queues for the output:
+// the kill is answered once the engine is killed, not once the page has
+// caught up.
+TEST_F(BridgeCommandsTest, KillIsNotHeldUpByASlowPage) {
+  use_builtin("stream");
+  ::setenv("QM_ENGINE_LINES", "100000", 1);
+  shell_->stop_taking_after(10);
+  auto streaming = start(*rt_, engine::execute_sidecar(app_, json({{"Command", "export-pst"}})));
+  ASSERT_TRUE(eventually([&] { return shell_->waiting_for_room() > 0; }));
+  auto behind = start(*rt_, engine::execute_sidecar(app_, json({{"Command", "list-messages"}})));
+  // It has written its line and holds the child while it queues for the output.
+  ASSERT_TRUE(eventually([&] {
+    auto child = running_child();
+    return child && child->lock.is_locked();
+  }));
+
+  auto killed = start(*rt_, engine::kill_sidecar(app_));
+  // The page still takes nothing; only the hang guard bounds this wait.
+  EXPECT_TRUE(wait_for(std::move(killed)).ok());
+  for (auto* call : {&streaming, &behind}) {
+    auto rejected = wait_for(std::move(*call));
+    ASSERT_FALSE(rejected.ok());
+    EXPECT_EQ(rejected.error(), "Sidecar terminated unexpectedly");
+  }
+  EXPECT_GT(shell_->waiting_for_room(), 0u) << "the page has not caught up";
+  ::unsetenv("QM_ENGINE_LINES");
+  shell_->make_room();
+}
+
 TEST_F(BridgeCommandsTest, ARequestThatFindsTheHandleTakenIsRejectedAndEmptiesTheSlot) {
   use_builtin("echo");
   ASSERT_TRUE(run(*rt_, engine::init_sidecar(app_)).ok());

@@ -70,5 +70,60 @@ TEST_F(CallOrderTest, RequestsDispatchedTogetherAreWrittenInTheOrderMade) {
   EXPECT_EQ(launcher_->spawns, 1 + kRounds / 3);
 }
 
+// The pages tie each engine line to the oldest request without an answer,
+// so an answer reaches them before any line of the next request, whatever
+// the task threads do: also when the engine writes a reply and the next
+// request's lines in one write.
+TEST_F(CallOrderTest, AnAnswerReachesThePagesBeforeTheNextRequestsLines) {
+  const struct {
+    const char* what;
+    const char* steps;
+  } kEngines[] = {
+      {"one write",
+       "handshake\nloop\nread\nread\nout {\"r\":\"A\"}\\nB 1\\nB 2\\nB 3\\n{\"r\":\"B\"}\n"},
+      {"a write per line",
+       "handshake\nloop\nread\nread\nout {\"r\":\"A\"}\nout B 1\nout B 2\nout B 3\nout "
+       "{\"r\":\"B\"}\n"},
+  };
+  constexpr int kRounds = 300;
+  // The answers are recorded among the events, as the shell queues them.
+  auto answer_to = [this](std::string label) {
+    return [this, label](commands::Answer a) {
+      shell_->emit_all("answer", json{{label, a.value}});
+    };
+  };
+  for (const auto& engine : kEngines) {
+    SCOPED_TRACE(engine.what);
+    ASSERT_TRUE(wait_for(dispatch("kill_sidecar", json::object())).ok);
+    use_scenario("replies", engine.steps);
+    const std::vector<RecordingShell::Event> expected = {
+        {"answer", {{"A", {{"r", "A"}}}}},
+        {"sidecar-log", "B 1"},
+        {"sidecar-log", "B 2"},
+        {"sidecar-log", "B 3"},
+        {"answer", {{"B", {{"r", "B"}}}}},
+    };
+    int out_of_order = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::size_t before = shell_->events().size();
+      for (const char* label : {"A", "B"}) {
+        commands::Invocation inv{"execute_sidecar", json{{"request", {{"Command", label}}}}, app_,
+                                 answer_to(label)};
+        ASSERT_TRUE(commands::dispatch_command(std::move(inv)));
+      }
+      ASSERT_TRUE(shell_->wait_for_events(before + expected.size(), std::chrono::seconds(60)));
+      const auto events = shell_->events();
+      std::vector<RecordingShell::Event> got(events.begin() + before, events.end());
+      ASSERT_EQ(got.size(), expected.size());
+      bool same = true;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        same = same && got[i].name == expected[i].name && got[i].payload == expected[i].payload;
+      }
+      if (!same) ++out_of_order;
+    }
+    EXPECT_EQ(out_of_order, 0) << "rounds of " << kRounds;
+  }
+}
+
 }  // namespace
 }  // namespace qm::testing

@@ -218,6 +218,33 @@ TEST(PageOutboxTest, AnItemLongerThanABatchGoesInPartsThenAsAReference) {
   }
 }
 
+// A value that holds the key "__proto__" at any depth goes as JSON text that
+// the page parses, however short: as a script literal that key would set the
+// object's prototype and the page would lose it. Other short values go as
+// literals.
+TEST(PageOutboxTest, AValueWithAProtoKeyGoesAsJsonText) {
+  const struct {
+    const char* what;
+    json value;
+    json sent;
+  } cases[] = {
+      {"at the top", json::parse(R"({"__proto__":{"x":1},"a":1})"),
+       json::parse(R"([{"parts":1},[2,7,true,1]])")},
+      {"deep in a list", json::parse(R"([1,{"b":[{"__proto__":null}]}])"),
+       json::parse(R"([{"parts":1},[2,7,true,1]])")},
+      {"as a string only", json::parse(R"({"a":"__proto__"})"),
+       json::parse(R"([[1,7,true,{"a":"__proto__"}]])")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageOutbox box;
+    box.add_prepared(prepare_value_answer(7, true, c.value));
+    const Replay r = replay(take_all(box));
+    EXPECT_EQ(r.sent, c.sent);
+    EXPECT_EQ(r.delivered, json::array({1, 7, true, c.value}));
+  }
+}
+
 // A part that does not reach the page is sent again before any other; the
 // reference follows the parts.
 TEST(PageOutboxTest, APartThatDoesNotReachThePageIsSentAgain) {

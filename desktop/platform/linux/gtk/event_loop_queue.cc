@@ -28,22 +28,8 @@ void delete_weak(gpointer data) { delete static_cast<std::weak_ptr<GtkShell>*>(d
 void GtkShell::post(std::function<void()> fn) {
   std::lock_guard lk(mu_);
   if (loop_ended_) return;
-  queue_.push_back(Posted{std::move(fn), {}, {}, nullptr});
+  queue_.push_back(Posted{std::move(fn), {}, {}});
   schedule_drain();
-}
-
-std::shared_ptr<GtkShell::PostSlot> GtkShell::reserve_post() {
-  auto slot = std::make_shared<PostSlot>();
-  std::lock_guard lk(mu_);
-  if (!loop_ended_) queue_.push_back(Posted{nullptr, {}, {}, slot});
-  return slot;
-}
-
-void GtkShell::fill_post(const std::shared_ptr<PostSlot>& slot, std::function<void()> fn) {
-  std::lock_guard lk(mu_);
-  slot->work = std::move(fn);
-  slot->filled = true;
-  if (!loop_ended_) schedule_drain();
 }
 
 void GtkShell::schedule_drain() {
@@ -58,17 +44,7 @@ void GtkShell::drain() {
   {
     std::lock_guard lk(mu_);
     drain_scheduled_ = false;
-    // Up to the first place still being filled: what follows it waits.
-    while (!queue_.empty()) {
-      Posted& front = queue_.front();
-      if (front.slot) {
-        if (!front.slot->filled) break;
-        front.work = std::move(front.slot->work);
-        front.slot.reset();
-      }
-      batch.push_back(std::move(front));
-      queue_.pop_front();
-    }
+    batch.swap(queue_);
   }
   std::size_t delivered = 0;
   for (auto& p : batch) {
@@ -167,14 +143,13 @@ void GtkShell::queue_payloads_locked(const std::string& event, const std::string
   if (loop_ended_) return;
   // The count is of the bytes the drain hands on, separators included, so
   // that it comes back to zero once everything queued has gone.
-  if (!queue_.empty() && !queue_.back().work && !queue_.back().slot &&
-      queue_.back().event == event &&
+  if (!queue_.empty() && !queue_.back().work && queue_.back().event == event &&
       queue_.back().payloads.size() + payloads.size() <= kBatchBytes) {
     queue_.back().payloads.push_back(',');
     queue_.back().payloads += payloads;
     queued_bytes_ += payloads.size() + 1;
   } else {
-    queue_.push_back(Posted{nullptr, event, payloads, nullptr});
+    queue_.push_back(Posted{nullptr, event, payloads});
     queued_bytes_ += payloads.size();
   }
   schedule_drain();

@@ -69,16 +69,6 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   // Queues `fn` to run on the event-loop thread, after everything queued
   // before it.
   void post(std::function<void()> fn);
-  // A place in that queue taken now and filled later, from any thread:
-  // what is posted after it waits until it is filled. Work that takes long
-  // to make (a long answer's script text) is made on the thread that has it
-  // and still reaches the loop in the order posted.
-  struct PostSlot {
-    std::function<void()> work;  // guarded by the shell's queue lock
-    bool filled = false;
-  };
-  std::shared_ptr<PostSlot> reserve_post();
-  void fill_post(const std::shared_ptr<PostSlot>& slot, std::function<void()> fn);
   // Event-loop thread: runs what was posted, then flushes every page's queue.
   void drain();
   // Event-loop thread: takes the size of the pages' outboxes, after
@@ -184,7 +174,6 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
     std::function<void()> work;
     std::string event;
     std::string payloads;
-    std::shared_ptr<PostSlot> slot;  // work still being made, when set
   };
   void schedule_drain();  // with mu_ held
   // Queues comma-separated payloads of one event for the pages (mu_ held).

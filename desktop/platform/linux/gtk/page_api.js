@@ -45,8 +45,10 @@
       var message = { id: id, cmd: String(command) };
       try {
         if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
-          var view = payload instanceof ArrayBuffer ? new Uint8Array(payload)
-            : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
+          var view =
+            payload instanceof ArrayBuffer
+              ? new Uint8Array(payload)
+              : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
           message.bytes = JSON.stringify(Array.from(view));
         } else {
           message.args = JSON.stringify(payload);
@@ -55,14 +57,13 @@
         send(message);
       } catch (e) {
         pending.delete(id);
-        reject(typeof e === 'string' ? e : String(e && e.message || e));
+        reject(typeof e === 'string' ? e : String((e && e.message) || e));
       }
     });
   }
 
   function invoke(command, args, settled, options) {
-    return call(command, args, typeof settled === 'function' ? settled : undefined,
-      !!(options && options.textPieces));
+    return call(command, args, typeof settled === 'function' ? settled : undefined, !!(options && options.textPieces));
   }
 
   var TEXT_PIECES = typeof Symbol === 'function' ? Symbol('text pieces') : '__qmTextPieces';
@@ -90,7 +91,8 @@
         console.error('call handler failed:', e);
       }
     }
-    if (ok) pendingCall.resolve(value); else pendingCall.reject(value);
+    if (ok) pendingCall.resolve(value);
+    else pendingCall.reject(value);
   }
 
   // The handlers of each event as a list that is replaced, never changed, so
@@ -170,39 +172,49 @@
     return value;
   }
 
+  // The kinds of the items of a batch, as the shell's outbox names them
+  // (page_outbox.h, ItemKind), each followed by its fields:
+  var ITEM = {
+    EVENTS: 0, // an event's name and the payloads of one or more events of that name
+    ANSWER: 1, // a call id, ok and the value of an answer
+    ANSWER_IN_PARTS: 2, // a call id, ok and the number of parts that make the answer's value as JSON text
+    EVENTS_IN_PARTS: 3, // an event's name and the number of parts that make its payloads
+    ANSWER_WITH_TEXTS: 4, // a call id, ok, the parts of each long string and those of the rest
+  };
+
   // Called by the shell with everything it has for this page since its last
-  // batch, in the order sent: 0, an event's name and the payloads of one or
-  // more events of that name; 1, a call id, ok and the value of an answer;
-  // 2, a call id, ok and the number of parts that make the answer's value;
-  // 3, an event's name and the number of parts that make its payloads;
-  // 4, a call id, ok, the number of parts of each of the answer's long
-  // strings and that of the rest of its value.
+  // batch, in the order sent.
   function batch(items) {
     for (var i = 0; i < items.length;) {
       var tag = items[i];
-      if (tag === 0) {
+      if (tag === ITEM.EVENTS) {
         deliver(items[i + 1], items[i + 2]);
         i += 3;
-      } else if (tag === 1) {
+      } else if (tag === ITEM.ANSWER) {
         answer(items[i + 1], items[i + 2], items[i + 3]);
         i += 4;
-      } else if (tag === 2 || tag === 4) {
+      } else if (tag === ITEM.ANSWER_IN_PARTS || tag === ITEM.ANSWER_WITH_TEXTS) {
         var value;
         try {
-          if (tag === 2) {
+          if (tag === ITEM.ANSWER_IN_PARTS) {
             value = assembled(items[i + 3]);
           } else {
             var waiting = pending.get(items[i + 1]);
-            value = assembledWithTexts(items[i + 3], items[i + 4], items[i + 2] === true && !!(waiting && waiting.textPieces));
+            value = assembledWithTexts(
+              items[i + 3],
+              items[i + 4],
+              items[i + 2] === true && !!(waiting && waiting.textPieces),
+            );
           }
         } catch (e) {
-          answer(items[i + 1], false, 'the answer could not be handed to the page: ' + String(e && e.message || e));
-          i += tag === 2 ? 4 : 5;
+          answer(items[i + 1], false, 'the answer could not be handed to the page: ' + String((e && e.message) || e));
+          i += tag === ITEM.ANSWER_IN_PARTS ? 4 : 5;
           continue;
         }
         answer(items[i + 1], items[i + 2], value);
-        i += tag === 2 ? 4 : 5;
+        i += tag === ITEM.ANSWER_IN_PARTS ? 4 : 5;
       } else {
+        // ITEM.EVENTS_IN_PARTS
         var payloads = null;
         try {
           payloads = assembled(items[i + 2]);
@@ -217,7 +229,8 @@
 
   function countListen(event, step) {
     var n = (listensInFlight.get(event) || 0) + step;
-    if (n > 0) listensInFlight.set(event, n); else listensInFlight.delete(event);
+    if (n > 0) listensInFlight.set(event, n);
+    else listensInFlight.delete(event);
   }
 
   // Tells the shell to stop sending an event once no handler and no listen
@@ -255,20 +268,23 @@
         updateHandlers(event);
       }
       settle();
-    }).then(function () {
-      return function unlisten() {
-        var handlers = listeners.get(event);
-        if (!handlers || !handlers.delete(id)) return;
-        if (handlers.size === 0) {
-          listeners.delete(event);
-          unlistenWhenIdle(event);
-        }
-        updateHandlers(event);
-      };
-    }, function (error) {
-      settle();
-      throw error;
-    });
+    }).then(
+      function () {
+        return function unlisten() {
+          var handlers = listeners.get(event);
+          if (!handlers || !handlers.delete(id)) return;
+          if (handlers.size === 0) {
+            listeners.delete(event);
+            unlistenWhenIdle(event);
+          }
+          updateHandlers(event);
+        };
+      },
+      function (error) {
+        settle();
+        throw error;
+      },
+    );
   }
 
   // Drag regions: pressing the primary button on an element marked with
@@ -278,19 +294,30 @@
     for (var el = target; el && el.nodeType === 1; el = el.parentElement) {
       if (el.hasAttribute('data-qm-drag-region')) return true;
       var tag = el.tagName;
-      if (tag === 'BUTTON' || tag === 'INPUT' || tag === 'SELECT' || tag === 'TEXTAREA' ||
-          tag === 'A' || el.hasAttribute('data-qm-no-drag')) return false;
+      if (
+        tag === 'BUTTON' ||
+        tag === 'INPUT' ||
+        tag === 'SELECT' ||
+        tag === 'TEXTAREA' ||
+        tag === 'A' ||
+        el.hasAttribute('data-qm-no-drag')
+      )
+        return false;
     }
     return false;
   }
-  document.addEventListener('mousedown', function (e) {
-    if (e.button !== 0 || !inDragRegion(e.target)) return;
-    if (e.detail === 2) {
-      invoke('window|internal_toggle_maximize').catch(function () {});
-    } else {
-      invoke('window|start_dragging').catch(function () {});
-    }
-  }, true);
+  document.addEventListener(
+    'mousedown',
+    function (e) {
+      if (e.button !== 0 || !inDragRegion(e.target)) return;
+      if (e.detail === 2) {
+        invoke('window|internal_toggle_maximize').catch(function () {});
+      } else {
+        invoke('window|start_dragging').catch(function () {});
+      }
+    },
+    true,
+  );
 
   Object.defineProperty(window, '__QM__', {
     value: Object.freeze({
@@ -300,10 +327,10 @@
       platform: 'linux',
       pathSeparator: '/',
       _batch: batch,
-      _part: part
+      _part: part,
     }),
     writable: false,
     configurable: false,
-    enumerable: false
+    enumerable: false,
   });
 })();

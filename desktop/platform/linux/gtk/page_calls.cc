@@ -31,14 +31,15 @@ class PendingCall {
   PendingCall& operator=(const PendingCall&) = delete;
   ~PendingCall() { send(commands::Answer::failure("the call ended before it was answered")); }
 
-  // The answer's script text is made here, on the thread that answers, in
-  // its place in the queue: a long one (a body of 50 MB) takes a while to
-  // write, and the event loop draws the windows meanwhile.
+  // The answer's script text is made here, on the thread that answers,
+  // before it is queued: a long one (a body of 50 MB) takes a while to
+  // write, and meanwhile the event loop draws the windows and hands on what
+  // other calls and pages are owed. A caller that needs the answer before
+  // something else (the engine bridge: before the next request's lines)
+  // answers before it sends that.
   void send(commands::Answer a) {
     if (answered_.exchange(true)) return;
-    auto s = shell_.lock();
-    if (!s) return;
-    const auto slot = s->reserve_post();
+    if (shell_.expired()) return;
     std::optional<shell::PreparedAnswer> ready;
     try {
       ready = prepared_answer(call_, a);
@@ -47,8 +48,10 @@ class PendingCall {
           call_,
           commands::Answer::failure(std::string("the answer could not be written: ") + e.what()));
     }
-    s->fill_post(slot, [weak = shell_, window = window_, page = page_, call = call_,
-                        ready = std::move(*ready)]() mutable {
+    auto s = shell_.lock();
+    if (!s) return;
+    s->post([weak = shell_, window = window_, page = page_, call = call_,
+             ready = std::move(*ready)]() mutable {
       auto shell = weak.lock();
       if (!shell) return;
       auto* w = shell->find_window(window);

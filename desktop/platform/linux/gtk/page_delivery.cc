@@ -136,14 +136,7 @@ void GtkShell::deliver(WindowRecord& w, const std::string& event, const json& pa
 }
 
 shell::PreparedAnswer prepared_answer(std::int64_t call, const commands::Answer& a) {
-  auto text = shell::script_json(a.value);
-  bool ok = a.ok;
-  if (!text) {
-    ok = false;
-    text = shell::script_json(
-        json("the result cannot be handed to the page: " + shell::too_deep_text()));
-  }
-  return shell::prepare_answer(call, ok, *text);
+  return shell::prepare_value_answer(call, a.ok, a.value);
 }
 
 void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands::Answer& a) {
