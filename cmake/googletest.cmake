@@ -20,11 +20,11 @@ else()
 endif()
 include(GoogleTest)
 
-if(CMAKE_CROSSCOMPILING)
-  # Test programs of a cross build are listed through the emulator, whose
-  # first start (Wine making its prefix, its server starting) can take longer
-  # than the five seconds that discovery waits by default.
-  function(gtest_discover_tests)
-    _gtest_discover_tests(${ARGV} DISCOVERY_TIMEOUT 120)
-  endfunction()
-endif()
+# Listing a test program's tests may take longer than the five seconds that
+# discovery waits by default: on a busy or small machine (a sanitized program's
+# start), and in a cross build, where the programs are listed through the
+# emulator, whose first start (Wine making its prefix, its server starting)
+# takes a while.
+function(gtest_discover_tests)
+  _gtest_discover_tests(${ARGV} DISCOVERY_TIMEOUT 120)
+endfunction()
