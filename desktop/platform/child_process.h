@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,9 @@ struct SidecarCommand {
   std::filesystem::path program;
 };
 
+// Takes a child's standard error as it arrives, on a thread of the plugin's.
+using ErrorOutput = std::function<void(std::vector<std::uint8_t>)>;
+
 struct SpawnedChild {
   std::unique_ptr<ProcessEvents> events;
   std::unique_ptr<ChildHandle> child;
@@ -111,7 +115,12 @@ class ProcessLauncher {
   // Starts the command without arguments, with the program's environment
   // and working directory and its three standard streams on pipes, as the
   // leader of a process group of its own and with no other descriptor.
-  virtual Result<SpawnedChild> spawn(const SidecarCommand& command) = 0;
+  // With `error_output`, standard error goes to it and never comes as
+  // events: it is read at all times, whether or not anyone receives the
+  // events, so the child never blocks on it (standard output keeps its
+  // back-pressure).
+  virtual Result<SpawnedChild> spawn(const SidecarCommand& command,
+                                     ErrorOutput error_output = {}) = 0;
 
   // Ends every child it started that still runs, with the processes of its
   // group, as a kill does, and waits a short while for them to go. The

@@ -73,6 +73,13 @@ class FolderWalk {
   // real way up, whatever links led the walk to it. Empty when it cannot be
   // read.
   virtual std::vector<FolderIdentity> folders_above(std::size_t level) = 0;
+
+  // The system's text, once a folder could not be opened or listed for want
+  // of the system's handles or memory: what the walk gives since then may
+  // lack folders that are there, so the walk is not to be trusted whole.
+  // Nothing while every failure was the folder's own (missing, not a
+  // folder, not to be read).
+  virtual std::optional<std::string> failure() const = 0;
 };
 
 class FolderProbe {

@@ -40,12 +40,14 @@ void Runtime::shutdown() {
   stopped_ = true;
   tasks_.stop();
   blocking_.stop();
+  walks_.stop();
   {
     std::unique_lock lk(own_threads_->mu);
     own_threads_->idle.wait(lk, [&] { return own_threads_->running == 0; });
   }
   tasks_.join();
   blocking_.join();
+  walks_.join();
 }
 
 }  // namespace qm::runtime

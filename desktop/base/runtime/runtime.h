@@ -1,8 +1,8 @@
 // The asynchronous runtime of the desktop core: a multi-threaded task pool on
 // which every command runs as a coroutine, a pool for short blocking work
-// (path tests), threads of their own for blocking work that may take long
-// (folder walks, the loopback listener, network requests, the credential
-// store, reaping a process) and a timer.
+// (path tests), a bounded pool for folder walks, threads of their own for
+// blocking work that may take long (the loopback listener, network requests,
+// the credential store, reaping a process) and a timer.
 #pragma once
 
 #include <asio/associated_executor.hpp>
@@ -60,6 +60,26 @@ class Runtime {
     auto spawned = asio::co_spawn(blocking_executor(), std::move(work), asio::use_awaitable);
     co_return co_await std::move(spawned);
   }
+
+  // Runs `fn` on the pool for folder walks and resumes the caller on its own
+  // executor with the result (or the exception `fn` threw). The pool has
+  // kWalkThreads threads: walks past that many wait their turn, so that
+  // however many are asked for at once, they hold a bounded number of
+  // threads and of the system's handles. Any result type.
+  template <class F>
+  auto on_walk_pool(F fn) -> Task<std::invoke_result_t<F&>> {
+    using R = std::invoke_result_t<F&>;
+    static_assert(!std::is_void_v<R>, "give back a value");
+    // See blocking() on the statement of its own.
+    auto work = [fn = std::move(fn)]() mutable -> Task<std::optional<R>> {
+      co_return std::optional<R>(fn());
+    };
+    auto spawned = asio::co_spawn(walks_.get_executor(), std::move(work), asio::use_awaitable);
+    std::optional<R> out = co_await std::move(spawned);
+    co_return std::move(*out);
+  }
+
+  static constexpr unsigned kWalkThreads = 4;
 
   // Runs `fn` on a thread started for this call alone and resumes the caller
   // on its own executor with the result (or the exception `fn` threw). For
@@ -183,6 +203,7 @@ class Runtime {
 
   asio::thread_pool tasks_;
   asio::thread_pool blocking_;
+  asio::thread_pool walks_{kWalkThreads};
   std::shared_ptr<OwnThreads> own_threads_ = std::make_shared<OwnThreads>();
   bool stopped_ = false;
 };

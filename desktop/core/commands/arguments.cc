@@ -1,5 +1,7 @@
 #include "core/commands/arguments.h"
 
+#include "core/text/quoted_input.h"
+
 #include <limits>
 #include <variant>
 
@@ -33,8 +35,12 @@ std::string describe_json_value(const json& value) {
       return "integer `" + value.dump() + "`";
     case json::value_t::number_float:
       return "floating point `" + value.dump() + "`";
-    case json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+    case json::value_t::string: {
+      const auto& whole = value.get_ref<const std::string&>();
+      const json head = std::string(text::input_head(whole));
+      return "string " + head.dump(-1, ' ', false, json::error_handler_t::replace) +
+             text::input_cut_note(whole);
+    }
     case json::value_t::array:
       return "sequence";
     case json::value_t::object:

@@ -13,8 +13,9 @@ constexpr const char* kNoFolderProbe = "no file-system access is available";
 }  // namespace
 
 // The file-system work blocks: the path tests and the opener run on the pool
-// for short blocking work, the scans (which may walk for long) each on a
-// thread of its own, so that no walk holds up the task threads or the pool.
+// for short blocking work, the scans (which may walk for long) on the pool
+// for walks, so that no walk holds up the task threads or the short work, and
+// however many scans are asked for, only a few walk at once.
 
 runtime::Task<Answer> run_scan_for_pst_files(AppHandle app, ArgumentReader args) {
   auto folder_path = args.string("folderPath");
@@ -24,7 +25,7 @@ runtime::Task<Answer> run_scan_for_pst_files(AppHandle app, ArgumentReader args)
   auto work = [probe, folder = std::move(folder_path).value()] {
     return files::scan_for_pst_files(*probe, folder);
   };
-  auto task = app.runtime->on_own_thread(std::move(work));
+  auto task = app.runtime->on_walk_pool(std::move(work));
   auto found = co_await std::move(task);
   if (!found) co_return Answer::failure(found.error());
   co_return Answer::success(std::move(found).value());
@@ -38,7 +39,7 @@ runtime::Task<Answer> run_scan_paths_for_pst_files(AppHandle app, ArgumentReader
   auto work = [probe, given = std::move(paths).value()] {
     return files::scan_paths_for_pst_files(*probe, given);
   };
-  auto task = app.runtime->on_own_thread(std::move(work));
+  auto task = app.runtime->on_walk_pool(std::move(work));
   auto found = co_await std::move(task);
   if (!found) co_return Answer::failure(found.error());
   co_return Answer::success(std::move(found).value());

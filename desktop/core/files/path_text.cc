@@ -1,5 +1,6 @@
 #include "core/files/path_text.h"
 
+#include "core/text/quoted_input.h"
 #include "core/text/utf8_lossy.h"
 
 #include <type_traits>
@@ -32,7 +33,7 @@ Status check_local_path(std::string_view text) {
     return Error{"invalid path: a path cannot hold a NUL character"};
   }
   if (!to_native(text).is_absolute()) {
-    return Error{"invalid path `" + std::string(text) + "`: not an absolute path"};
+    return Error{"invalid path " + text::quoted_input(text) + ": not an absolute path"};
   }
   return ok_status();
 }

@@ -72,7 +72,7 @@ bool walk_top(FolderWalk& walk, std::string_view folder, FoundList& found, Walke
   }
   walked.insert(*top_id);
 
-  while (!stack.empty()) {
+  while (!stack.empty() && !walk.failure()) {
     Frame& frame = stack.back();
     if (frame.next == frame.entries.size()) {
       stack.pop_back();
@@ -148,7 +148,11 @@ Result<std::vector<std::string>> scan_paths_for_pst_files(platform::FolderProbe&
   WalkedFolders walked;
   const std::unique_ptr<FolderWalk> walk = probe.start_walk();
   for (const std::string& path : paths) {
-    if (!walk_top(*walk, path, found, walked) && has_archive_extension(path)) found.add(path);
+    const bool folder = walk_top(*walk, path, found, walked);
+    // Short of the system's handles, the walk may have missed folders that
+    // are there: no list at all rather than one that lacks them.
+    if (std::optional<std::string> failure = walk->failure()) return Error{std::move(*failure)};
+    if (!folder && has_archive_extension(path)) found.add(path);
   }
   return found.take();
 }

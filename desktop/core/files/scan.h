@@ -43,7 +43,9 @@ using WalkedFolders = std::unordered_set<platform::FolderIdentity, platform::Fol
 // it or to one above it, so a link to "/" in a home folder ends nothing and
 // adds nothing. It runs without recursion and with a fixed number of open
 // folders, so neither the stack nor the system's handles limit the depth of
-// the tree, and paths of any length are found.
+// the tree, and paths of any length are found. A scan that cannot open or
+// list a folder for want of the system's handles or memory fails with the
+// system's text, rather than give a list that lacks what that folder holds.
 
 // The archives in `folder_path`: the walk of it when it is a folder, else the
 // text itself when it passes the extension test (whether or not it exists).

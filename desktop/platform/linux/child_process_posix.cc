@@ -3,12 +3,15 @@
 // started, and inherits no descriptor beyond its three pipes. No child
 // outlives the program: it is forked from a thread that lives as long as the
 // program and asks to be killed when that thread ends, the program ends its
-// children as it quits, and a terminating signal kills their groups first.
+// children as it quits, a terminating signal kills their groups first, and a
+// guardian in each child's group kills that group once the program is gone,
+// however it ended.
 #include "platform/linux/posix_process_launcher.h"
 
 #include "platform/linux/process_event_channel.h"
 #include "platform/linux/stdin_writer.h"
 #include "platform/linux/system_error_text.h"
+#include "platform/linux/unique_fd.h"
 
 #include <algorithm>
 #include <array>
@@ -101,6 +104,10 @@ struct ProcessState {
 
   pid_t pid;                    // also the id of its process group
   ProcessEventChannel channel;  // senders: two readers and the wait thread
+  // The write end of the group's guardian's pipe (see start_guardian).
+  unique_fd lifeline;
+  // Takes standard error in place of the channel, when set.
+  std::function<void(std::vector<std::uint8_t>)> error_output;
 
   std::mutex mu;
   std::condition_variable cv;
@@ -155,6 +162,10 @@ void read_pipe(const std::shared_ptr<ProcessState>& st, int fd, ProcessEvent::Ki
       break;
     }
     if (n == 0) break;
+    if (kind == ProcessEvent::Kind::error_output && st->error_output) {
+      st->error_output(std::vector<std::uint8_t>(buf.begin(), buf.begin() + n));
+      continue;
+    }
     if (!receiving) continue;  // nobody listens any more: drop the output
     ProcessEvent e;
     e.kind = kind;
@@ -369,6 +380,49 @@ int fork_child(const ForkPlan& plan, pid_t parent, int open_limit) {
   return pid;
 }
 
+// Starts the guardian of the process group `group`: a process outside the
+// program that joins the group and waits on a pipe whose only write end the
+// program holds (close-on-exec, and closed in every child). When the program
+// ends, however it ends (also by a signal that cannot be caught, or the
+// out-of-memory killer), the pipe reads its end, and the guardian kills the
+// whole group, itself with it. Being in the group, it keeps the group's id
+// from being reused while it waits; a kill of the group ends it too. It is
+// forked twice, so that the system, not the program, reaps it. Gives the
+// write end, or an empty one when it could not be started (the engine then
+// dies with the program, but what it started in its group may not).
+unique_fd start_guardian(pid_t group) {
+  int lifeline[2];
+  if (::pipe2(lifeline, O_CLOEXEC) != 0) return {};
+  unique_fd read_end(lifeline[0]);
+  unique_fd write_end(lifeline[1]);
+  const pid_t middle = ::fork();
+  if (middle < 0) return {};
+  if (middle == 0) {
+    // Only calls that are safe after a fork in a program with threads.
+    if (::fork() != 0) ::_exit(0);
+    if (::setpgid(0, group) != 0) ::_exit(0);
+    if (::dup2(lifeline[0], 0) < 0) ::_exit(0);
+    if (::syscall(SYS_close_range, 1U, ~0U, 0U) != 0) {
+      for (int fd = 1; fd < 1024; ++fd) ::close(fd);
+    }
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    char byte;
+    while (::read(0, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::kill(-group, SIGKILL);
+    ::_exit(0);
+  }
+  while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return write_end;
+}
+
 // The one thread that forks the children. It is never ended, so that the
 // children's death signal, which follows the thread that forked them, comes
 // only when the program ends.
@@ -448,7 +502,7 @@ class PosixProcessLauncher final : public ProcessLauncher {
     return SidecarCommand{folder / std::string(name)};
   }
 
-  Result<SpawnedChild> spawn(const SidecarCommand& command) override {
+  Result<SpawnedChild> spawn(const SidecarCommand& command, ErrorOutput error_output) override {
     Pipe in, out, err, exit_seen;
     for (Pipe* p : {&in, &out, &err, &exit_seen}) {
       int fds[2];
@@ -481,6 +535,8 @@ class PosixProcessLauncher final : public ProcessLauncher {
     for (int fd : {out.read, err.read}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
     auto st = std::make_shared<ProcessState>(pid, exit_seen.read, exit_seen.write);
+    st->lifeline = start_guardian(pid);
+    st->error_output = std::move(error_output);
     try {
       std::thread(wait_for_exit, st).detach();
     } catch (const std::system_error& e) {

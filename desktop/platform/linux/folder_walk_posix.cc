@@ -1,6 +1,8 @@
 #include "platform/linux/folder_walk_posix.h"
 
 #include "platform/linux/pseudo_file_systems.h"
+#include "platform/linux/system_error_text.h"
+#include "platform/linux/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +16,8 @@
 
 namespace qm::platform {
 namespace {
+
+using posix::unique_fd;
 
 // Folders are held open for reading, so that one handle serves both to list
 // a folder and to open what it holds.
@@ -105,26 +109,23 @@ class PosixFolderWalk final : public FolderWalk {
   PosixFolderWalk() = default;
   PosixFolderWalk(const PosixFolderWalk&) = delete;
   PosixFolderWalk& operator=(const PosixFolderWalk&) = delete;
-  ~PosixFolderWalk() override {
-    while (!levels_.empty()) leave();
-  }
 
   std::optional<FolderIdentity> enter_top(std::string_view path) override {
     if (!levels_.empty() || path.empty() || path.find('\0') != std::string_view::npos) {
       return std::nullopt;
     }
-    int fd = open_path(path, kFolderHandle);
+    unique_fd fd(open_path(path, kFolderHandle));
     // A folder that may not be read is still a folder, one that lists
     // nothing: a path handle says which it is.
-    if (fd < 0 && errno == EACCES) fd = open_path(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    const std::optional<FolderIdentity> id = identity_of(fd);
-    if (!id) {
-      ::close(fd);
+    if (!fd && errno == EACCES) fd.reset(open_path(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+      note_failure(errno);
       return std::nullopt;
     }
-    levels_.push_back(Level{std::string(path), true, *id, fd});
-    first_open_ = 1;
+    const std::optional<FolderIdentity> id = identity_of(fd.get());
+    if (!id) return std::nullopt;
+    levels_.push_back(Level{std::string(path), true, *id, std::move(fd)});
+    held_.assign(1, 0);
     return id;
   }
 
@@ -132,23 +133,22 @@ class PosixFolderWalk final : public FolderWalk {
     if (levels_.empty() || entry.name.find('\0') != std::string::npos) return std::nullopt;
     const int holder = innermost_handle();
     if (holder < 0) return std::nullopt;
-    const int fd = open_below(holder, entry.name, entry.link);
-    if (fd < 0) return std::nullopt;
-    const std::optional<FolderIdentity> id = identity_of(fd);
-    if (!id) {
-      ::close(fd);
+    unique_fd fd(open_below(holder, entry.name, entry.link));
+    if (!fd) {
+      note_failure(errno);
       return std::nullopt;
     }
-    levels_.push_back(Level{entry.name, entry.link, *id, fd});
-    trim();
+    const std::optional<FolderIdentity> id = identity_of(fd.get());
+    if (!id) return std::nullopt;
+    levels_.push_back(Level{entry.name, entry.link, *id, {}});
+    hold(levels_.size() - 1, std::move(fd));
     return id;
   }
 
   void leave() override {
     if (levels_.empty()) return;
-    if (levels_.back().fd >= 0) ::close(levels_.back().fd);
+    if (levels_.back().fd) held_.pop_back();
     levels_.pop_back();
-    if (first_open_ > levels_.size()) first_open_ = levels_.size();
   }
 
   bool list(const std::function<void(FolderEntry)>& each) override {
@@ -156,13 +156,17 @@ class PosixFolderWalk final : public FolderWalk {
     const int fd = innermost_handle();
     if (fd < 0) return false;
     // The listing takes a handle of its own and closes it when it is done.
-    const int readable = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (readable < 0) return false;
-    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(readable));
-    if (!dir) {
-      ::close(readable);
+    unique_fd readable(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!readable) {
+      note_failure(errno);
       return false;
     }
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(readable.get()));
+    if (!dir) {
+      note_failure(errno);
+      return false;
+    }
+    readable.release();      // the listing owns it now
     ::rewinddir(dir.get());  // the copy shares its place with the handle
     // readdir gives nothing both at the end and on a failure: either way the
     // listing ends there.
@@ -184,97 +188,146 @@ class PosixFolderWalk final : public FolderWalk {
   std::vector<FolderIdentity> folders_above(std::size_t level) override {
     std::vector<FolderIdentity> out;
     if (level >= levels_.size()) return out;
-    int at = handle_of(level);
-    bool own = at != levels_[level].fd;
+    unique_fd own;
+    int at = levels_[level].fd.get();
+    if (at < 0) {
+      own = reopen_apart(level);
+      at = own.get();
+    }
     if (at < 0) return out;
     FolderIdentity last = levels_[level].id;
     for (int up = 0; up < kMaxLevelsUp; ++up) {
-      const int above = ::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (own) ::close(at);
-      at = above;
-      own = true;
-      if (above < 0) break;
-      const std::optional<FolderIdentity> id = identity_of(above);
+      unique_fd above(::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!above) break;
+      own = std::move(above);
+      at = own.get();
+      const std::optional<FolderIdentity> id = identity_of(at);
       if (!id || *id == last) break;  // unreadable, or the root, whose ".." is itself
       out.push_back(*id);
       last = *id;
     }
-    if (own && at >= 0) ::close(at);
     return out;
   }
+
+  std::optional<std::string> failure() const override { return failure_; }
 
  private:
   struct Level {
     std::string name;  // the path for the bottom level, else the name in the level below
     bool follow;       // entered through a link, which is followed again on re-opening
     FolderIdentity id;
-    int fd;  // -1 once let go
+    unique_fd fd;  // empty once let go
   };
 
-  // The bottom level is held for the whole walk: it can be opened again
-  // only by its path, which may lead elsewhere by then. Above it, exactly
-  // the levels from `first_open_` to the innermost are open.
-  void trim() {
-    while (1 + (levels_.size() - first_open_) > kHeldFolderHandles) {
-      ::close(levels_[first_open_].fd);
-      levels_[first_open_].fd = -1;
-      ++first_open_;
+  // A failure that says nothing about the folder: the system is short of
+  // handles or memory.
+  void note_failure(int error) {
+    if ((error == EMFILE || error == ENFILE || error == ENOMEM) && !failure_) {
+      failure_ = posix::system_error_text(error);
     }
   }
 
-  // Opens `levels_[level]` again by the names on the way from the bottom
-  // level, the only one open below it, checking that each is still the
-  // folder the walk entered. With `keep`, the handles stay on the stack
-  // (only for the innermost level, so that the open levels stay one run);
-  // else the one asked for is given to the caller to close.
-  int reopen(std::size_t level, bool keep) {
-    int at = levels_[0].fd;
-    for (std::size_t i = 1; i <= level; ++i) {
-      const int fd = open_below(at, levels_[i].name, levels_[i].follow);
-      if (at != levels_[0].fd && !keep) ::close(at);
-      const std::optional<FolderIdentity> id = fd < 0 ? std::nullopt : identity_of(fd);
-      if (!id || !(*id == levels_[i].id)) {
-        if (fd >= 0) ::close(fd);
-        if (keep) drop_open_above(0);
-        return -1;
-      }
-      at = fd;
-      if (keep) {
-        levels_[i].fd = fd;
-        if (i >= kHeldFolderHandles) {
-          ::close(levels_[i - (kHeldFolderHandles - 1)].fd);
-          levels_[i - (kHeldFolderHandles - 1)].fd = -1;
+  // Holds `fd` as the handle of `level`, which lies above every held one,
+  // and keeps at most kHeldFolderHandles open. The bottom level is held for
+  // the whole walk: it can be opened again only by its path, which may lead
+  // elsewhere by then; so is `level`, the highest. Of the others, the one let
+  // go is the one whose going leaves the smallest gap for its distance from
+  // the highest, so that the held levels lie close together near the
+  // innermost and ever further apart below it: opening a level again costs
+  // about as many steps as the walk has gone up to reach it, however deep it
+  // lies.
+  void hold(std::size_t level, unique_fd fd) {
+    levels_[level].fd = std::move(fd);
+    held_.push_back(level);
+    while (held_.size() > kHeldFolderHandles) {
+      std::size_t best = 1;
+      double best_score = 0;
+      for (std::size_t k = 1; k + 1 < held_.size(); ++k) {
+        const double gap = static_cast<double>(held_[k + 1] - held_[k - 1]);
+        const double score = gap / static_cast<double>(level - held_[k + 1] + 1);
+        if (k == 1 || score < best_score) {
+          best = k;
+          best_score = score;
         }
       }
+      levels_[held_[best]].fd.reset();
+      held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(best));
     }
-    if (keep) first_open_ = level >= kHeldFolderHandles ? level - (kHeldFolderHandles - 2) : 1;
+  }
+
+  // The highest open level below `level` (the bottom one is always open).
+  std::size_t open_below_level(std::size_t level) const {
+    std::size_t at = 0;
+    for (std::size_t held : held_) {
+      if (held < level) at = held;
+    }
     return at;
+  }
+
+  // Opens the levels from `from` + 1 up to `level` one by one, each by its
+  // name in the one before, checking that each is still the folder the walk
+  // entered. `each` gets every handle opened, the last one included; false
+  // when one could not be opened or was not the same.
+  template <class Each>
+  bool open_way(std::size_t from, std::size_t level, Each each) {
+    int at = levels_[from].fd.get();
+    for (std::size_t i = from + 1; i <= level; ++i) {
+      unique_fd fd(open_below(at, levels_[i].name, levels_[i].follow));
+      if (!fd) note_failure(errno);
+      const std::optional<FolderIdentity> id = fd ? identity_of(fd.get()) : std::nullopt;
+      if (!id || !(*id == levels_[i].id)) return false;
+      at = each(i, std::move(fd));
+    }
+    return true;
+  }
+
+  // Opens the innermost level again from the nearest level below it that is
+  // still open, keeping the handles on the way as the held ones.
+  int reopen_innermost() {
+    const std::size_t level = levels_.size() - 1;
+    const std::size_t from = open_below_level(level);
+    // The levels above `from` are all shut, so each one opened is the
+    // highest held.
+    const bool same = open_way(from, level, [this](std::size_t i, unique_fd fd) {
+      hold(i, std::move(fd));
+      return levels_[i].fd.get();
+    });
+    if (!same) {
+      drop_open_above(from);
+      return -1;
+    }
+    return levels_[level].fd.get();
+  }
+
+  // A handle of `level` for the caller alone, opened from the nearest open
+  // level below it; the held ones stay as they are.
+  unique_fd reopen_apart(std::size_t level) {
+    unique_fd last;
+    const bool same = open_way(open_below_level(level), level, [&last](std::size_t, unique_fd fd) {
+      last = std::move(fd);
+      return last.get();
+    });
+    if (!same) last.reset();
+    return last;
   }
 
   // Lets go of every handle above `level`.
   void drop_open_above(std::size_t level) {
-    for (std::size_t i = level + 1; i < levels_.size(); ++i) {
-      if (levels_[i].fd >= 0) ::close(levels_[i].fd);
-      levels_[i].fd = -1;
+    while (held_.back() > level) {
+      levels_[held_.back()].fd.reset();
+      held_.pop_back();
     }
-    first_open_ = levels_.size();
   }
 
   int innermost_handle() {
-    const std::size_t level = levels_.size() - 1;
-    if (levels_[level].fd >= 0) return levels_[level].fd;
-    return reopen(level, true);
-  }
-
-  // The handle of `level`: its own when open, else a new one for the caller
-  // to close.
-  int handle_of(std::size_t level) {
-    if (levels_[level].fd >= 0) return levels_[level].fd;
-    return reopen(level, false);
+    const Level& innermost = levels_.back();
+    if (innermost.fd) return innermost.fd.get();
+    return reopen_innermost();
   }
 
   std::vector<Level> levels_;
-  std::size_t first_open_ = 0;
+  std::vector<std::size_t> held_;  // the levels that hold their handle, lowest first
+  std::optional<std::string> failure_;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 // checks of the plugins. Nothing here backtracks without bound or recurses.
 #include "platform/access_policy.h"
 
+#include "core/text/quoted_input.h"
+
 namespace qm::platform {
 
 namespace {
@@ -17,7 +19,8 @@ bool matches_entry(const GrantEntry& g, ContentKind content, std::string_view wi
 }  // namespace
 
 std::string acl_refusal_text(std::string_view identifier) {
-  return "Command " + std::string(identifier) + " not allowed by ACL";
+  return "Command " + std::string(text::input_head(identifier)) + text::input_cut_note(identifier) +
+         " not allowed by ACL";
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {

@@ -95,6 +95,11 @@ TEST(Dispatcher, ArgumentsThatCannotBeReadRejectTheCallWithTheReadersText) {
       {"open_folder",
        {{"path", json::array()}},
        invalid("path", "open_folder", "invalid type: sequence, expected a string")},
+      {"scan_paths_for_pst_files",
+       {{"paths", std::string(1 << 20, 'p')}},
+       invalid("paths", "scan_paths_for_pst_files",
+               "invalid type: string \"" + std::string(200, 'p') +
+                   "\"... (1048576 bytes), expected a sequence")},
       {"start_oauth_server",
        {{"port", "14321"}, {"state", "s"}},
        invalid("port", "start_oauth_server", "invalid type: string \"14321\", expected u16")},

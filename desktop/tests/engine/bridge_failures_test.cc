@@ -65,7 +65,8 @@ class ScriptedLauncher : public platform::ProcessLauncher {
     if (prepare_error) return Error{*prepare_error};
     return platform::SidecarCommand{std::string(name)};
   }
-  Result<platform::SpawnedChild> spawn(const platform::SidecarCommand&) override {
+  Result<platform::SpawnedChild> spawn(const platform::SidecarCommand&,
+                                       platform::ErrorOutput) override {
     platform::SpawnedChild s;
     s.events = std::make_unique<ScriptedEvents>(events);
     s.child = std::make_unique<ScriptedChild>(write_error, kill_error, written);

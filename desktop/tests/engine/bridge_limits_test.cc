@@ -224,3 +224,29 @@ TEST_F(BridgeLimitsTest, TheEngineInheritsOnlyItsThreePipes) {
 
 }  // namespace
 }  // namespace qm::testing
+
+namespace qm::testing {
+namespace {
+
+// After its reply the engine writes much to standard error and only then
+// reads the next request, which is longer than its input pipe: standard
+// error is read all the time, so the engine is never held up by it, and the
+// long request reaches it whole.
+TEST_F(BridgeLimitsTest, MuchStandardErrorBetweenRequestsHoldsUpNoLongRequest) {
+  std::string steps = "handshake\nread\necho\n";
+  for (int i = 0; i < 40; ++i) steps += "err " + std::string(10000, 'e') + "\n";
+  steps += "read\necho\nhang\n";
+  use_scenario("stderr", steps);
+  auto first = run(*rt_, engine::execute_sidecar(app_, json(1)));
+  ASSERT_TRUE(first.ok()) << first.error();
+  const std::string long_text(1 << 20, 'r');
+  auto reply = start(*rt_, engine::execute_sidecar(app_, json(long_text)));
+  ASSERT_EQ(reply.wait_for(60s), std::future_status::ready) << "the long request hangs";
+  auto second = reply.get();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second.value(), json({{"echo", long_text}}));
+  ASSERT_TRUE(run(*rt_, engine::kill_sidecar(app_)).ok());
+}
+
+}  // namespace
+}  // namespace qm::testing

@@ -64,9 +64,10 @@ class CountingLauncher : public platform::ProcessLauncher {
   Result<platform::SidecarCommand> sidecar(std::string_view name) override {
     return inner_->sidecar(name);
   }
-  Result<platform::SpawnedChild> spawn(const platform::SidecarCommand& c) override {
+  Result<platform::SpawnedChild> spawn(const platform::SidecarCommand& c,
+                                       platform::ErrorOutput error_output = {}) override {
     ++spawns;
-    return inner_->spawn(c);
+    return inner_->spawn(c, std::move(error_output));
   }
   std::atomic<int> spawns{0};
 

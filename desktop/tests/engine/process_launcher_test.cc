@@ -1,8 +1,15 @@
 // The POSIX child-process layer with the protocol test engine.
 #include "engine_fixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -187,6 +194,87 @@ TEST_F(ProcessLauncherTest, SidecarIsLookedUpInTheFolderOverride) {
   ASSERT_FALSE(spawned.ok());
   EXPECT_EQ(spawned.error(), "failed to start " + (dir_ / "qm-pst").string() +
                                  ": No such file or directory (os error 2)");
+}
+
+// The process ids whose parent is `parent` (0: any) and whose group is
+// `group` (0: any), zombies left out.
+std::vector<pid_t> live_processes(pid_t parent, pid_t group) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // pid (comm) state ppid pgrp ...: the name may hold blanks and brackets.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (state == 'Z' || state == 'X') continue;
+    if ((parent == 0 || ppid == parent) && (group == 0 || pgrp == group)) {
+      out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return out;
+}
+
+// Polls `done` every 10 ms until it holds or `limit` has passed.
+template <class F>
+bool eventually(F done, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A program killed outright (as by SIGKILL or the out-of-memory killer)
+// runs no code of its own as it goes: the processes the engine started in
+// its group end all the same.
+TEST_F(ProcessLauncherTest, WhatTheEngineStartedEndsWithAProgramKilledOutright) {
+  use_scenario("helper", "helper 120000\nhang\n");
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    const std::string folder = program_folder().string();
+    ::execl(QM_LAUNCHER_HOST, QM_LAUNCHER_HOST, folder.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  FILE* said = ::fdopen(out[0], "r");
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, said), nullptr);
+  EXPECT_STREQ(line, "started\n");
+  std::fclose(said);
+
+  // The engine leads its group; the helper it forked is in that group.
+  pid_t engine = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (pid_t pid : live_processes(host, 0)) {
+          if (::getpgid(pid) == pid) engine = pid;
+        }
+        return engine != 0 && live_processes(0, engine).size() >= 2;
+      },
+      std::chrono::seconds(60)));
+
+  ::kill(host, SIGKILL);
+  ::waitpid(host, nullptr, 0);
+  EXPECT_TRUE(
+      eventually([&] { return live_processes(0, engine).empty(); }, std::chrono::seconds(30)))
+      << "still running in the engine's group: " << live_processes(0, engine).size();
+  ::kill(-engine, SIGKILL);  // whatever is left, so that nothing outlives the test
 }
 
 }  // namespace

@@ -122,6 +122,10 @@ std::vector<RefusedPath> refused_paths() {
       relative("Exports"),
       relative("./x.pst"),
       relative("../x.ost"),
+      // A long text is quoted by its head alone, cut between characters.
+      {"x/" + std::string(198, 'a') + "\xC3\xA9" + std::string(4 << 20, 'b'),
+       "invalid path `x/" + std::string(198, 'a') + "`... (" + std::to_string(202 + (4 << 20)) +
+           " bytes): not an absolute path"},
   };
 }
 

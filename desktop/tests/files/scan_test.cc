@@ -369,6 +369,7 @@ class CountingWalk : public platform::FolderWalk {
   std::vector<platform::FolderIdentity> folders_above(std::size_t level) override {
     return walk_->folders_above(level);
   }
+  std::optional<std::string> failure() const override { return walk_->failure(); }
 
  private:
   template <class T>
@@ -434,6 +435,26 @@ TEST(ScanForPstFiles, ADeepTreeIsWalkedWholeWithAFewOpenFolders) {
   std::printf("descriptor peak of the walk: %zu above the %zu held before\n", peak, before);
   RecordProperty("descriptor_peak", static_cast<int>(peak));
   EXPECT_LE(peak, platform::kHeldFolderHandles + 2);
+}
+
+}  // namespace
+}  // namespace qm::files
+
+namespace qm::files {
+namespace {
+
+// Short of descriptors, a scan says so with the system's text: it never
+// gives a list that lacks what lies below the folder it could not open.
+TEST(ScanForPstFiles, WantOfDescriptorsFailsTheScanRatherThanShortenIt) {
+  const testing::DeepTree tree(40, "d", {{40, {{"bottom.pst"}, {}, {}}}});
+  // Room for the standard streams, the pipe and a few folders, not the
+  // sixteen the walk holds.
+  const auto found = scan_in_child(tree.root(), {.open_files = 10});
+  ASSERT_TRUE(found);
+  EXPECT_THAT(*found, ElementsAre("(refused: Too many open files (os error 24))"));
+  // With room enough, the whole tree.
+  EXPECT_THAT(scan_in_child(tree.root(), {.open_files = 40}).value_or(std::vector<std::string>{}),
+              ElementsAre(tree.at(40) + "/bottom.pst"));
 }
 
 }  // namespace
