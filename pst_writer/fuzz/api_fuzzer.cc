@@ -118,31 +118,44 @@ class Run {
   // (and nothing taken) when it does not fit, and the add is not made.
   bool affordable(uint64_t bytes, uint64_t objects) {
     if (bytes > writeLeft_ || objects > objectsLeft_) return false;
+    // What the items become in the file (texts twice over as UTF-16, the
+    // recipients again in the display lines and the folder's rows) is
+    // measured: every file is read whole by the checker.
+    if (finishedFiles_ + fileSize() > fuzz_program::kFileBudget) return false;
     writeLeft_ -= bytes;
     objectsLeft_ -= objects;
     return true;
   }
 
-  static uint64_t people(const std::vector<pst_writer::Recipient>& list, uint64_t& bytes) {
-    for (const auto& p : list) bytes += p.name.size() + p.address.size();
-    return list.size();
-  }
+  // A text goes into the file up to four times (an attachment's name as its
+  // file name, long file name, display name and table cell; a recipient in
+  // the table, the display line and the folder's row), each UTF-16.
+  static constexpr uint64_t kTextCopies = 8;
 
   bool affordable(const pst_writer::MessageRecord* m) {
     if (m == nullptr) return true;
-    uint64_t bytes = m->subject.size() + m->body_plain.size() + m->body_html.size() +
-                     m->sender_name.size() + m->sender_address.size();
-    uint64_t objects = 1 + people(m->recipients, bytes) + m->attachments.size();
-    for (const auto& a : m->attachments) bytes += a.filename.size() + a.data.size();
-    return affordable(bytes, objects);
+    uint64_t text = m->subject.size() + m->body_plain.size() + m->body_html.size() +
+                    m->sender_name.size() + m->sender_address.size();
+    uint64_t data = 0;
+    for (const auto& r : m->recipients) text += r.name.size() + r.address.size();
+    for (const auto& a : m->attachments) {
+      text += a.filename.size();
+      data += a.data.size();
+    }
+    return affordable(kTextCopies * text + data, 1 + m->recipients.size() + m->attachments.size());
   }
 
   bool affordable(const pst_writer::EventRecord* e) {
     if (e == nullptr) return true;
-    uint64_t bytes = e->subject.size() + e->body_plain.size() + e->location.size() +
-                     e->organizer_name.size() + e->organizer_address.size();
-    for (const auto& a : e->attendees) bytes += a.name.size() + a.address.size();
-    return affordable(bytes, 1 + e->attendees.size());
+    uint64_t text = e->subject.size() + e->body_plain.size() + e->location.size() +
+                    e->organizer_name.size() + e->organizer_address.size();
+    for (const auto& a : e->attendees) text += a.name.size() + a.address.size();
+    return affordable(kTextCopies * text, 1 + e->attendees.size());
+  }
+
+  static uint64_t fileSize() {
+    struct stat st;
+    return ::stat(outputPath.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   }
 
   // A record handle of the kind asked for: the slot's record of that kind,
@@ -225,6 +238,7 @@ class Run {
         if (open_ && second != nullptr) fail("a second writer got a file that is held");
         if (second != nullptr) {
           // The first writer's file is finished; the new writer owns it now.
+          finishedFiles_ += fileSize();
           pstw_destroy_writer(writer_);
           writer_ = second;
           open_ = true;
@@ -240,6 +254,7 @@ class Run {
         pstw_destroy_writer(writer_);
         writer_ = nullptr;
         checkFinishedFile();
+        finishedFiles_ += fileSize();
         writer_ = pstw_create_writer(outputPath.c_str());
         if (writer_ == nullptr) fail("a destroyed writer kept its file");
         open_ = true;
@@ -265,7 +280,7 @@ class Run {
         const char* folder = text(a);
         const char* subject = text(b);
         const char* body = text(c);
-        if (!affordable(a.size() + b.size() + c.size(), 1)) break;
+        if (!affordable(kTextCopies * (a.size() + b.size() + c.size()), 1)) break;
         const uint64_t id = pstw_add_message_simple(writer_, folder, subject, body);
         if (open_ && id == 0) fail("pstw_add_message_simple failed on an open writer");
         if (!open_ && id != 0) fail("pstw_add_message_simple succeeded after the close");
@@ -408,6 +423,8 @@ class Run {
   unsigned repeatsLeft_ = fuzz_program::kMaxRepeatedCalls;
   uint64_t writeLeft_ = fuzz_program::kWriteBudget;
   uint64_t objectsLeft_ = fuzz_program::kObjectBudget;
+  // Bytes of the files of this input that are finished.
+  uint64_t finishedFiles_ = 0;
   Records records_;
   pstw_writer writer_ = nullptr;
   bool open_ = false;

@@ -25,7 +25,8 @@
 // input of a few bytes fills a message with hundreds of attachments or
 // thousands of recipients, a folder with thousands of mails. Repeated calls
 // are bounded per input (kMaxRepeatedCalls), and the work that adding items
-// asks of the writer is bounded too (kWriteBudget, kObjectBudget), so that
+// asks of the writer is bounded too (kWriteBudget, kObjectBudget,
+// kFileBudget), so that
 // each input runs in bounded time and memory.
 //
 // make-seeds writes the seed corpus in this format.
@@ -51,10 +52,12 @@ inline constexpr unsigned kMaxRepeatedCalls = 12000;
 // each one checks the whole file.
 inline constexpr unsigned kMaxFileRepeats = 3;
 // What the items added by one input may hold together: bytes of texts and
-// attachments, and objects (items, recipients, attendees, attachments).
-// An add past either is not made.
+// attachments, and objects (items, recipients, attendees, attachments); and
+// the bytes of the files that it writes, as far as they have reached the
+// disk. An add past any of them is not made.
 inline constexpr uint64_t kWriteBudget = uint64_t{48} << 20;
 inline constexpr uint64_t kObjectBudget = 40000;
+inline constexpr uint64_t kFileBudget = uint64_t{48} << 20;
 
 enum class Op : uint8_t {
   kCreateWriter,
@@ -223,10 +226,7 @@ class Reader {
       case 2: {
         size_t size = pick(kTextSizes, byte());
         const char* pattern = pick(kPatterns, byte());
-        if (size > 256) {
-          if (size > budget) size = 256;
-          budget -= size;
-        }
+        if (size > 256) takeLarge(size, budget);
         std::string out;
         out.reserve(size);
         const size_t n = std::strlen(pattern);
@@ -256,15 +256,22 @@ class Reader {
   Data data(size_t& budget) {
     size_t size = pick(kDataSizes, byte());
     const bool null = (byte() & 1) != 0;
-    if (size > 256) {
-      if (size > budget) size = 256;
-      budget -= size;
-    }
+    if (size > 256) takeLarge(size, budget);
     static const std::string bytes = patternBytes(kDataSizes[std::size(kDataSizes) - 1]);
     return Data{null ? nullptr : bytes.data(), size};
   }
 
  private:
+  // A large size is taken from the budget, or, where the budget has no room
+  // for it, becomes 256 bytes, which take nothing.
+  static void takeLarge(size_t& size, size_t& budget) {
+    if (size > budget) {
+      size = 256;
+    } else {
+      budget -= size;
+    }
+  }
+
   template <typename T, size_t N>
   static T pick(const T (&table)[N], uint8_t k) {
     return table[k % N];
