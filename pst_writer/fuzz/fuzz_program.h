@@ -17,6 +17,17 @@
 //   value       one byte k: below 0x80 kValues[k % count], else 4 raw bytes
 //   data        a size byte (kDataSizes) and a byte whose bit 0 set passes a
 //               null data pointer
+//   count       one byte k: below 0x80 kRepeatCounts[k % count], else 2 raw
+//               bytes (little-endian)
+//
+// The operation kRepeat takes a count and makes the last call that was not
+// itself a repeat that many times more, with the same argument bytes: an
+// input of a few bytes fills a message with hundreds of attachments or
+// thousands of recipients, a folder with thousands of mails. Repeated calls
+// are bounded per input (kMaxRepeatedCalls), and the work that adding items
+// asks of the writer is bounded too (kWriteBudget, kObjectBudget,
+// kFileBudget), so that
+// each input runs in bounded time and memory.
 //
 // make-seeds writes the seed corpus in this format.
 #pragma once
@@ -35,6 +46,18 @@ inline constexpr unsigned kMaxOps = 160;
 // Large texts and attachments of one input together, beyond which the
 // sizes tables give way to short texts: keeps one input's memory bounded.
 inline constexpr size_t kLargeBudget = 3u << 20;
+// Calls that the repeats of one input make, in all.
+inline constexpr unsigned kMaxRepeatedCalls = 12000;
+// Repeats of a call that finishes a file (close, destroy, a second writer):
+// each one checks the whole file.
+inline constexpr unsigned kMaxFileRepeats = 3;
+// What the items added by one input may hold together: bytes of texts and
+// attachments, and objects (items, recipients, attendees, attachments); and
+// the bytes of the files that it writes, as far as they have reached the
+// disk. An add past any of them is not made.
+inline constexpr uint64_t kWriteBudget = uint64_t{48} << 20;
+inline constexpr uint64_t kObjectBudget = 40000;
+inline constexpr uint64_t kFileBudget = uint64_t{48} << 20;
 
 enum class Op : uint8_t {
   kCreateWriter,
@@ -67,8 +90,9 @@ enum class Op : uint8_t {
   kEventAttendee,
   kEventDaily,
   kEventWeekly,
+  kRepeat,
 };
-inline constexpr unsigned kOpCount = 30;
+inline constexpr unsigned kOpCount = 31;
 
 enum class HandleKind { kOwn, kOther, kNull };
 
@@ -140,6 +164,12 @@ inline constexpr int64_t kTimes[] = {
     INT64_C(-128849018880),
     INT64_C(4102444800),  // 2100-01-01
 };
+// Repeat counts: around the entries of one subnode block (340), the BIDs of
+// one XBLOCK (1021), the allocations of one heap block (2047) and beyond.
+inline constexpr unsigned kRepeatCounts[] = {
+    1,   2,   3,    7,    8,    63,   64,   255,  256,  337,  338,  339,  340,
+    341, 682, 1020, 1021, 1022, 2046, 2047, 2048, 2049, 4095, 4096, 5000, 10000,
+};
 // Integers for types, statuses, flags, intervals and weekday masks.
 inline constexpr int32_t kValues[] = {
     0,       1,          2,       3,         4,         5,    7,     -1,
@@ -152,6 +182,9 @@ class Reader {
   Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   bool empty() const { return at_ >= size_; }
+
+  // Where the next byte is read from.
+  size_t offset() const { return at_; }
 
   uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
 
@@ -193,10 +226,7 @@ class Reader {
       case 2: {
         size_t size = pick(kTextSizes, byte());
         const char* pattern = pick(kPatterns, byte());
-        if (size > 256) {
-          if (size > budget) size = 256;
-          budget -= size;
-        }
+        if (size > 256) takeLarge(size, budget);
         std::string out;
         out.reserve(size);
         const size_t n = std::strlen(pattern);
@@ -213,6 +243,11 @@ class Reader {
     return k < 0x80 ? pick(kTimes, k) : static_cast<int64_t>(little(8));
   }
 
+  unsigned count() {
+    const uint8_t k = byte();
+    return k < 0x80 ? pick(kRepeatCounts, k) : static_cast<unsigned>(little(2));
+  }
+
   int32_t value() {
     const uint8_t k = byte();
     return k < 0x80 ? pick(kValues, k) : static_cast<int32_t>(static_cast<uint32_t>(little(4)));
@@ -221,15 +256,22 @@ class Reader {
   Data data(size_t& budget) {
     size_t size = pick(kDataSizes, byte());
     const bool null = (byte() & 1) != 0;
-    if (size > 256) {
-      if (size > budget) size = 256;
-      budget -= size;
-    }
+    if (size > 256) takeLarge(size, budget);
     static const std::string bytes = patternBytes(kDataSizes[std::size(kDataSizes) - 1]);
     return Data{null ? nullptr : bytes.data(), size};
   }
 
  private:
+  // A large size is taken from the budget, or, where the budget has no room
+  // for it, becomes 256 bytes, which take nothing.
+  static void takeLarge(size_t& size, size_t& budget) {
+    if (size > budget) {
+      size = 256;
+    } else {
+      budget -= size;
+    }
+  }
+
   template <typename T, size_t N>
   static T pick(const T (&table)[N], uint8_t k) {
     return table[k % N];

@@ -59,6 +59,25 @@
  *   written as To.
  * - One output file has one writer at a time: pstw_create_writer returns NULL
  *   while another writer (of this or another process) holds the file.
+ * - An attachment holds at most 4,294,967,295 bytes (4 GiB - 1): the file
+ *   keeps an attachment's size in 32 bits. pstw_writer_add_message refuses a
+ *   mail with a larger attachment and returns 0: the whole mail is lost,
+ *   nothing of it is written, and the writer goes on with the next item.
+ *   Leave such an attachment out, or split it, before adding the mail.
+ *
+ * What readers lose. The file holds all of the following as the format
+ * requires; some readers read less of it (as of readpst 0.6.76 and
+ * pst-extractor 1.12.0; pffexport 20180714 reads all of it):
+ * - A mail of more than 340 subnodes, that is its attachments plus one for
+ *   its attachment table plus one for its recipient table (339 attachments
+ *   and a recipient, or 340 attachments without one), has a subnode tree of
+ *   two levels, which readpst does not read: it shows the mail without any
+ *   attachment. Up to 338 attachments with recipients, or 339 without, every
+ *   reader shows them all.
+ * - A recipient name or address longer than 1,790 UTF-16 units is kept
+ *   outside the recipient table's heap: pst-extractor shows it empty.
+ * - An attachment file name longer than 1,790 UTF-16 units: readpst shows
+ *   the attachment without its name (its bytes are kept).
  *
  * Threads. A writer and the records handed to it are used by one thread at a
  * time; different writers and records may be used on different threads.
@@ -117,7 +136,9 @@ FOLDERWELL_API void pstw_destroy_writer(pstw_writer writer);
 FOLDERWELL_API uint64_t pstw_create_folder(pstw_writer writer, const char* name);
 
 /* Adds a copy of the message to the folder of that name (null: "Inbox"),
- * creating it under the root when there is none. Returns the item id, or 0. */
+ * creating it under the root when there is none. Returns the item id, or 0,
+ * also when an attachment holds 4 GiB or more: then nothing of the mail is
+ * written. */
 FOLDERWELL_API uint64_t pstw_writer_add_message(pstw_writer writer, const char* folder_name,
                                                 pstw_message message);
 
@@ -154,7 +175,8 @@ FOLDERWELL_API void pstw_message_add_recipient(pstw_message message, const char*
                                                const char* address, int32_t type);
 /* Copies size bytes; size 0 adds an empty attachment (the data pointer may
  * then be null); a null data pointer with a size above 0 adds nothing. A
- * null file name means "attachment". */
+ * null file name means "attachment". An attachment of 4 GiB or more is
+ * copied, but the writer refuses its mail (pstw_writer_add_message). */
 FOLDERWELL_API void pstw_message_add_attachment(pstw_message message, const char* filename,
                                                 const void* data, uint64_t size);
 

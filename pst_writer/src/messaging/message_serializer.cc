@@ -1,7 +1,9 @@
 #include "messaging/message_serializer.h"
 
+#include <string>
 #include <utility>
 
+#include "errors.h"
 #include "ltp/heap_writer.h"
 #include "ltp/property_context.h"
 #include "ltp/utf16.h"
@@ -9,6 +11,7 @@
 #include "messaging/row_encoding.h"
 #include "messaging/subject.h"
 #include "metrics.h"
+#include "ndb/data_tree.h"
 #include "ndb/ids.h"
 
 namespace pst_writer {
@@ -21,6 +24,20 @@ constexpr uint32_t kUtf8Codepage = 65001;
 
 ByteView bytesOf(const std::string& text) {
   return ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// An attachment's bytes are one data tree, whose size field is 32 bits wide.
+// Refused before anything of the mail is written, item id included.
+void requireAttachmentsFit(const std::vector<Attachment>& attachments) {
+  for (size_t i = 0; i < attachments.size(); ++i) {
+    const uint64_t size = attachments[i].data.size();
+    if (size <= ndb::kMaxDataTreePayload) continue;
+    throw PSTWriterException("attachment " + std::to_string(i) + " \"" + attachments[i].filename +
+                             "\" of " + std::to_string(size) +
+                             " bytes is too large: an attachment holds at most " +
+                             std::to_string(ndb::kMaxDataTreePayload) +
+                             " bytes (4 GiB - 1); nothing of the mail is written");
+  }
 }
 }  // namespace
 
@@ -99,6 +116,7 @@ ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachment
 
 ItemRecord serializeMessage(const MessageRecord& message, Storage storage) {
   ScopedTimer timer("serialize_message");
+  requireAttachmentsFit(message.attachments);
   ItemRecord record;
   record.itemId = takeItemId();
 

@@ -13,8 +13,31 @@ namespace reader_test {
 
 namespace {
 
-void expectNoReaderError(const char* reader, const fs::path& log) {
-  const std::string text = readFile(log);
+// The log without pffexport's lines about an attachment whose file name the
+// file system refuses: the line that names the error and the two after it.
+std::string withoutNameTooLong(const std::string& log) {
+  std::string out;
+  int skip = 0;
+  size_t line = 0;
+  while (line < log.size()) {
+    size_t end = log.find('\n', line);
+    end = end == std::string::npos ? log.size() : end + 1;
+    const std::string text = log.substr(line, end - line);
+    if (text.find("with error: File name too long") != std::string::npos) {
+      skip = 2;
+    } else if (skip > 0 && text.rfind("export_handle_export_attachment", 0) == 0) {
+      --skip;
+    } else {
+      skip = 0;
+      out += text;
+    }
+    line = end;
+  }
+  return out;
+}
+
+void expectNoReaderError(const char* reader, const fs::path& log, bool longNames = false) {
+  const std::string text = longNames ? withoutNameTooLong(readFile(log)) : readFile(log);
   for (const char* word : {"Unable", "unable", "rror", "corrupt", "mismatch"}) {
     EXPECT_EQ(text.find(word), std::string::npos) << reader << " reported: " << text;
   }
@@ -59,7 +82,8 @@ ReaderFolder::~ReaderFolder() {
   }
 }
 
-void readWithEveryReader(const fs::path& pst, const fs::path& work, Readings& out, bool separate) {
+void readWithEveryReader(const fs::path& pst, const fs::path& work, Readings& out, bool separate,
+                         bool namesBeyondTheFileSystem) {
   const pst_checker::Report report = pst_checker::checkFile(pst.string());
   EXPECT_TRUE(report.ok()) << report.text();
   const fs::path log = work / "log.txt";
@@ -75,7 +99,7 @@ void readWithEveryReader(const fs::path& pst, const fs::path& work, Readings& ou
   const fs::path base = work / "pff";
   EXPECT_EQ(runCommand("pffexport -q -f all -m all -t " + quoted(base) + " " + quoted(pst), log), 0)
       << "pffexport: " << readFile(log);
-  expectNoReaderError("pffexport", log);
+  expectNoReaderError("pffexport", log, namesBeyondTheFileSystem);
   for (const char* suffix : {".orphans", ".recovered"}) {
     const fs::path extra = base.string() + suffix;
     EXPECT_TRUE(!fs::exists(extra) || fs::is_empty(extra))

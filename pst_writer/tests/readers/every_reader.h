@@ -20,8 +20,12 @@ struct Readings {
 // Reads pst with every reader, working in work (which must exist); records a
 // test failure for every reader that fails. readpst writes one file per item
 // (separate) or, much faster for large files, one mbox file per folder.
+// pffexport writes each attachment as a file named after it: with
+// namesBeyondTheFileSystem its complaints about names longer than a file
+// name can be are no failure (the attachment is then missing from its tree).
 void readWithEveryReader(const std::filesystem::path& pst, const std::filesystem::path& work,
-                         Readings& out, bool separate = true);
+                         Readings& out, bool separate = true,
+                         bool namesBeyondTheFileSystem = false);
 
 // The items in lspst's listing: its "Email" and "Appointment" lines.
 size_t lspstItems(const std::string& listing);

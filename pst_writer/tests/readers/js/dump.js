@@ -6,7 +6,10 @@
 // file cannot be read.
 'use strict';
 
-const { PSTFile } = require('pst-extractor');
+const Long = require('long');
+const { PSTFile, PSTRecipient } = require('pst-extractor');
+const { PSTNodeInputStream } = require('pst-extractor/dist/PSTNodeInputStream.class');
+const { PSTTable7C } = require('pst-extractor/dist/PSTTable7C.class');
 
 function text(value) {
   return typeof value === 'string' ? value : '';
@@ -30,10 +33,34 @@ function attachmentBytes(attachment) {
   return Buffer.concat(chunks);
 }
 
-function recipients(item) {
+// NID of a message's recipient table among its subnodes.
+const RECIPIENT_TABLE = 0x692;
+
+// The rows of the message's recipient table, read once. The reader's own
+// getRecipient(i) reads the whole table again on every call, which for a
+// mail of thousands of recipients takes hours; this builds the same table
+// from the same descriptors, as the reader does, and keeps its rows.
+function recipientRows(pst, item) {
+  const node = pst.getDescriptorIndexNode(item.descriptorNodeId);
+  const local = node.localDescriptorsOffsetIndexIdentifier;
+  if (local.isZero()) return [];
+  const table = pst.getPSTDescriptorItems(local).get(RECIPIENT_TABLE);
+  if (!table) return [];
+  const below =
+    table.subNodeOffsetIndexIdentifier > 0
+      ? pst.getPSTDescriptorItems(Long.fromNumber(table.subNodeOffsetIndexIdentifier))
+      : new Map();
+  return new PSTTable7C(new PSTNodeInputStream(pst, table), below).getItems();
+}
+
+function recipients(pst, item) {
   const out = [];
-  for (let i = 0; i < item.numberOfRecipients; i++) {
-    const r = item.getRecipient(i);
+  const count = item.numberOfRecipients;
+  if (count === 0) return out;
+  const rows = recipientRows(pst, item);
+  for (let i = 0; i < count; i++) {
+    if (i >= rows.length) throw new Error(`recipient ${i} of ${count} is not in the table`);
+    const r = new PSTRecipient(pst, rows[i]);
     out.push({
       name: text(r.displayName),
       address: text(r.emailAddress),
@@ -55,7 +82,7 @@ function attachments(item) {
   return out;
 }
 
-function describe(item, folderPath) {
+function describe(pst, item, folderPath) {
   const out = {
     folder: folderPath,
     messageClass: text(item.messageClass),
@@ -66,7 +93,7 @@ function describe(item, folderPath) {
     senderAddress: text(item.senderEmailAddress),
     submitTime: time(item.clientSubmitTime),
     deliveryTime: time(item.messageDeliveryTime),
-    recipients: recipients(item),
+    recipients: recipients(pst, item),
     attachments: attachments(item),
   };
   if (out.messageClass.startsWith('IPM.Appointment')) {
@@ -83,7 +110,7 @@ function describe(item, folderPath) {
   return out;
 }
 
-function walk(folder, path, dump) {
+function walk(pst, folder, path, dump) {
   if (folder.hasSubfolders) {
     for (const child of folder.getSubFolders()) {
       const childPath = path.concat([text(child.displayName)]);
@@ -92,12 +119,12 @@ function walk(folder, path, dump) {
         containerClass: text(child.containerClass),
         contentCount: child.contentCount,
       });
-      walk(child, childPath, dump);
+      walk(pst, child, childPath, dump);
     }
   }
   if (folder.contentCount > 0) {
     for (let item = folder.getNextChild(); item != null; item = folder.getNextChild()) {
-      dump.items.push(describe(item, path));
+      dump.items.push(describe(pst, item, path));
     }
   }
 }
@@ -110,7 +137,7 @@ function main() {
   }
   const pst = new PSTFile(file);
   const dump = { store: text(pst.getMessageStore().displayName), folders: [], items: [] };
-  walk(pst.getRootFolder(), [], dump);
+  walk(pst, pst.getRootFolder(), [], dump);
   pst.close();
   process.stdout.write(JSON.stringify(dump));
   return 0;
