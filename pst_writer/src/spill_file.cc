@@ -42,16 +42,19 @@ bool SpillFile::openFile() noexcept {
       failed_ = true;
       return false;
     }
-    const std::filesystem::path path = folder / uniqueName();
+    // Every name is made before the file exists, so that a file once made is
+    // always known to the destructor, which removes it.
+    std::filesystem::path path = folder / uniqueName();
+    const std::u8string name = path.u8string();
+    std::string text(name.begin(), name.end());
+    path_ = std::move(path);
+    name_ = std::move(text);
     file_.rdbuf()->pubsetbuf(nullptr, 0);
-    file_.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+    file_.open(path_, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
     if (!file_.is_open()) {
       failed_ = true;
       return false;
     }
-    path_ = path;
-    const std::u8string name = path.u8string();
-    name_.assign(name.begin(), name.end());
     return true;
   } catch (...) {
     failed_ = true;
