@@ -162,6 +162,12 @@ bool Utf16Encoder::done() const { return next_ >= text_.size() && pendingLow_ ==
 std::size_t utf16Size(std::string_view utf8) {
   std::size_t i = 0;
   const std::size_t n = utf8.size();
+#if defined(__SSE2__)
+  while (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(
+                            reinterpret_cast<const __m128i*>(utf8.data() + i))) == 0) {
+    i += 16;
+  }
+#endif
   while (i + 8 <= n && (loadWord(utf8.data() + i) & kHighBits) == 0) i += 8;
   while (i < n && static_cast<std::uint8_t>(utf8[i]) < 0x80) ++i;
   if (i == n) return 2 * n;
