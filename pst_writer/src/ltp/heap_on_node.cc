@@ -6,8 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "ltp/utf16.h"
-
 namespace pst_writer {
 namespace {
 
@@ -65,19 +63,10 @@ std::uint32_t HeapOnNode::allocateView(std::uint32_t& hnid, ByteView bytes) {
     return hnid;
   }
   if (bytes.size() > kMaxHeapAllocation) {
-    hnid = pushSubnode(HeapSubnode{0, Bytes(), bytes, {}, 0});
+    hnid = pushSubnode(HeapSubnode{0, Bytes(), bytes});
     return hnid;
   }
   return allocateHid(hnid, bytes);
-}
-
-std::uint32_t HeapOnNode::allocateTextView(std::uint32_t& hnid, std::string_view utf8) {
-  const std::size_t size = utf16Size(utf8);
-  if (size > kMaxHeapAllocation) {
-    hnid = pushSubnode(HeapSubnode{0, Bytes(), ByteView(), utf8, size});
-    return hnid;
-  }
-  return allocate(hnid, utf8ToUtf16(utf8));
 }
 
 std::uint32_t HeapOnNode::allocateHid(std::uint32_t& hid, ByteView bytes) {
@@ -154,7 +143,7 @@ void HeapOnNode::requireFilled() const {
 }
 
 std::uint32_t HeapOnNode::addSubnode(Bytes data) {
-  return pushSubnode(HeapSubnode{0, std::move(data), ByteView(), {}, 0});
+  return pushSubnode(HeapSubnode{0, std::move(data), ByteView()});
 }
 
 std::uint32_t HeapOnNode::pushSubnode(HeapSubnode subnode) {

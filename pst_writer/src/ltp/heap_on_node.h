@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,16 +50,11 @@ struct HeapItem {
 
 /// A value kept outside the heap: the NID of its subnode (unique within the heap's node) and the
 /// bytes that become the subnode's data: a copy in `data`, or for a value added by view
-/// (allocateView) the caller's bytes in `view`, with `data` empty; or for a text added by view
-/// (allocateTextView) the caller's UTF-8 in `text`, whose UTF-16 form of `textSize` bytes is the
-/// data, made only when the subnode is written.
+/// (allocateView) the caller's bytes in `view`, with `data` empty.
 struct HeapSubnode {
   std::uint32_t nid = 0;
   Bytes data;
   ByteView view;
-  std::string_view text;
-  std::size_t textSize = 0;
-  bool isText() const { return textSize != 0; }
   ByteView bytes() const { return data.empty() ? view : ByteView(data); }
 };
 
@@ -101,11 +95,6 @@ class HeapOnNode {
   /// Like allocate, but a value kept outside the heap is not copied: its subnode keeps a view of
   /// the caller's bytes, which must stay alive and unchanged while the heap is in use.
   std::uint32_t allocateView(std::uint32_t& hnid, ByteView bytes);
-
-  /// Like allocate of utf8ToUtf16(utf8), but a value kept outside the heap is neither converted
-  /// nor copied here: its subnode keeps a view of the caller's text, which must stay alive and
-  /// unchanged while the heap is in use.
-  std::uint32_t allocateTextView(std::uint32_t& hnid, std::string_view utf8);
 
   /// Like allocate, but always in the heap: throws std::length_error for a value of more than
   /// kMaxHeapAllocation bytes and std::invalid_argument for an empty one. For the heap's own

@@ -88,11 +88,6 @@ void PropertyBag::setString(std::uint32_t tag, std::string_view utf8) {
   set(tag, utf8ToUtf16(utf8));
 }
 
-void PropertyBag::setStringView(std::uint32_t tag, std::string_view utf8) {
-  setBytesView(makeTag(propertyId(tag), kPtypString8),
-               ByteView(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()));
-}
-
 const Bytes* PropertyBag::find(std::uint32_t tag) const {
   const auto it = lowerBound(values_, tag);
   return it != values_.end() && it->first == tag ? &it->second : nullptr;

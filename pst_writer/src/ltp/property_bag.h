@@ -31,12 +31,6 @@ class PropertyBag {
   void setBytesView(std::uint32_t tag, ByteView bytes);
   /// The value becomes utf8ToUtf16(text); a PtypString8 tag is stored as its PtypString form.
   void setString(std::uint32_t tag, std::string_view utf8);
-  /// Like setString, but without the conversion here: the bag keeps a view of the caller's UTF-8
-  /// (listed among the views under the tag's PtypString8 form), and the context built from it
-  /// stores the UTF-16 form, a large text made straight into its blocks. The text must stay
-  /// alive and unchanged while the bag, or a heap built from it, is in use. For large texts,
-  /// such as a message's body.
-  void setStringView(std::uint32_t tag, std::string_view utf8);
 
   /// Each setter replaces the whole value of its tag, and also drops a value held under the same
   /// property ID with another type: a context holds each property ID once.

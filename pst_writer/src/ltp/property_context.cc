@@ -34,16 +34,6 @@ HeapOnNode build(Copies& copies, const PropertyBag::Views& views) {
   auto add = [&](std::uint32_t tag, ByteView value, Bytes* owned, bool viewed) {
     std::uint16_t type = propertyType(tag);
     Bytes converted;
-    if (type == kPtypString8 && viewed) {
-      // A text the caller holds: a large one is made straight into its blocks.
-      const std::string_view text(reinterpret_cast<const char*>(value.data()), value.size());
-      std::uint32_t hnid = 0;
-      heap.allocateTextView(hnid, text);
-      appendLe16(records, propertyId(tag));
-      appendLe16(records, kPtypString);
-      appendLe32(records, hnid);
-      return;
-    }
     if (type == kPtypString8) {
       const std::string_view text(reinterpret_cast<const char*>(value.data()), value.size());
       converted = utf8ToUtf16(text);

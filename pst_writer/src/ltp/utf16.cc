@@ -21,6 +21,13 @@ std::uint8_t* putUnit(std::uint8_t* out, std::uint32_t unit) {
   return out + 2;
 }
 
+std::uint8_t* putCodePoint(std::uint8_t* out, std::uint32_t cp) {
+  if (cp < 0x10000) return putUnit(out, cp);
+  const std::uint32_t v = cp - 0x10000;
+  out = putUnit(out, 0xD800 | (v >> 10));
+  return putUnit(out, 0xDC00 | (v & 0x3FF));
+}
+
 // Widens eight ASCII bytes (as a little-endian word) to their eight UTF-16LE
 // units.
 std::uint8_t* putAsciiWord(std::uint8_t* out, std::uint64_t word) {
@@ -73,22 +80,18 @@ LeadInfo classify(std::uint8_t lead) {
 
 }  // namespace
 
-Utf16Encoder::Utf16Encoder(std::string_view utf8) : text_(utf8) {}
-
-std::size_t Utf16Encoder::write(std::uint8_t* out, std::size_t capacity) {
-  std::uint8_t* at = out;
-  std::uint8_t* const end = out + (capacity & ~std::size_t{1});
-  const std::size_t n = text_.size();
-  const char* const text = text_.data();
-  std::size_t i = next_;
-  if (pendingLow_ != 0 && at < end) {
-    at = putUnit(at, pendingLow_);
-    pendingLow_ = 0;
-  }
-  while (i < n && at < end && pendingLow_ == 0) {
+Bytes utf8ToUtf16(std::string_view utf8) {
+  // Every input byte gives at most two output bytes (a four-byte sequence
+  // gives a surrogate pair, each ill-formed byte at most one U+FFFD).
+  const std::size_t n = utf8.size();
+  Bytes out(n * 2);
+  std::uint8_t* at = out.data();
+  const char* const text = utf8.data();
+  std::size_t i = 0;
+  while (i < n) {
     // Runs of ASCII, sixteen or eight bytes at a time.
 #if defined(__SSE2__)
-    while (i + 16 <= n && end - at >= 32) {
+    while (i + 16 <= n) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
       if (_mm_movemask_epi8(bytes) != 0) break;
       const __m128i zero = _mm_setzero_si128();
@@ -98,13 +101,13 @@ std::size_t Utf16Encoder::write(std::uint8_t* out, std::size_t capacity) {
       i += 16;
     }
 #endif
-    while (i + 8 <= n && end - at >= 16) {
+    while (i + 8 <= n) {
       const std::uint64_t word = loadWord(text + i);
       if ((word & kHighBits) != 0) break;
       at = putAsciiWord(at, word);
       i += 8;
     }
-    if (i >= n || at >= end) break;
+    if (i >= n) break;
     const auto lead = static_cast<std::uint8_t>(text[i]);
     const LeadInfo info = classify(lead);
     if (info.length == 1) {
@@ -136,56 +139,10 @@ std::size_t Utf16Encoder::write(std::uint8_t* out, std::size_t capacity) {
       }
       cp = (cp << 6) | (b & 0x3F);
     }
-    if (!complete) cp = kReplacement;
-    if (cp < 0x10000) {
-      at = putUnit(at, cp);
-    } else {
-      // A surrogate pair; its low unit waits for the next call when only the
-      // high one fits.
-      const std::uint32_t v = cp - 0x10000;
-      at = putUnit(at, 0xD800 | (v >> 10));
-      const std::uint32_t lowUnit = 0xDC00 | (v & 0x3FF);
-      if (at < end) {
-        at = putUnit(at, lowUnit);
-      } else {
-        pendingLow_ = lowUnit;
-      }
-    }
+    at = putCodePoint(at, complete ? cp : kReplacement);
     i = j;
   }
-  next_ = i;
-  return static_cast<std::size_t>(at - out);
-}
-
-bool Utf16Encoder::done() const { return next_ >= text_.size() && pendingLow_ == 0; }
-
-std::size_t utf16Size(std::string_view utf8) {
-  std::size_t i = 0;
-  const std::size_t n = utf8.size();
-#if defined(__SSE2__)
-  while (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(
-                            reinterpret_cast<const __m128i*>(utf8.data() + i))) == 0) {
-    i += 16;
-  }
-#endif
-  while (i + 8 <= n && (loadWord(utf8.data() + i) & kHighBits) == 0) i += 8;
-  while (i < n && static_cast<std::uint8_t>(utf8[i]) < 0x80) ++i;
-  if (i == n) return 2 * n;
-  // Past the ASCII lead, count what the encoder gives, a stack buffer at a
-  // time.
-  std::size_t total = 2 * i;
-  Utf16Encoder rest(utf8.substr(i));
-  std::uint8_t scratch[4096];
-  while (!rest.done()) total += rest.write(scratch, sizeof scratch);
-  return total;
-}
-
-Bytes utf8ToUtf16(std::string_view utf8) {
-  // Every input byte gives at most two output bytes (a four-byte sequence
-  // gives a surrogate pair, each ill-formed byte at most one U+FFFD).
-  Bytes out(utf8.size() * 2);
-  Utf16Encoder encoder(utf8);
-  out.resize(encoder.write(out.data(), out.size()));
+  out.resize(static_cast<std::size_t>(at - out.data()));
   return out;
 }
 

@@ -169,9 +169,7 @@ ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedProper
     bag.setString(kTagNormalizedSubject, event.subject);
   }
   if (!event.body_plain.empty()) {
-    // The event outlives the bag and its heap: the body goes to its blocks
-    // without a copy.
-    bag.setStringView(kTagBody, event.body_plain);
+    bag.setString(kTagBody, event.body_plain);
   }
   if (!event.organizer_name.empty()) {
     bag.setString(kTagSenderName, event.organizer_name);

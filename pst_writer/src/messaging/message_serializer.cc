@@ -118,9 +118,7 @@ ItemRecord serializeMessage(const MessageRecord& message, Storage storage) {
     bag.setString(kTagNormalizedSubject, message.subject);
   }
   if (!message.body_plain.empty()) {
-    // The message outlives the bag and its heap: the body goes to its blocks
-    // without a copy.
-    bag.setStringView(kTagBody, message.body_plain);
+    bag.setString(kTagBody, message.body_plain);
   }
   if (!message.body_html.empty()) {
     bag.setBytesView(kTagHtml, bytesOf(message.body_html));

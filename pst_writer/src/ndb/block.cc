@@ -112,52 +112,28 @@ std::vector<uint8_t> buildDataBlock(std::span<const uint8_t> data, uint64_t bid,
   return block;
 }
 
-namespace {
-
-void checkImage(std::span<uint8_t> image, size_t cb) {
+uint32_t fillDataBlock(std::span<uint8_t> image, std::span<const uint8_t> data, bool encode,
+                       uint64_t bid, uint64_t ib) {
+  const size_t cb = data.size();
   if (cb > kMaxBlockData) throw PSTWriterException(tooLong(cb));
   if (image.size() != blockTotalSize(cb)) {
     throw PSTWriterException("block image of " + std::to_string(image.size()) + " bytes for " +
                              std::to_string(cb) + " data bytes, which take " +
                              std::to_string(blockTotalSize(cb)));
   }
-}
-
-// The CRC of the cb stored bytes at the image's start, the padding and the
-// trailer.
-uint32_t finishBlock(std::span<uint8_t> image, size_t cb, uint64_t bid, uint64_t ib) {
   uint8_t* out = image.data();
+  if (cb > 0) {
+    if (encode) {
+      permute(kEncode, data.data(), out, cb);
+    } else {
+      std::memcpy(out, data.data(), cb);
+    }
+  }
   const uint32_t crc = computeCrc32(out, cb, 0);
   const size_t trailerAt = image.size() - kBlockTrailerSize;
   std::memset(out + cb, 0, trailerAt - cb);
   putTrailer(out + trailerAt, cb, bid, ib, crc);
   return crc;
-}
-
-}  // namespace
-
-uint32_t fillDataBlock(std::span<uint8_t> image, std::span<const uint8_t> data, bool encode,
-                       uint64_t bid, uint64_t ib) {
-  const size_t cb = data.size();
-  checkImage(image, cb);
-  if (cb > 0) {
-    if (encode) {
-      permute(kEncode, data.data(), image.data(), cb);
-    } else {
-      std::memcpy(image.data(), data.data(), cb);
-    }
-  }
-  return finishBlock(image, cb, bid, ib);
-}
-
-uint32_t fillDataBlock(std::span<uint8_t> image, size_t cb, BlockSource& source, bool encode,
-                       uint64_t bid, uint64_t ib) {
-  checkImage(image, cb);
-  if (cb > 0) {
-    source.read(image.data(), cb);
-    if (encode) permute(kEncode, image.data(), image.data(), cb);
-  }
-  return finishBlock(image, cb, bid, ib);
 }
 
 }  // namespace pst_writer::ndb

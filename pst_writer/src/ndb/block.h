@@ -52,21 +52,6 @@ std::vector<uint8_t> buildDataBlock(std::span<const uint8_t> data, uint64_t bid,
 uint32_t fillDataBlock(std::span<uint8_t> image, std::span<const uint8_t> data, bool encode,
                        uint64_t bid, uint64_t ib);
 
-// Gives a payload's bytes in order, a piece at a time, for payloads that are
-// made while their blocks are written (and so never held whole).
-class BlockSource {
- public:
-  virtual ~BlockSource() = default;
-  // Writes exactly the next count bytes of the payload to out.
-  virtual void read(uint8_t* out, size_t count) = 0;
-};
-
-// As fillDataBlock, for the next cb bytes of source: they are made in the
-// image, then encoded there when encode is set, and the CRC taken while they
-// are in the cache.
-uint32_t fillDataBlock(std::span<uint8_t> image, size_t cb, BlockSource& source, bool encode,
-                       uint64_t bid, uint64_t ib);
-
 // Little-endian helpers shared by the block and page builders.
 inline void putU16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);

@@ -15,49 +15,50 @@ namespace {
 constexpr uint8_t kXBlockType = 0x01;
 constexpr size_t kXBlockHeaderSize = 8;
 
-// Allocates the space of a block of cb data bytes and fills the block in
-// place in the file's buffer (in a local image when the space is not
-// buffered) with fill(image, ib), which returns the CRC; then registers it.
-template <typename Fill>
-BlockRecord placeBlock(size_t cb, uint64_t bid, BlockAllocator& allocator, FileWriter& file,
-                       NodeDatabase& db, Fill fill) {
-  if (cb > kMaxBlockData) {
-    throw PSTWriterException("block of " + std::to_string(cb) +
+// Allocates the block's space and fills the block in place in the file's
+// buffer (in a local image when the space is not buffered), storing the data
+// encoded or as it is; then registers it.
+BlockRecord placeBlock(std::span<const uint8_t> data, bool encode, uint64_t bid,
+                       BlockAllocator& allocator, FileWriter& file, NodeDatabase& db) {
+  if (data.size() > kMaxBlockData) {
+    throw PSTWriterException("block of " + std::to_string(data.size()) +
                              " bytes exceeds the block limit of " + std::to_string(kMaxBlockData));
   }
-  const uint64_t total = blockTotalSize(cb);
+  const uint64_t total = blockTotalSize(data.size());
   const uint64_t ib = allocator.offsetOf(allocator.allocate(total, kBlockAlignment));
   const std::span<uint8_t> image = file.bufferedRange(ib, total);
   if (!image.empty()) {
-    fill(image, ib);
+    fillDataBlock(image, data, encode, bid, ib);
   } else {
     std::array<uint8_t, kMaxBlockSize> local;
-    fill(std::span<uint8_t>(local.data(), total), ib);
+    fillDataBlock(std::span<uint8_t>(local.data(), total), data, encode, bid, ib);
     file.writeAt(ib, local.data(), total);
   }
-  return db.addBlock(bid, ib, cb);
+  return db.addBlock(bid, ib, data.size());
 }
 
-BlockRecord placeBlock(std::span<const uint8_t> data, bool encode, uint64_t bid,
-                       BlockAllocator& allocator, FileWriter& file, NodeDatabase& db) {
-  return placeBlock(data.size(), bid, allocator, file, db,
-                    [&](std::span<uint8_t> image, uint64_t ib) {
-                      return fillDataBlock(image, data, encode, bid, ib);
-                    });
+uint64_t writeSingleBlock(std::span<const uint8_t> payload, bool internal,
+                          BlockAllocator& allocator, FileWriter& file, NodeDatabase& db) {
+  const uint64_t bid = db.newBid(internal);
+  return placeBlock(payload, !internal, bid, allocator, file, db).bid;
 }
 
-// The blocks of a payload of n bytes, writeBlock(offset, length, internal)
-// writing each data block (a new BID, encoded unless internal) and returning
-// its BID.
-template <typename WriteBlock>
-uint64_t writeTree(uint64_t n, bool internal, BlockAllocator& allocator, FileWriter& file,
-                   NodeDatabase& db, WriteBlock writeBlock) {
+}  // namespace
+
+BlockRecord writeBlock(std::span<const uint8_t> stored, uint64_t bid, BlockAllocator& allocator,
+                       FileWriter& file, NodeDatabase& db) {
+  return placeBlock(stored, false, bid, allocator, file, db);
+}
+
+uint64_t writeDataTree(std::span<const uint8_t> payload, bool internal, BlockAllocator& allocator,
+                       FileWriter& file, NodeDatabase& db) {
+  const uint64_t n = payload.size();
   if (n > kMaxDataTreePayload) {
     throw PSTWriterException("payload of " + std::to_string(n) +
                              " bytes is too large: a data tree holds at most " +
                              std::to_string(kMaxDataTreePayload) + " bytes");
   }
-  if (n <= kMaxBlockData) return writeBlock(0, n, internal);
+  if (n <= kMaxBlockData) return writeSingleBlock(payload, internal, allocator, file, db);
   if (internal) {
     throw PSTWriterException("internal block of " + std::to_string(n) +
                              " bytes exceeds the block limit of " + std::to_string(kMaxBlockData));
@@ -71,7 +72,7 @@ uint64_t writeTree(uint64_t n, bool internal, BlockAllocator& allocator, FileWri
   bids.reserve(chunks);
   for (uint64_t off = 0; off < n; off += kMaxBlockData) {
     const uint64_t len = std::min<uint64_t>(kMaxBlockData, n - off);
-    bids.push_back(writeBlock(off, len, false));
+    bids.push_back(writeSingleBlock(payload.subspan(off, len), false, allocator, file, db));
   }
   if (bids.size() <= kMaxXBlockEntries) {
     return writeXBlock(bids, 1, static_cast<uint32_t>(n), allocator, file, db);
@@ -85,36 +86,6 @@ uint64_t writeTree(uint64_t n, bool internal, BlockAllocator& allocator, FileWri
                                   static_cast<uint32_t>(bytes), allocator, file, db));
   }
   return writeXBlock(xblocks, 2, static_cast<uint32_t>(n), allocator, file, db);
-}
-
-}  // namespace
-
-BlockRecord writeBlock(std::span<const uint8_t> stored, uint64_t bid, BlockAllocator& allocator,
-                       FileWriter& file, NodeDatabase& db) {
-  return placeBlock(stored, false, bid, allocator, file, db);
-}
-
-uint64_t writeDataTree(std::span<const uint8_t> payload, bool internal, BlockAllocator& allocator,
-                       FileWriter& file, NodeDatabase& db) {
-  return writeTree(
-      payload.size(), internal, allocator, file, db,
-      [&](uint64_t off, uint64_t len, bool internalBlock) {
-        const uint64_t bid = db.newBid(internalBlock);
-        return placeBlock(payload.subspan(off, len), !internalBlock, bid, allocator, file, db).bid;
-      });
-}
-
-uint64_t writeDataTree(uint64_t size, BlockSource& source, BlockAllocator& allocator,
-                       FileWriter& file, NodeDatabase& db) {
-  return writeTree(size, false, allocator, file, db, [&](uint64_t, uint64_t len, bool) {
-    const uint64_t bid = db.newBid(false);
-    const size_t cb = static_cast<size_t>(len);
-    return placeBlock(cb, bid, allocator, file, db,
-                      [&](std::span<uint8_t> image, uint64_t ib) {
-                        return fillDataBlock(image, cb, source, true, bid, ib);
-                      })
-        .bid;
-  });
 }
 
 std::vector<uint8_t> buildXBlock(std::span<const uint64_t> bids, uint8_t cLevel,

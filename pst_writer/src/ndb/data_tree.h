@@ -7,7 +7,6 @@
 #include <span>
 #include <vector>
 
-#include "ndb/block.h"
 #include "ndb/node_database.h"
 #include "ndb/storage_fwd.h"
 
@@ -37,13 +36,6 @@ inline uint64_t writeDataTree(const std::vector<uint8_t>& payload, bool internal
                               BlockAllocator& allocator, FileWriter& file, NodeDatabase& db) {
   return writeDataTree(std::span<const uint8_t>(payload), internal, allocator, file, db);
 }
-
-// As writeDataTree of the payload that source gives, size bytes long, made
-// block by block in the file's buffer: the same blocks as writeDataTree of
-// those bytes. Refuses an internal payload (an internal structure is never
-// made this way) and the sizes writeDataTree refuses.
-uint64_t writeDataTree(uint64_t size, BlockSource& source, BlockAllocator& allocator,
-                       FileWriter& file, NodeDatabase& db);
 
 // The XBLOCK (cLevel 1) or XXBLOCK (cLevel 2) image:
 // btype 0x01, cLevel, cEnt, lcbTotal, rgbid. At most 1021 BIDs.

@@ -105,36 +105,6 @@ TEST(Utf8ToUtf16, LongMixedTextsMatchTheirPieces) {
   }
 }
 
-// Written in pieces of any capacity (a surrogate pair split between two),
-// the text gives the same bytes as converted whole, and as many as
-// utf16Size says.
-TEST(Utf16Encoder, PiecesOfAnyCapacityMakeTheWholeText) {
-  std::vector<std::string> texts;
-  for (const Case& c : cases()) texts.push_back(c.input);
-  std::string mixed;
-  for (int i = 0; i < 40; ++i) {
-    mixed += std::string(static_cast<std::size_t>(i % 19), 'a') + "\xF0\x9F\x98\x80\xC3\xA9";
-    mixed += i % 5 == 0 ? "\xE2\x82" : "\xE2\x82\xAC";
-  }
-  texts.push_back(mixed);
-  texts.push_back(std::string(100, 'b') + mixed);
-  for (const std::string& text : texts) {
-    const pst_writer::Bytes whole = pst_writer::utf8ToUtf16(text);
-    EXPECT_EQ(pst_writer::utf16Size(text), whole.size()) << text;
-    for (std::size_t capacity = 2; capacity <= 70; capacity += 2) {
-      pst_writer::Utf16Encoder encoder(text);
-      pst_writer::Bytes pieces;
-      std::vector<std::uint8_t> buffer(capacity);
-      while (!encoder.done()) {
-        const std::size_t n = encoder.write(buffer.data(), capacity);
-        ASSERT_TRUE(n == capacity || encoder.done()) << capacity;
-        pieces.insert(pieces.end(), buffer.begin(), buffer.begin() + static_cast<long>(n));
-      }
-      ASSERT_EQ(pieces, whole) << "capacity " << capacity << ", text " << text;
-    }
-  }
-}
-
 TEST(Utf8ToUtf16, EmitsLowByteFirst) {
   EXPECT_EQ(pst_writer::utf8ToUtf16("\xC3\xA9"), (pst_writer::Bytes{0xE9, 0x00}));
   EXPECT_EQ(pst_writer::utf8ToUtf16("\xE2\x82\xAC"), (pst_writer::Bytes{0xAC, 0x20}));
