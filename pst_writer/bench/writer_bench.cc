@@ -12,13 +12,21 @@
 // --kernels without-avx512 or portable keeps the library off the AVX-512 or
 // all processor-specific kernels, to measure a lesser processor's paths.
 //
-//   writer_bench [--dir DIR] [--quick] [--kernels all|without-avx512|portable]
+// Each mailbox is measured in --rounds rounds (5 unless told), the writer
+// before the baselines in even rounds and after them in odd ones, and the
+// medians are reported. The baselines write the same number of input bytes
+// and the same number of file bytes. --memory instead reports the peak
+// resident memory of 10,000, 100,000 and 1,000,000 small mails.
+//
+//   writer_bench [--dir DIR] [--quick] [--rounds N] [--memory]
+//                [--kernels all|without-avx512|portable]
 #include <fcntl.h>
 #include <folderwell/pstw.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -188,17 +196,67 @@ std::string processorName() {
   return "unknown";
 }
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One round's figures of a mailbox: the writer and the two baselines, each as
+// MB/s of the bytes it stands for, and the writer's time against each
+// baseline's time for the same number of bytes.
+struct Round {
+  double itemsPerSecond = 0;
+  double inputMbps = 0;
+  double inputBaseMbps = 0;
+  double vsInput = 0;
+  double fileMbps = 0;
+  double fileBaseMbps = 0;
+  double vsFile = 0;
+  double vsFileOnDisk = 0;
+  double fileToInput = 0;
+  double peakMiB = 0;
+};
+
+// Peak resident memory of the small mails alone, one child per count.
+int reportMemory(const std::string& dir) {
+  const int counts[] = {10000, 100000, 1000000};
+  std::printf("| small mails (4 KB) | peak RSS MiB | vs 10,000 |\n|---:|---:|---:|\n");
+  double first = 0;
+  const std::string pst = dir + "/writer_bench.pst";
+  for (const int count : counts) {
+    const Mailbox box{"", count, 0, 100};
+    const Result r = runInChild(box, pst);
+    std::filesystem::remove(pst);
+    if (r.ok == 0) {
+      std::printf("| %d | failed | |\n", count);
+      return 1;
+    }
+    const double mib = static_cast<double>(r.peakKiB) / 1024.0;
+    if (first == 0) first = mib;
+    std::printf("| %d | %.1f | %.2f |\n", count, mib, mib / first);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir = std::filesystem::temp_directory_path().string();
   bool quick = false;
+  bool memory = false;
+  int rounds = 5;
   std::string kernels = "all";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) dir = argv[++i];
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[i], "--memory") == 0) memory = true;
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--kernels") == 0 && i + 1 < argc) kernels = argv[++i];
   }
+  if (rounds < 1) rounds = 1;
   if (kernels == "without-avx512") {
     pst_writer::ndb::simd::restrictKernels(pst_writer::ndb::simd::KernelSet::withoutAvx512);
   } else if (kernels == "portable") {
@@ -208,6 +266,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("processor: %s; kernels: %s\n\n", processorName().c_str(), kernels.c_str());
+  if (memory) return reportMemory(dir);
   const int scale = quick ? 10 : 1;
   const Mailbox boxes[] = {
       {"small mails (4 KB), 10,000", 10000 / scale, 0, 100},
@@ -218,41 +277,82 @@ int main(int argc, char** argv) {
   const std::string pst = dir + "/writer_bench.pst";
   const std::string raw = dir + "/writer_bench.raw";
   std::printf(
-      "| mailbox | items/s | input MB/s | baseline MB/s | vs baseline | on disk: input MB/s | "
-      "baseline MB/s | vs baseline | file/input | peak RSS MiB |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  long peakSmall10k = 0;
-  long peakSmall100k = 0;
+      "medians of %d rounds; each round writes the mailbox and both baselines, the "
+      "writer first in even rounds and last in odd ones\n\n",
+      rounds);
+  std::printf(
+      "| mailbox | items/s | input MB/s | baseline MB/s (input bytes) | vs input baseline | "
+      "file MB/s | baseline MB/s (file bytes) | vs file baseline | on disk: vs file baseline | "
+      "file/input | peak RSS MiB |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   int failures = 0;
-  for (size_t b = 0; b < sizeof boxes / sizeof boxes[0]; ++b) {
-    const Mailbox& box = boxes[b];
-    // Dirty pages of the run before would otherwise be written back during
-    // this one and slow whichever measurement meets them.
-    sync();
-    const Result r = runInChild(box, pst);
-    if (r.ok == 0) {
-      std::printf("| %s | failed | | | | | | | | |\n", box.name);
+  for (const Mailbox& box : boxes) {
+    std::vector<Round> results;
+    double fileBytes = 0;
+    double inputBytes = 0;
+    bool failed = false;
+    for (int round = 0; round < rounds && !failed; ++round) {
+      // The file's size is known once the writer has run: the first round
+      // runs it first.
+      const bool writerFirst = round % 2 == 0 || fileBytes == 0;
+      Result r;
+      Baseline inputBase;
+      Baseline fileBase;
+      auto runWriter = [&] {
+        // Dirty pages of the run before would otherwise be written back
+        // during this one and slow whichever measurement meets them.
+        sync();
+        r = runInChild(box, pst);
+        std::filesystem::remove(pst);
+        fileBytes = r.fileBytes;
+        inputBytes = r.inputBytes;
+      };
+      auto runBaselines = [&](double input, double file) {
+        sync();
+        inputBase = baselineSeconds(input, raw);
+        std::filesystem::remove(raw);
+        sync();
+        fileBase = baselineSeconds(file, raw);
+        std::filesystem::remove(raw);
+      };
+      if (writerFirst) {
+        runWriter();
+        if (r.ok == 0) break;
+        runBaselines(inputBytes, fileBytes);
+      } else {
+        runBaselines(inputBytes, fileBytes);
+        runWriter();
+        if (r.ok == 0) break;
+      }
+      Round x;
+      x.itemsPerSecond = box.messages / r.seconds;
+      x.inputMbps = r.inputBytes / 1e6 / r.seconds;
+      x.inputBaseMbps = r.inputBytes / 1e6 / inputBase.seconds;
+      x.vsInput = inputBase.seconds / r.seconds;
+      x.fileMbps = r.fileBytes / 1e6 / r.seconds;
+      x.fileBaseMbps = r.fileBytes / 1e6 / fileBase.seconds;
+      x.vsFile = fileBase.seconds / r.seconds;
+      x.vsFileOnDisk = fileBase.syncedSeconds / r.syncedSeconds;
+      x.fileToInput = r.fileBytes / r.inputBytes;
+      x.peakMiB = static_cast<double>(r.peakKiB) / 1024.0;
+      results.push_back(x);
+    }
+    if (results.size() != static_cast<size_t>(rounds)) {
+      std::printf("| %s | failed | | | | | | | | | |\n", box.name);
       ++failures;
       continue;
     }
-    sync();
-    const Baseline base = baselineSeconds(r.inputBytes, raw);
-    const double mbps = r.inputBytes / 1e6 / r.seconds;
-    const double baseMbps = r.inputBytes / 1e6 / base.seconds;
-    const double syncedMbps = r.inputBytes / 1e6 / r.syncedSeconds;
-    const double syncedBaseMbps = r.inputBytes / 1e6 / base.syncedSeconds;
-    std::printf("| %s | %.0f | %.1f | %.1f | %.2f | %.1f | %.1f | %.2f | %.2f | %.1f |\n", box.name,
-                box.messages / r.seconds, mbps, baseMbps, mbps / baseMbps, syncedMbps,
-                syncedBaseMbps, syncedMbps / syncedBaseMbps, r.fileBytes / r.inputBytes,
-                static_cast<double>(r.peakKiB) / 1024.0);
-    if (b == 0) peakSmall10k = r.peakKiB;
-    if (b == 1) peakSmall100k = r.peakKiB;
-    std::filesystem::remove(pst);
-    std::filesystem::remove(raw);
-  }
-  if (peakSmall10k > 0) {
-    std::printf("\npeak memory, 10x the small mails: %.2f times\n",
-                static_cast<double>(peakSmall100k) / static_cast<double>(peakSmall10k));
+    auto med = [&](double Round::*field) {
+      std::vector<double> v;
+      for (const Round& x : results) v.push_back(x.*field);
+      return median(v);
+    };
+    std::printf("| %s | %.0f | %.1f | %.1f | %.2f | %.1f | %.1f | %.2f | %.2f | %.2f | %.1f |\n",
+                box.name, med(&Round::itemsPerSecond), med(&Round::inputMbps),
+                med(&Round::inputBaseMbps), med(&Round::vsInput), med(&Round::fileMbps),
+                med(&Round::fileBaseMbps), med(&Round::vsFile), med(&Round::vsFileOnDisk),
+                med(&Round::fileToInput), med(&Round::peakMiB));
+    std::fflush(stdout);
   }
   return failures == 0 ? 0 : 1;
 }

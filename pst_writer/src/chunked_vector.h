@@ -6,13 +6,24 @@
 //
 // reserveOneMore() makes room for one more element, so that a caller can
 // allocate first and then append without any chance of failure.
+//
+// Given a spill file (spillTo), every chunk but the last two is moved into
+// that file when the next chunk is made, so that a long sequence keeps about
+// two chunks in memory (the last element always among them). Reading an element of a moved
+// chunk through a const access loads that chunk into a one-chunk cache;
+// writing one (a non-const access) brings its chunk back into memory for
+// good. Elements must be trivially copyable.
 #pragma once
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "spill_file.h"
 
 namespace pst_writer {
 
@@ -40,17 +51,29 @@ class ChunkedVector {
   ChunkedVector() = default;
   ChunkedVector(const ChunkedVector&) = delete;
   ChunkedVector& operator=(const ChunkedVector&) = delete;
+  // A moved-from sequence is only to be destroyed or assigned to.
+  ChunkedVector(ChunkedVector&&) noexcept = default;
+  ChunkedVector& operator=(ChunkedVector&&) noexcept = default;
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
   T& operator[](std::size_t i) {
     const auto [k, at] = locate(i);
+    if (!chunks_[k]) bringBack(k);
     return chunks_[k][at];
   }
   const T& operator[](std::size_t i) const {
     const auto [k, at] = locate(i);
+    if (!chunks_[k]) return cached(k)[at];
     return chunks_[k][at];
+  }
+
+  // Moves full chunks into file from now on (see above); null keeps every
+  // chunk in memory. The file must outlive the sequence.
+  void spillTo(SpillFile* file) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    spill_ = file;
   }
   T& back() { return (*this)[size_ - 1]; }
   const T& back() const { return (*this)[size_ - 1]; }
@@ -62,9 +85,13 @@ class ChunkedVector {
     if (chunks_.size() == chunks_.capacity()) {
       chunks_.reserve(chunks_.empty() ? 4 : 2 * chunks_.size());
     }
+    if (spill_ != nullptr && spilledAt_.capacity() < chunks_.capacity()) {
+      spilledAt_.reserve(chunks_.capacity());
+    }
     const std::size_t length = chunkLength(chunks_.size());
     chunks_.push_back(std::make_unique<T[]>(length));
     capacity_ += length;
+    spillFull();
   }
 
   // Appends; cannot fail after reserveOneMore().
@@ -82,9 +109,55 @@ class ChunkedVector {
   void pop_back() { --size_; }
 
  private:
-  std::vector<std::unique_ptr<T[]>> chunks_;
+  // Moves the third chunk from the end into the spill file; keeps it when
+  // the file cannot take it.
+  void spillFull() noexcept {
+    if (spill_ == nullptr || chunks_.size() < 3) return;
+    const std::size_t k = chunks_.size() - 3;
+    if (!chunks_[k]) return;
+    if (spilledAt_.size() < chunks_.size()) spilledAt_.resize(chunks_.size(), 0);  // reserved
+    const auto offset = spill_->store(chunks_[k].get(), chunkLength(k) * sizeof(T));
+    if (!offset) return;
+    spilledAt_[k] = *offset;
+    chunks_[k].reset();
+  }
+
+  // Loads chunk k into memory for good.
+  void bringBack(std::size_t k) {
+    auto chunk = std::make_unique<T[]>(chunkLength(k));
+    spill_->load(spilledAt_[k], chunk.get(), chunkLength(k) * sizeof(T));
+    chunks_[k] = std::move(chunk);
+    if (cacheChunk_ == k) cacheChunk_ = kNone;
+  }
+
+  // Chunk k as the spill file holds it, through the cache.
+  const T* cached(std::size_t k) const {
+    if (cacheChunk_ != k) {
+      // As large as the largest chunk read so far: a short sequence keeps a
+      // short cache.
+      if (cacheLength_ < chunkLength(k)) {
+        cache_.reset();
+        cacheLength_ = 0;
+        cache_ = std::make_unique<T[]>(chunkLength(k));
+        cacheLength_ = chunkLength(k);
+      }
+      cacheChunk_ = kNone;
+      spill_->load(spilledAt_[k], cache_.get(), chunkLength(k) * sizeof(T));
+      cacheChunk_ = k;
+    }
+    return cache_.get();
+  }
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  std::vector<std::unique_ptr<T[]>> chunks_;  // null: in the spill file
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  SpillFile* spill_ = nullptr;
+  std::vector<std::uint64_t> spilledAt_;  // offset in the spill file of each chunk moved there
+  mutable std::unique_ptr<T[]> cache_;
+  mutable std::size_t cacheChunk_ = kNone;
+  mutable std::size_t cacheLength_ = 0;
 };
 
 }  // namespace pst_writer

@@ -1,16 +1,11 @@
 #include "metrics.h"
 
 #include <chrono>
-#include <limits>
 #include <utility>
 
 namespace pst_writer {
 
 namespace {
-
-// A start entry with this value has no start: ending a timer keeps the entry
-// rather than freeing it, so that timing one name repeatedly allocates once.
-constexpr std::int64_t kNoStart = std::numeric_limits<std::int64_t>::min();
 
 std::int64_t monotonicNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -33,20 +28,54 @@ void Metrics::add(MetricSummary& summary, double sample) {
   ++summary.count;
 }
 
-void Metrics::startTimer(const std::string& name) {
-  const std::int64_t now = monotonicNanoseconds();
+TimerSlot* Metrics::timerSlot(const std::string& name) {
   std::lock_guard lock(mutex_);
-  starts_[name] = now;
+  return &timers_[name];
 }
 
-void Metrics::endTimer(const std::string& name) {
+MetricSummary* Metrics::valueSlot(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  return &values_[name];
+}
+
+void Metrics::startTimer(TimerSlot* slot) {
   const std::int64_t now = monotonicNanoseconds();
   std::lock_guard lock(mutex_);
-  auto start = starts_.find(name);
-  if (start == starts_.end() || start->second == kNoStart) return;
-  const std::int64_t micros = (now - start->second) / 1000;
-  start->second = kNoStart;
-  add(timers_[name], static_cast<double>(micros));
+  slot->start = now;
+  slot->started = true;
+}
+
+void Metrics::endTimer(TimerSlot* slot) {
+  const std::int64_t now = monotonicNanoseconds();
+  std::lock_guard lock(mutex_);
+  if (!slot->started) return;
+  slot->started = false;
+  add(slot->summary, static_cast<double>((now - slot->start) / 1000));
+}
+
+void Metrics::recordValue(MetricSummary* slot, double value) {
+  std::lock_guard lock(mutex_);
+  add(*slot, value);
+}
+
+void Metrics::recordValues(MetricSummary* first, double firstValue, MetricSummary* second,
+                           double secondValue) {
+  std::lock_guard lock(mutex_);
+  add(*first, firstValue);
+  add(*second, secondValue);
+}
+
+void Metrics::startTimer(const std::string& name) { startTimer(timerSlot(name)); }
+
+void Metrics::endTimer(const std::string& name) {
+  TimerSlot* slot = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = timers_.find(name);
+    if (found == timers_.end()) return;
+    slot = &found->second;
+  }
+  endTimer(slot);
 }
 
 void Metrics::recordValue(const std::string& name, double value) {
@@ -57,7 +86,7 @@ void Metrics::recordValue(const std::string& name, double value) {
 MetricSummary Metrics::timer(const std::string& name) const {
   std::lock_guard lock(mutex_);
   auto found = timers_.find(name);
-  return found == timers_.end() ? MetricSummary{} : found->second;
+  return found == timers_.end() ? MetricSummary{} : found->second.summary;
 }
 
 MetricSummary Metrics::value(const std::string& name) const {
@@ -66,13 +95,14 @@ MetricSummary Metrics::value(const std::string& name) const {
   return found == values_.end() ? MetricSummary{} : found->second;
 }
 
-ScopedTimer::ScopedTimer(std::string name) : name_(std::move(name)) {
-  Metrics::instance().startTimer(name_);
-}
+ScopedTimer::ScopedTimer(const std::string& name)
+    : ScopedTimer(Metrics::instance().timerSlot(name)) {}
+
+ScopedTimer::ScopedTimer(TimerSlot* slot) : slot_(slot) { Metrics::instance().startTimer(slot_); }
 
 ScopedTimer::~ScopedTimer() {
   try {
-    Metrics::instance().endTimer(name_);
+    Metrics::instance().endTimer(slot_);
   } catch (...) {
     // A timer that cannot be recorded must not end the timed operation.
   }

@@ -19,6 +19,15 @@ struct MetricSummary {
   double last = 0;
 };
 
+// One timer name's state: its pending start and its summary. Made by
+// Metrics::timerSlot, it lives as long as the recorder, so that a call site
+// can find it once and then record through it without a lookup.
+struct TimerSlot {
+  std::int64_t start = 0;  // monotonic ns, while started
+  bool started = false;
+  MetricSummary summary;
+};
+
 class Metrics {
  public:
   // The one recorder of the process, made on first use (thread-safe).
@@ -36,6 +45,19 @@ class Metrics {
   // Records one value under name.
   void recordValue(const std::string& name, double value);
 
+  // The slot of a timer or value name, made on first use; the same slot for
+  // the same name for the life of the process. The names are fixed, so a
+  // call site finds its slot once (a function-local static) and then each
+  // recording through it is one lock and one addition.
+  TimerSlot* timerSlot(const std::string& name);
+  MetricSummary* valueSlot(const std::string& name);
+  void startTimer(TimerSlot* slot);
+  void endTimer(TimerSlot* slot);
+  void recordValue(MetricSummary* slot, double value);
+  // Two values under one lock.
+  void recordValues(MetricSummary* first, double firstValue, MetricSummary* second,
+                    double secondValue);
+
   // Inspection, for diagnostics and tests: the summary of a timer (in
   // microseconds) or of a value list; an empty summary for an unknown name.
   MetricSummary timer(const std::string& name) const;
@@ -47,8 +69,8 @@ class Metrics {
   static void add(MetricSummary& summary, double sample);
 
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::int64_t> starts_;  // monotonic ns
-  std::unordered_map<std::string, MetricSummary> timers_;
+  // Node-based maps: a slot's address never changes.
+  std::unordered_map<std::string, TimerSlot> timers_;
   std::unordered_map<std::string, MetricSummary> values_;
 };
 
@@ -56,13 +78,15 @@ class Metrics {
 // ends it on every exit, by return or by exception.
 class ScopedTimer {
  public:
-  explicit ScopedTimer(std::string name);
+  explicit ScopedTimer(const std::string& name);
+  // Through a slot that the call site keeps (Metrics::timerSlot).
+  explicit ScopedTimer(TimerSlot* slot);
   ~ScopedTimer();
   ScopedTimer(const ScopedTimer&) = delete;
   ScopedTimer& operator=(const ScopedTimer&) = delete;
 
  private:
-  std::string name_;
+  TimerSlot* slot_;
 };
 
 }  // namespace pst_writer

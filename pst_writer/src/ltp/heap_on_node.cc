@@ -109,7 +109,9 @@ std::uint32_t HeapOnNode::storeHid(std::uint32_t& hid, ByteView bytes, Bytes* ow
 
 std::uint32_t HeapOnNode::reserve(std::size_t size) {
   if (reserved_.size() == reserved_.capacity()) reserved_.reserve(reserved_.size() + 4);
-  const std::uint32_t hid = allocateHid(Bytes(size, 0));
+  Bytes zeros(size, 0);
+  std::uint32_t hid = 0;
+  storeHid(hid, zeros, &zeros);
   reserved_.push_back(hid);  // within the capacity reserved above
   return hid;
 }

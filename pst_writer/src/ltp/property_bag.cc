@@ -80,6 +80,8 @@ void PropertyBag::setBytes(std::uint32_t tag, ByteView bytes) {
   set(tag, Bytes(bytes.begin(), bytes.end()));
 }
 
+void PropertyBag::setBytes(std::uint32_t tag, Bytes&& bytes) { set(tag, std::move(bytes)); }
+
 void PropertyBag::setString(std::uint32_t tag, std::string_view utf8) {
   // The value is UTF-16 whatever type the tag names: an 8-bit string tag becomes its Unicode form.
   if (propertyType(tag) == kPtypString8) tag = makeTag(propertyId(tag), kPtypString);

@@ -23,6 +23,8 @@ class PropertyBag {
   void setInt64(std::uint32_t tag, std::uint64_t value);
   /// The value becomes a copy of the bytes, whatever their length (zero included).
   void setBytes(std::uint32_t tag, ByteView bytes);
+  /// The same, taking the buffer over instead of copying it.
+  void setBytes(std::uint32_t tag, Bytes&& bytes);
   /// Like setBytes, but without the copy: the bag keeps a view of the caller's bytes, which must
   /// stay alive and unchanged while the bag, or a heap built from it, is in use. For large values
   /// that the caller holds anyway, such as an attachment's bytes.

@@ -1,6 +1,7 @@
 #include "ltp/table_context.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -71,6 +72,17 @@ TcInfo layoutColumns(const std::vector<std::uint32_t>& tags) {
 }
 
 RowIndex buildRowIndex(const std::vector<std::uint32_t>& rowIds) {
+  if (std::is_sorted(rowIds.begin(), rowIds.end())) {
+    // Already in row-ID order (the usual case): each row's position is its index.
+    RowIndex index;
+    index.header = buildBthHeader(kRowIndexKeySize, kRowIndexEntrySize, 0, 0);
+    index.records.reserve(rowIds.size() * 8);
+    for (std::size_t i = 0; i < rowIds.size(); ++i) {
+      appendLe32(index.records, rowIds[i]);
+      appendLe32(index.records, static_cast<std::uint32_t>(i));
+    }
+    return index;
+  }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   pairs.reserve(rowIds.size());
   for (std::size_t i = 0; i < rowIds.size(); ++i) {
@@ -99,10 +111,19 @@ Bytes serializeTcInfo(const TcInfo& info) {
   appendLe32(out, info.hidRowIndex);
   appendLe32(out, info.hnidRows);
   appendLe32(out, info.hidIndex);
-  std::vector<TcColumn> sorted = info.columns;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const TcColumn& a, const TcColumn& b) { return a.tag < b.tag; });
-  for (const TcColumn& column : sorted) {
+  // The columns in tag order, through their positions (at most 255).
+  std::array<std::uint8_t, kMaxTableColumns> order;
+  const std::size_t count = info.columns.size();
+  if (count > order.size()) {
+    throw std::length_error("table of " + std::to_string(count) + " columns exceeds the limit of " +
+                            std::to_string(kMaxTableColumns));
+  }
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint8_t>(i);
+  std::sort(
+      order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
+      [&](std::uint8_t a, std::uint8_t b) { return info.columns[a].tag < info.columns[b].tag; });
+  for (std::size_t i = 0; i < count; ++i) {
+    const TcColumn& column = info.columns[order[i]];
     appendLe32(out, column.tag);
     appendLe16(out, column.ibData);
     out.push_back(column.cbData);
@@ -123,6 +144,7 @@ void TableContext::addColumn(std::uint32_t tag) {
   if (std::find(columns_.begin(), columns_.end(), tag) != columns_.end()) {
     throw std::invalid_argument("table column " + hexTag(tag) + " added twice");
   }
+  if (columns_.empty()) columns_.reserve(8);
   if (columns_.size() + 2 >= kMaxTableColumns) {
     throw std::length_error("table has the most columns it can hold (" +
                             std::to_string(kMaxTableColumns) + ")");
@@ -139,6 +161,23 @@ const std::uint8_t* TableContext::bitOf(std::uint32_t tag) const {
 }
 
 void TableContext::addRow(std::uint32_t rowId, const CellValues& values) {
+  addRowWith(rowId, [&](auto put) {
+    for (const auto& [tag, value] : values) put(tag, value.data(), value.size());
+  });
+}
+
+void TableContext::addRowCells(std::uint32_t rowId, std::span<const Cell> cells) {
+  addRowWith(rowId, [&](auto put) {
+    for (const Cell& cell : cells) {
+      std::uint8_t bytes[8];
+      for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(cell.value >> (8 * k));
+      put(cell.tag, bytes, sizeof bytes);
+    }
+  });
+}
+
+template <class ForEachValue>
+void TableContext::addRowWith(std::uint32_t rowId, ForEachValue forEachValue) {
   // While the IDs come in ascending order a larger one is new; only rows
   // added out of order need the set of the IDs seen.
   const bool ascending = idsAscending_ && (rowIds_.empty() || rowId > rowIds_.back());
@@ -177,13 +216,13 @@ void TableContext::addRow(std::uint32_t rowId, const CellValues& values) {
     row[rowLayout_.rgib1b + bit / 8] |= static_cast<std::uint8_t>(0x80U >> (bit % 8));
   };
   bool versionGiven = false;
-  for (const auto& [tag, value] : values) {
-    if (tag == kTagLtpRowId) continue;
+  forEachValue([&](std::uint32_t tag, const std::uint8_t* value, std::size_t size) {
+    if (tag == kTagLtpRowId) return;
     const std::uint8_t* bit = bitOf(tag);
-    if (bit == nullptr) continue;
+    if (bit == nullptr) return;
     versionGiven = versionGiven || tag == kTagLtpRowVer;
-    put(*bit, value.data(), value.size());
-  }
+    put(*bit, value, size);
+  });
   const std::uint8_t id[4] = {
       static_cast<std::uint8_t>(rowId), static_cast<std::uint8_t>(rowId >> 8),
       static_cast<std::uint8_t>(rowId >> 16), static_cast<std::uint8_t>(rowId >> 24)};
@@ -230,7 +269,8 @@ void TableContext::serialize(HeapOnNode& heap) const {
     throw std::logic_error("table heap was not made by TableContext::newHeap");
   }
   heap.clientSignature = kClientSigTableContext;
-  TcInfo info = layout();
+  // The layout the rows were laid out in, made again only for a table without rows.
+  TcInfo info = rowIds_.empty() ? layout() : rowLayout_;
 
   if (!rowIds_.empty()) {
     const std::size_t rowSize = rowSize_;

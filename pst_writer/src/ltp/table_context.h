@@ -16,6 +16,7 @@
 // fit, rows never straddling two blocks.
 
 #include <cstdint>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -34,6 +35,14 @@ inline constexpr std::size_t kMaxTableColumns = 255;
 /// variable-size column the 4-byte HNID of an allocation the caller made in the table's heap. A tag
 /// given twice takes the later value.
 using CellValues = std::vector<std::pair<std::uint32_t, Bytes>>;
+
+/// One cell given by value, for callers that build many rows: the cell's bytes little-endian in
+/// `value` (a cell is at most 8 bytes wide; a narrower column takes the low bytes), as a CellValues
+/// entry of those 8 bytes would give them.
+struct Cell {
+  std::uint32_t tag = 0;
+  std::uint64_t value = 0;
+};
 
 /// One column description (TCOLDESC).
 struct TcColumn {
@@ -96,6 +105,8 @@ class TableContext {
   /// the values give it. Values of tags that are not columns are dropped. Throws
   /// std::invalid_argument for a row ID already added.
   void addRow(std::uint32_t rowId, const CellValues& values);
+  /// The same row from cells given by value, without a buffer per cell.
+  void addRowCells(std::uint32_t rowId, std::span<const Cell> cells);
 
   /// A heap for this table: the row index's BTH header and the TCINFO reserved as its first two
   /// allocations. Columns are final from here on: the caller then allocates the cell values in
@@ -127,6 +138,9 @@ class TableContext {
   std::vector<std::pair<std::uint32_t, std::uint8_t>> bitOfTag_;  // sorted by tag
   // The iBit of a column, or null for a tag that is not one.
   const std::uint8_t* bitOf(std::uint32_t tag) const;
+  // addRow with the cells that forEachValue(put) gives by put(tag, bytes, size).
+  template <class ForEachValue>
+  void addRowWith(std::uint32_t rowId, ForEachValue forEachValue);
   std::size_t rowSize_ = 0;
 };
 

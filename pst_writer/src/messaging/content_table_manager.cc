@@ -30,6 +30,8 @@ void ContentTableManager::reserve(uint64_t folderId, size_t rowSize) {
   auto it = lists_.find(folderId);
   if (it == lists_.end()) {
     auto list = std::make_unique<ContentList>(folderId);
+    list->records.spillTo(spill_);
+    list->nids.spillTo(spill_);
     it = lists_.emplace(folderId, std::move(list)).first;
   }
   ContentList& list = *it->second;
@@ -51,7 +53,7 @@ void ContentTableManager::add(uint64_t folderId, uint64_t itemId, uint32_t kind,
 }
 
 void ContentTableManager::forEachFolder(
-    const std::function<void(uint64_t, const ChunkedVector<ContentRecord>&)>& callback) const {
+    const std::function<void(uint64_t, const ContentRecords&)>& callback) const {
   for (const auto& entry : lists_) {
     callback(entry.first, entry.second->records);
   }
@@ -93,7 +95,7 @@ std::vector<ContentListRef> ContentTableManager::writeContentLists(
   std::vector<ContentListRef> result;
   result.reserve(lists_.size());
   for (uint64_t folderId : folderIds()) {
-    const ChunkedVector<ContentRecord>& records = lists_.at(folderId)->records;
+    const ContentRecords& records = lists_.at(folderId)->records;
     const size_t count = records.size();
     Bytes& buffer = listScratch;
     buffer.clear();

@@ -37,10 +37,14 @@ struct ContentListRef {
 };
 
 // A folder's items. nids[i] is the NID of records[i]'s node (0 for none).
+// Chunks of 1,024 records: a writer of many folders keeps two chunks of each
+// in memory once the older ones are spilled.
+inline constexpr size_t kContentChunkShift = 10;
+using ContentRecords = ChunkedVector<ContentRecord, kContentChunkShift>;
 struct ContentList {
   explicit ContentList(uint64_t folderId) : rows(folderId) {}
-  ChunkedVector<ContentRecord> records;
-  ChunkedVector<uint32_t> nids;
+  ContentRecords records;
+  ChunkedVector<uint32_t, kContentChunkShift> nids;
   RowStream rows;
 };
 
@@ -53,12 +57,15 @@ class ContentTableManager {
   void add(uint64_t folderId, uint64_t itemId, uint32_t kind, uint32_t nid, const Bytes& row);
 
   // Calls back once for every folder that has a list, in no fixed order.
-  void forEachFolder(
-      const std::function<void(uint64_t, const ChunkedVector<ContentRecord>&)>& callback) const;
+  void forEachFolder(const std::function<void(uint64_t, const ContentRecords&)>& callback) const;
   const ContentList* find(uint64_t folderId) const;
   ContentList* find(uint64_t folderId);
   // Folder ids with a list, ascending.
   std::vector<uint64_t> folderIds() const;
+
+  // Keeps the older records of every folder's list in file
+  // (ChunkedVector::spillTo), from the next list made on.
+  void spillTo(SpillFile* file) { spill_ = file; }
 
   // Writes the full row blocks that the last add left buffered.
   void writePendingRows(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
@@ -76,6 +83,7 @@ class ContentTableManager {
  private:
   std::unordered_map<uint64_t, std::unique_ptr<ContentList>> lists_;
   uint64_t pendingFolder_ = 0;
+  SpillFile* spill_ = nullptr;
 };
 
 }  // namespace pst_writer

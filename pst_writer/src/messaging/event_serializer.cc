@@ -156,7 +156,9 @@ Bytes buildRecurrenceBlob(const EventRecord& event) {
 }
 
 ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedPropertyMap& names) {
-  ScopedTimer timer("serialize_event");
+  static TimerSlot* const timerSlot = Metrics::instance().timerSlot("serialize_event");
+  static MetricSummary* const sizeSlot = Metrics::instance().valueSlot("event_serialized_size");
+  ScopedTimer timer(timerSlot);
   ItemRecord record;
   record.itemId = takeItemId();
 
@@ -239,7 +241,7 @@ ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedProper
   }
 
   const ObjectBlocks blocks = writePropertyObject(std::move(bag), storage, std::move(subnodes));
-  Metrics::instance().recordValue("event_serialized_size", static_cast<double>(blocks.dataSize));
+  Metrics::instance().recordValue(sizeSlot, static_cast<double>(blocks.dataSize));
   record.setBlocks(blocks);
   return record;
 }

@@ -2,6 +2,7 @@
 // folder, each a property context with its hierarchy, contents and
 // associated contents tables.
 #include <algorithm>
+#include <span>
 
 #include "ltp/property_context.h"
 #include "ltp/table_context.h"
@@ -99,9 +100,8 @@ HeapOnNode buildContentsTable(const ContentList* list) {
       if (classHids[record.kind] == 0) {
         classHids[record.kind] = heap.allocate(utf8ToUtf16(messageClass));
       }
-      CellValues cells;
-      cells.emplace_back(kTagMessageClass, cell32(classHids[record.kind]));
-      table.addRow(list->nids[i], cells);
+      const Cell cell{kTagMessageClass, classHids[record.kind]};
+      table.addRowCells(list->nids[i], std::span<const Cell>(&cell, 1));
     }
   }
   table.serialize(heap);

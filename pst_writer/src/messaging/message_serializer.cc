@@ -1,5 +1,7 @@
 #include "messaging/message_serializer.h"
 
+#include <array>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -51,7 +53,11 @@ std::string recipientLine(const std::vector<Recipient>& recipients, uint32_t kin
 
 std::vector<ndb::SubnodeEntry> serializeAttachments(const std::vector<Attachment>& attachments,
                                                     Storage storage) {
-  ScopedTimer timer("serialize_attachments");
+  static TimerSlot* const timerSlot = Metrics::instance().timerSlot("serialize_attachments");
+  static MetricSummary* const totalSlot = Metrics::instance().valueSlot("total_attachment_size");
+  static MetricSummary* const averageSlot =
+      Metrics::instance().valueSlot("average_attachment_size");
+  ScopedTimer timer(timerSlot);
   std::vector<ndb::SubnodeEntry> entries;
   entries.reserve(attachments.size() + 2);
   uint64_t total = 0;
@@ -76,10 +82,11 @@ std::vector<ndb::SubnodeEntry> serializeAttachments(const std::vector<Attachment
                                         blocks.bidData, blocks.bidSub});
     ++number;
   }
-  Metrics::instance().recordValue("total_attachment_size", static_cast<double>(total));
-  if (!attachments.empty()) {
-    Metrics::instance().recordValue(
-        "average_attachment_size",
+  if (attachments.empty()) {
+    Metrics::instance().recordValue(totalSlot, 0);
+  } else {
+    Metrics::instance().recordValues(
+        totalSlot, static_cast<double>(total), averageSlot,
         static_cast<double>(total) / static_cast<double>(attachments.size()));
   }
   return entries;
@@ -96,16 +103,16 @@ ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachment
   HeapOnNode heap = table.newHeap();
   uint32_t number = 0;
   for (const Attachment& attachment : attachments) {
-    CellValues cells;
-    cells.reserve(4);
-    cells.emplace_back(kTagAttachNumber, cell32(number));
+    std::array<Cell, 4> cells;
+    size_t n = 0;
+    cells[n++] = Cell{kTagAttachNumber, number};
     if (!attachment.filename.empty()) {
-      cells.emplace_back(kTagAttachFilename,
-                         cell32(heap.allocate(utf8ToUtf16(attachment.filename))));
+      cells[n++] = Cell{kTagAttachFilename, heap.allocate(utf8ToUtf16(attachment.filename))};
     }
-    cells.emplace_back(kTagAttachSize, cell32(static_cast<uint32_t>(attachment.data.size())));
-    cells.emplace_back(kTagAttachMethod, cell32(1));
-    table.addRow(ndb::makeNid(number, ndb::kNidTypeAttachment), cells);
+    cells[n++] = Cell{kTagAttachSize, static_cast<uint32_t>(attachment.data.size())};
+    cells[n++] = Cell{kTagAttachMethod, 1};
+    table.addRowCells(ndb::makeNid(number, ndb::kNidTypeAttachment),
+                      std::span<const Cell>(cells.data(), n));
     ++number;
   }
   table.serialize(heap);
@@ -115,7 +122,9 @@ ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachment
 }  // namespace
 
 ItemRecord serializeMessage(const MessageRecord& message, Storage storage) {
-  ScopedTimer timer("serialize_message");
+  static TimerSlot* const timerSlot = Metrics::instance().timerSlot("serialize_message");
+  static MetricSummary* const sizeSlot = Metrics::instance().valueSlot("message_serialized_size");
+  ScopedTimer timer(timerSlot);
   requireAttachmentsFit(message.attachments);
   ItemRecord record;
   record.itemId = takeItemId();
@@ -173,7 +182,7 @@ ItemRecord serializeMessage(const MessageRecord& message, Storage storage) {
     subnodes.push_back(writeRecipientTable(rows, storage));
   }
   const ObjectBlocks blocks = writeObject(heap, storage, std::move(subnodes));
-  Metrics::instance().recordValue("message_serialized_size", static_cast<double>(blocks.dataSize));
+  Metrics::instance().recordValue(sizeSlot, static_cast<double>(blocks.dataSize));
   record.setBlocks(blocks);
   return record;
 }

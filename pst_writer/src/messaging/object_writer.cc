@@ -1,5 +1,7 @@
 #include "messaging/object_writer.h"
 
+#include <array>
+#include <span>
 #include <utility>
 
 #include "ltp/heap_writer.h"
@@ -62,21 +64,21 @@ ndb::SubnodeEntry writeRecipientTable(const std::vector<RecipientRow>& rows, Sto
   const Bytes smtp = utf8ToUtf16("SMTP");
   uint32_t rowId = 0;
   for (const RecipientRow& row : rows) {
-    CellValues cells;
-    cells.reserve(7);
-    cells.emplace_back(kTagRecipientType, cell32(row.type));
+    std::array<Cell, 7> cells;
+    size_t n = 0;
+    cells[n++] = Cell{kTagRecipientType, row.type};
     if (!row.name->empty()) {
-      cells.emplace_back(kTagDisplayName, cell32(heap.allocate(utf8ToUtf16(*row.name))));
+      cells[n++] = Cell{kTagDisplayName, heap.allocate(utf8ToUtf16(*row.name))};
     }
     if (!row.address->empty()) {
-      const Bytes address = utf8ToUtf16(*row.address);
-      cells.emplace_back(kTagSmtpAddress, cell32(heap.allocate(address)));
-      cells.emplace_back(kTagEmailAddress, cell32(heap.allocate(address)));
-      cells.emplace_back(kTagAddressType, cell32(heap.allocate(smtp)));
+      Bytes address = utf8ToUtf16(*row.address);
+      cells[n++] = Cell{kTagSmtpAddress, heap.allocate(ByteView(address))};
+      cells[n++] = Cell{kTagEmailAddress, heap.allocate(std::move(address))};
+      cells[n++] = Cell{kTagAddressType, heap.allocate(ByteView(smtp))};
     }
-    cells.emplace_back(kTagObjectType, cell32(6));   // a mail user
-    cells.emplace_back(kTagDisplayType, cell32(0));  // DT_MAILUSER
-    table.addRow(rowId, cells);
+    cells[n++] = Cell{kTagObjectType, 6};   // a mail user
+    cells[n++] = Cell{kTagDisplayType, 0};  // DT_MAILUSER
+    table.addRowCells(rowId, std::span<const Cell>(cells.data(), n));
     ++rowId;
   }
   table.serialize(heap);

@@ -36,10 +36,17 @@ Bytes encodeInt64(uint64_t value) {
 
 Bytes encodeUtf16(std::string_view text) {
   Bytes out;
+  appendUtf16(out, text);
+  return out;
+}
+
+void appendUtf16(Bytes& out, std::string_view text) {
   if (text.empty()) {
-    return Bytes{0, 0};
+    out.push_back(0);
+    out.push_back(0);
+    return;
   }
-  out.reserve(2 * text.size() + 2);
+  out.reserve(out.size() + 2 * text.size() + 2);
   const size_t n = text.size();
   size_t i = 0;
   auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(text[k])); };
@@ -81,7 +88,6 @@ Bytes encodeUtf16(std::string_view text) {
   }
   out.push_back(0);
   out.push_back(0);
-  return out;
 }
 
 void appendU16(Bytes& buffer, uint16_t value) {

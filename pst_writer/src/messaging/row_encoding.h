@@ -17,6 +17,8 @@ Bytes encodeInt32(uint32_t value);
 Bytes encodeInt64(uint64_t value);
 // UTF-16LE with a two-byte terminator; malformed lead bytes are skipped.
 Bytes encodeUtf16(std::string_view text);
+// Appends encodeUtf16(text) to out, without a buffer of its own.
+void appendUtf16(Bytes& out, std::string_view text);
 
 void appendU16(Bytes& buffer, uint16_t value);
 void appendU32(Bytes& buffer, uint32_t value);

@@ -2,6 +2,8 @@
 #include "messaging/property_tags.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "container_growth.h"
 #include "ltp/property_type.h"
@@ -23,6 +25,23 @@ void appendProperty(Bytes& row, uint32_t& count, uint32_t tag, const Bytes& valu
   appendU32(row, static_cast<uint32_t>(value.size()));
   row.insert(row.end(), value.begin(), value.end());
   ++count;
+}
+
+// The property's value written in place: its length is patched in once the
+// value is appended.
+template <class AppendValue>
+void appendPropertyWith(Bytes& row, uint32_t& count, uint32_t tag, AppendValue appendValue) {
+  appendU32(row, tag);
+  const size_t lengthAt = row.size();
+  appendU32(row, 0);
+  appendValue(row);
+  const auto length = static_cast<uint32_t>(row.size() - lengthAt - 4);
+  for (int k = 0; k < 4; ++k) row[lengthAt + k] = static_cast<uint8_t>(length >> (8 * k));
+  ++count;
+}
+
+void appendTextProperty(Bytes& row, uint32_t& count, uint32_t tag, std::string_view text) {
+  appendPropertyWith(row, count, tag, [&](Bytes& out) { appendUtf16(out, text); });
 }
 
 Bytes startRow(uint64_t itemId) {
@@ -148,21 +167,25 @@ uint64_t RowStream::finish(ndb::BlockAllocator& allocator, ndb::FileWriter& file
 Bytes buildMessageRow(uint64_t itemId, const MessageRecord& message) {
   Bytes row = startRow(itemId);
   uint32_t count = 0;
-  appendProperty(row, count, kTagMessageClass, encodeUtf16("IPM.Note"));
+  appendTextProperty(row, count, kTagMessageClass, "IPM.Note");
   if (!message.subject.empty()) {
-    appendProperty(row, count, kTagSubject, encodeUtf16(message.subject));
+    appendTextProperty(row, count, kTagSubject, message.subject);
   }
   if (!message.sender_name.empty()) {
-    appendProperty(row, count, kTagSenderName, encodeUtf16(message.sender_name));
+    appendTextProperty(row, count, kTagSenderName, message.sender_name);
   }
   if (!message.sender_address.empty()) {
-    appendProperty(row, count, kTagSenderEmailAddress, encodeUtf16(message.sender_address));
+    appendTextProperty(row, count, kTagSenderEmailAddress, message.sender_address);
   }
-  appendProperty(row, count, kTagClientSubmitTime,
-                 encodeInt64(static_cast<uint64_t>(toFileTime(message.time))));
-  appendProperty(row, count, kTagMessageFlags, encodeInt32(1));
+  appendPropertyWith(row, count, kTagClientSubmitTime, [&](Bytes& out) {
+    appendU64(out, static_cast<uint64_t>(toFileTime(message.time)));
+  });
+  appendPropertyWith(row, count, kTagMessageFlags, [](Bytes& out) { appendU32(out, 1); });
   if (!message.attachments.empty()) {
-    appendProperty(row, count, kTagHasAttachments, encodeBool(1));
+    appendPropertyWith(row, count, kTagHasAttachments, [](Bytes& out) {
+      out.push_back(1);
+      out.push_back(0);
+    });
   }
   std::string toLine;
   for (const Recipient& recipient : message.recipients) {
@@ -175,7 +198,7 @@ Bytes buildMessageRow(uint64_t itemId, const MessageRecord& message) {
     toLine += recipient.name.empty() ? recipient.address : recipient.name;
   }
   if (!toLine.empty()) {
-    appendProperty(row, count, kTagDisplayTo, encodeUtf16(toLine));
+    appendTextProperty(row, count, kTagDisplayTo, toLine);
   }
   finishRow(row, count);
   return row;
@@ -187,13 +210,13 @@ Bytes buildAppointmentRow(uint64_t itemId, const EventRecord& event, NamedProper
   const auto id = [&](uint32_t lid) {
     return static_cast<uint16_t>(names.getOrAddId(PSETID_Appointment, lid));
   };
-  appendProperty(row, count, kTagMessageClass, encodeUtf16("IPM.Appointment"));
-  appendProperty(row, count, kTagSubject, encodeUtf16(event.subject));
+  appendTextProperty(row, count, kTagMessageClass, "IPM.Appointment");
+  appendTextProperty(row, count, kTagSubject, event.subject);
   appendProperty(row, count, makeTag(id(0x820D), kPtypTime),
                  encodeInt64(static_cast<uint64_t>(toFileTime(event.start))));
   appendProperty(row, count, makeTag(id(0x820E), kPtypTime),
                  encodeInt64(static_cast<uint64_t>(toFileTime(event.end))));
-  appendProperty(row, count, makeTag(id(0x8208), kPtypString), encodeUtf16(event.location));
+  appendTextProperty(row, count, makeTag(id(0x8208), kPtypString), event.location);
   finishRow(row, count);
   return row;
 }

@@ -22,6 +22,7 @@
 #include "ndb/btree.h"
 #include "ndb/file_writer.h"
 #include "ndb/node_database.h"
+#include "spill_file.h"
 
 namespace pst_writer {
 
@@ -115,6 +116,9 @@ class PSTWriter::Impl {
   void writeFinalHeader();
 
   std::string path;
+  // What close needs of every item, beyond the latest, waits here; declared
+  // before the registries that use it.
+  SpillFile spillFile;
   ndb::FileWriter fileWriter;
   std::unique_ptr<ndb::BlockAllocator> blockAllocator;
   ndb::NodeDatabase nodeDatabase;

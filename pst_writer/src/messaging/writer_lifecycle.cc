@@ -24,6 +24,9 @@ PSTWriter::Impl::Impl(std::string outputPath) : path(std::move(outputPath)), fil
     throw FileIOException("file creation", path, e.what());
   }
   blockAllocator = std::make_unique<ndb::BlockAllocator>(fileWriter);
+  blockAllocator->spillTo(&spillFile);
+  nodeDatabase.spillTo(&spillFile);
+  contentTables.spillTo(&spillFile);
   if (fileWriter.end() < kInitialExtent) {
     fileWriter.appendZeros(kInitialExtent - fileWriter.end());
   }

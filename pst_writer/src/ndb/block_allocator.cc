@@ -36,10 +36,11 @@ std::uint64_t roundUp(std::uint64_t value, std::uint64_t alignment) {
 BlockAllocator::BlockAllocator(FileWriter& file) : file_(file) {}
 
 std::uint64_t BlockAllocator::allocate(std::uint64_t size, std::uint64_t alignment) {
-  static const std::string kAllocateName = "block_allocate";
-  static const std::string kNewAllocationName = "block_new_allocation";
+  static TimerSlot* const timerSlot = Metrics::instance().timerSlot("block_allocate");
+  static MetricSummary* const sizeSlot = Metrics::instance().valueSlot("block_allocate");
+  static MetricSummary* const newSlot = Metrics::instance().valueSlot("block_new_allocation");
   std::lock_guard lock(mutex_);
-  ScopedTimer timer(kAllocateName);
+  ScopedTimer timer(timerSlot);
   if (size == 0) throw std::invalid_argument("allocate: size must be > 0");
   if (alignment == 0) alignment = 1;
   if (size > kMaxAllocationSize) {
@@ -73,8 +74,7 @@ std::uint64_t BlockAllocator::allocate(std::uint64_t size, std::uint64_t alignme
   bitmap_.markAllocated(offset, size);
   offsets_.append(offset);
   const std::uint64_t id = offsets_.size();
-  Metrics::instance().recordValue(kAllocateName, static_cast<double>(size));
-  Metrics::instance().recordValue(kNewAllocationName, 1);
+  Metrics::instance().recordValues(sizeSlot, static_cast<double>(size), newSlot, 1);
   return id;
 }
 

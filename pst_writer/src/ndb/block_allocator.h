@@ -36,6 +36,9 @@ class BlockAllocator {
   // File offset of an allocation, or 0 for an id never handed out.
   std::uint64_t offsetOf(std::uint64_t id) const;
 
+  // Keeps the offsets of older allocations in file (ChunkedVector::spillTo).
+  void spillTo(SpillFile* file) { offsets_.spillTo(file); }
+
   // Set-up marks the header area here, finalisation builds the map pages
   // from it; both run while no allocation is in progress.
   AllocationBitmap& bitmap() { return bitmap_; }

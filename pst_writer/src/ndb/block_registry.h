@@ -96,6 +96,8 @@ class BlockRegistry {
 
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // Keeps the older slots in file (ChunkedVector::spillTo).
+  void spillTo(SpillFile* file) { slots_.spillTo(file); }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, slots_.size()}; }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+
+#include "chunked_vector.h"
 
 #include "ndb/block.h"
 #include "ndb/block_allocator.h"
@@ -41,6 +44,7 @@ class TreeWriter {
         allocator_(allocator),
         file_(file) {
     entries_.reserve(kBTreeEntryArea);
+    children_.spillTo(db.spillFile());
   }
 
   // One leaf entry of cbEnt bytes, in ascending key order.
@@ -55,23 +59,27 @@ class TreeWriter {
     uint8_t level = 0;
     while (children_.size() > 1) {
       ++level;
-      std::vector<ChildRef> parents;
-      parents.reserve((children_.size() + kBtCapacity - 1) / kBtCapacity);
+      Children parents;
+      parents.spillTo(db_.spillFile());
       std::vector<uint8_t> entries;
-      for (size_t first = 0; first < children_.size(); first += kBtCapacity) {
-        const size_t n = std::min(kBtCapacity, children_.size() - first);
+      // Read only: a child spilled to the file is read back, not kept.
+      const Children& children = children_;
+      for (size_t first = 0; first < children.size(); first += kBtCapacity) {
+        const size_t n = std::min(kBtCapacity, children.size() - first);
         entries.assign(n * kBtEntrySize, 0);
+        const uint64_t firstKey = children[first].key;
         for (size_t j = 0; j < n; ++j) {
-          const ChildRef& child = children_[first + j];
+          const ChildRef child = children[first + j];
           putU64(entries.data() + j * kBtEntrySize, child.key);
           putU64(entries.data() + j * kBtEntrySize + 8, child.bid);
           putU64(entries.data() + j * kBtEntrySize + 16, child.ib);
         }
-        parents.push_back(writePage(entries, kBtEntrySize, level, children_[first].key));
+        parents.push_back(writePage(entries, kBtEntrySize, level, firstKey));
       }
       children_ = std::move(parents);
     }
-    return BTreeSummary{PageRef{children_.front().bid, children_.front().ib}, pages_, level};
+    const ChildRef root = std::as_const(children_)[0];
+    return BTreeSummary{PageRef{root.bid, root.ib}, pages_, level};
   }
 
  private:
@@ -99,7 +107,9 @@ class TreeWriter {
   FileWriter& file_;
   std::vector<uint8_t> entries_;  // of the leaf being filled
   uint64_t firstKey_ = 0;
-  std::vector<ChildRef> children_;  // the pages of the level below the one being built
+  // The pages of the level below the one being built.
+  using Children = ChunkedVector<ChildRef>;
+  Children children_;
   size_t pages_ = 0;
 };
 

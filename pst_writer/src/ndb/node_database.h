@@ -58,6 +58,15 @@ class NodeDatabase {
 
   uint64_t nextBidIndex() const { return nextBidIndex_; }
 
+  // Keeps the registries' older records in file (ChunkedVector::spillTo).
+  void spillTo(SpillFile* file) {
+    spill_ = file;
+    nodes_.spillTo(file);
+    blocks_.spillTo(file);
+  }
+  // The spill file given, or null: for the B-trees' lists of pages at close.
+  SpillFile* spillFile() const { return spill_; }
+
   // The header's bidNextB, bidNextP, dwUnique and rgnid as they stand now.
   HeaderCounters headerCounters() const;
 
@@ -70,6 +79,7 @@ class NodeDatabase {
   BlockRegistry blocks_;
   uint64_t changes_ = 0;
   uint32_t highestNidIndex_ = 0;
+  SpillFile* spill_ = nullptr;
 };
 
 }  // namespace pst_writer::ndb

@@ -22,6 +22,10 @@ Node NodeRegistry::unpack(const Packed& p) {
 }
 
 size_t NodeRegistry::indexOf(uint32_t nid) const {
+  // Nodes mostly arrive above every NID so far, or are the last one again:
+  // neither needs a search through older records.
+  if (packed_.empty() || packed_.back().nid < nid) return packed_.size();
+  if (packed_.back().nid == nid) return packed_.size() - 1;
   size_t low = 0;
   size_t high = packed_.size();
   while (low < high) {

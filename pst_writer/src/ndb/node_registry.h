@@ -29,6 +29,8 @@ class NodeRegistry {
   std::optional<Node> find(uint32_t nid) const;
   bool contains(uint32_t nid) const;
   size_t size() const { return count_; }
+  // Keeps the older records in file (ChunkedVector::spillTo).
+  void spillTo(SpillFile* file) { packed_.spillTo(file); }
 
   // Calls visit(const Node&) for every node in ascending NID order.
   template <class Visit>

@@ -19,6 +19,11 @@ class OffsetLog {
   // The offset of allocation index (0-based); index < size().
   std::uint64_t at(std::size_t index) const;
   std::size_t size() const { return size_; }
+  // Keeps the older offsets in file (ChunkedVector::spillTo).
+  void spillTo(SpillFile* file) {
+    checkpoints_.spillTo(file);
+    deltas_.spillTo(file);
+  }
 
  private:
   static constexpr std::size_t kGroup = 64;

@@ -7,8 +7,10 @@
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "failure_text.h"
 #include "folderwell/pstw.h"
@@ -184,5 +186,46 @@ TEST(WriterApi, ItemIdsGrowAcrossWritersAndKinds) {
   pstw_destroy_writer(one);
   pstw_destroy_writer(two);
 }
+
+#if !defined(_WIN32)
+// Older records of the registries wait in a spill file in the temporary
+// folder while the writer runs, and it is gone once the writer is destroyed;
+// a temporary folder that cannot be used keeps them in memory instead. Both
+// files are sound and hold every message.
+TEST(WriterApi, SpillFileIsTemporaryAndOptional) {
+  TempFolder folder;
+  const std::filesystem::path spillFolder = folder.path() / "tmp";
+  std::filesystem::create_directory(spillFolder);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  auto countFiles = [&] {
+    return std::distance(std::filesystem::directory_iterator(spillFolder),
+                         std::filesystem::directory_iterator());
+  };
+  for (const bool usable : {true, false}) {
+    SCOPED_TRACE(usable ? "usable temporary folder" : "missing temporary folder");
+    const std::filesystem::path tmp = usable ? spillFolder : folder.path() / "missing";
+    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+    const std::string path = folder.file(usable ? "spilled.pst" : "in_memory.pst");
+    pstw_writer writer = pstw_create_writer(path.c_str());
+    ASSERT_NE(writer, nullptr);
+    for (int i = 0; i < 2000; ++i) {
+      ASSERT_NE(addMessage(writer, i % 2 == 0 ? "Even" : "Odd", "m" + std::to_string(i)), 0u);
+    }
+    EXPECT_EQ(countFiles(), usable ? 1 : 0);
+    EXPECT_EQ(pstw_close(writer), 1);
+    pstw_destroy_writer(writer);
+    EXPECT_EQ(countFiles(), 0) << "the spill file is removed";
+    const pst_checker::Report report = pst_checker::checkFile(path);
+    EXPECT_TRUE(report.ok()) << report.text();
+    EXPECT_GE(report.nodes.size(), 2000u);
+  }
+  if (old != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+#endif
 
 }  // namespace

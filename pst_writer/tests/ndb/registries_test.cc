@@ -1,6 +1,7 @@
 // The compact registries against plain models: whatever order records
 // arrive in and whatever values they hold, they come back as they were put
-// and are visited in key order.
+// and are visited in key order, whether their older records stay in memory
+// or wait in a spill file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,16 +13,43 @@
 #include "ndb/block_registry.h"
 #include "ndb/node_registry.h"
 #include "ndb/offset_log.h"
+#include "spill_file.h"
 
 namespace pst_writer::ndb {
 namespace {
 
-TEST(ChunkedVector, KeepsEveryElementAcrossChunkSizes) {
+// Each case runs with everything in memory and with a spill file.
+class Registries : public ::testing::TestWithParam<bool> {
+ protected:
+  SpillFile* spill() { return GetParam() ? &file_ : nullptr; }
+  // With a spill file, something was moved into it.
+  void expectSpilled() const {
+    if (GetParam()) EXPECT_GT(file_.size(), 0u);
+  }
+
+ private:
+  SpillFile file_;
+};
+
+INSTANTIATE_TEST_SUITE_P(InMemoryAndSpilled, Registries, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "spilled" : "in_memory"; });
+
+TEST_P(Registries, ChunkedVectorKeepsEveryElementAcrossChunkSizes) {
   ChunkedVector<uint32_t> v;
+  v.spillTo(spill());
   // Past the doubling chunks (4,080 elements) and several fixed ones.
   for (uint32_t i = 0; i < 20000; ++i) v.push_back(i * 7 + 1);
   ASSERT_EQ(v.size(), 20000u);
-  for (uint32_t i = 0; i < 20000; ++i) ASSERT_EQ(v[i], i * 7 + 1) << i;
+  const ChunkedVector<uint32_t>& reading = v;
+  for (uint32_t i = 0; i < 20000; ++i) ASSERT_EQ(reading[i], i * 7 + 1) << i;
+  expectSpilled();
+  // Written again, an element of an early chunk and one of a later chunk.
+  v[5] = 55;
+  v[9000] = 99;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    const uint32_t want = i == 5 ? 55 : i == 9000 ? 99 : i * 7 + 1;
+    ASSERT_EQ(reading[i], want) << i;
+  }
   EXPECT_EQ(v.back(), 19999u * 7 + 1);
   v.pop_back();
   EXPECT_EQ(v.size(), 19999u);
@@ -32,9 +60,10 @@ TEST(ChunkedVector, KeepsEveryElementAcrossChunkSizes) {
 
 // NIDs arrive mostly ascending, with some below the highest (table nodes at
 // close), some replaced, and some whose BIDs do not pack.
-TEST(NodeRegistry, MatchesAMapWhateverTheOrder) {
+TEST_P(Registries, NodeRegistryMatchesAMapWhateverTheOrder) {
   std::mt19937 random(7);
   NodeRegistry registry;
+  registry.spillTo(spill());
   std::map<uint32_t, Node> model;
   uint32_t next = 0x400;
   for (int i = 0; i < 30000; ++i) {
@@ -76,6 +105,44 @@ TEST(NodeRegistry, MatchesAMapWhateverTheOrder) {
   }
   EXPECT_FALSE(registry.find(0xFFFFFFFF));
   EXPECT_FALSE(registry.contains(next << 5 | 5));
+  expectSpilled();
+}
+
+// BIDs from one counter, page BIDs passed over, some records replaced long
+// after they were put.
+TEST_P(Registries, BlockRegistryMatchesAMap) {
+  std::mt19937 random(5);
+  BlockRegistry registry;
+  registry.spillTo(spill());
+  std::map<uint64_t, BlockRecord> model;
+  uint64_t index = 1;
+  uint64_t ib = 0x6400;
+  for (int i = 0; i < 40000; ++i) {
+    index += 1 + (random() % 8 == 0 ? 1 : 0);
+    const uint64_t cb = random() % 8177;
+    const BlockRecord record{index << 2 | (random() % 2 == 0 ? 2 : 0), ib, cb};
+    ib += (cb + 16 + 63) / 64 * 64;
+    registry.put(record);
+    model[record.bid >> 2] = record;
+    if (i % 1000 == 999) {
+      auto it = model.begin();
+      std::advance(it, random() % model.size());
+      it->second.ib += 64;
+      registry.put(it->second);
+    }
+  }
+  ASSERT_EQ(registry.size(), model.size());
+  auto want = model.begin();
+  for (const auto& [bid, record] : registry) {
+    ASSERT_NE(want, model.end());
+    ASSERT_EQ(bid, want->second.bid);
+    ASSERT_EQ(record.ib, want->second.ib) << std::hex << bid;
+    ASSERT_EQ(record.cb, want->second.cb);
+    ++want;
+  }
+  EXPECT_EQ(want, model.end());
+  for (const auto& [at, record] : model) ASSERT_EQ(registry.find(record.bid)->ib, record.ib);
+  expectSpilled();
 }
 
 TEST(NodeRegistry, ANodeMovesBetweenPackedAndWholeWhenItsBidsChange) {
@@ -121,12 +188,13 @@ TEST(BlockRegistry, OffsetsThatDoNotFitASlotAreKeptWhole) {
   EXPECT_FALSE(registry.find(0x400));
 }
 
-TEST(OffsetLog, EveryOffsetComesBack) {
+TEST_P(Registries, OffsetLogGivesEveryOffsetBack) {
   std::mt19937 random(3);
   OffsetLog log;
+  log.spillTo(spill());
   std::vector<uint64_t> model;
   uint64_t offset = 0x6400;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     // Deltas of one to ten varint bytes.
     const unsigned pick = random() % 20;
     offset += pick == 0 ? (uint64_t{1} << (7 * (random() % 9))) + 1 : 64 * (1 + random() % 128);
@@ -136,6 +204,7 @@ TEST(OffsetLog, EveryOffsetComesBack) {
   }
   ASSERT_EQ(log.size(), model.size());
   for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(log.at(i), model[i]) << i;
+  expectSpilled();
 }
 
 }  // namespace
