@@ -352,19 +352,24 @@ TEST_F(ProgramTest, AKeyringThatNeverAnswersHoldsUpNoPathTest) {
   const pid_t keyring = static_cast<pid_t>(std::atol(owner.substr(owner.rfind(' ') + 1).c_str()));
   ASSERT_GT(keyring, 0) << owner;
   ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+  // The path test is answered while every credential call still waits for
+  // the bus's time-out: none has ended when it comes.
   json r = run->eval("main", R"(
+    window.__credentialsEnded = 0;
+    const ended = (g) => { window.__credentialsEnded += 1; return g; };
     window.__credentialCalls = Array.from({length: 12}, (_, i) =>
       window.__QM__.invoke('credential_get', {key: 'k' + i}).then(
-        (v) => ({ok: true, v}), (e) => ({ok: false, e})));
+        (v) => ended({ok: true, v}), (e) => ended({ok: false, e})));
     await new Promise((done) => setTimeout(done, 200));
     const began = performance.now();
     const exists = await window.__QM__.invoke('check_file_exists', {path: '/'});
-    return {exists, ms: Math.round(performance.now() - began)};
+    return {exists, credentialsEnded: window.__credentialsEnded,
+            ms: Math.round(performance.now() - began)};
   )",
                      120s);
   std::printf("check_file_exists while the keyring hangs: %s\n", r.dump().c_str());
   EXPECT_EQ(r["exists"], true) << r.dump();
-  EXPECT_LT(r.value("ms", 1e9), 3000) << r.dump();
+  EXPECT_EQ(r["credentialsEnded"], 0) << "the path test waited for the keyring: " << r.dump();
   // Each credential call ends with the bus's time-out, in bounded time.
   r = run->eval("main", R"(
     const began = performance.now();

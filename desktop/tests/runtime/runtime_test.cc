@@ -164,19 +164,38 @@ TEST(Runtime, WorkOnItsOwnThreadTakesNoPooledThread) {
 }
 
 TEST(Runtime, SleepWaitsWithoutHoldingAThread) {
-  Runtime rt(1, 1);  // one worker: a blocked thread would serialise the sleeps
-  auto start = std::chrono::steady_clock::now();
-  std::vector<std::future<void>> done;
+  Runtime rt(1, 1);  // one worker: a sleep that held it would stop every other task
+  std::atomic<int> asleep{0};
+  std::atomic<int> woke{0};
   for (int i = 0; i < 10; ++i) {
-    auto p = std::make_shared<std::promise<void>>();
-    done.push_back(p->get_future());
-    rt.spawn([](std::shared_ptr<std::promise<void>> p) -> Task<void> {
-      co_await Runtime::sleep(100ms);
-      p->set_value();
-    }(p));
+    rt.spawn([](std::atomic<int>& asleep, std::atomic<int>& woke) -> Task<void> {
+      asleep++;
+      co_await Runtime::sleep(std::chrono::hours(1));
+      woke++;
+    }(asleep, woke));
   }
-  for (auto& f : done) f.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  // Tasks run in the order they were started: this one comes after all ten
+  // sleepers began their sleeps, on the same worker.
+  auto p = std::make_shared<std::promise<std::pair<int, int>>>();
+  auto seen = p->get_future();
+  rt.spawn([](std::atomic<int>& asleep, std::atomic<int>& woke,
+              std::shared_ptr<std::promise<std::pair<int, int>>> p) -> Task<void> {
+    p->set_value({asleep.load(), woke.load()});
+    co_return;
+  }(asleep, woke, p));
+  ASSERT_EQ(seen.wait_for(60s), std::future_status::ready) << "a sleep held the only worker";
+  EXPECT_EQ(seen.get(), std::make_pair(10, 0));
+
+  // A sleep ends, and not before its time.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_sync(rt,
+                     []() -> Task<int> {
+                       co_await Runtime::sleep(20ms);
+                       co_return 1;
+                     }()),
+            1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+  rt.shutdown();  // the hour-long sleeps are dropped
 }
 
 }  // namespace

@@ -194,70 +194,71 @@ class WaitingListener {
   std::future<Result<std::string>> waiting_;
 };
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// The connection time limit of the tests below lies beyond the listener's
+// whole wait (itself only a guard against a hang): a connection the
+// listener waited on until its time ran out is never answered there, it is
+// closed with nothing when the wait ends.
+constexpr std::chrono::milliseconds kGuard = 60s;
+constexpr std::chrono::milliseconds kNever = 3600s;
 
 // Silent connections (a browser's pre-connects), a request line that stops
 // half-way and an unfinished request are served beside the real redirect,
-// which is answered at once; they are not waited for.
+// which is answered while they are still open; they are not waited for.
 TEST(OAuthListener, IdleAndSlowConnectionsDelayNoOther) {
-  WaitingListener l({60s, 20s});
+  WaitingListener l({kGuard, kNever});
   ASSERT_NE(l.port(), 0);
   std::vector<std::unique_ptr<testing::HeldConnection>> held;
   for (int i = 0; i < 6; ++i) held.push_back(std::make_unique<testing::HeldConnection>(l.port()));
   held.push_back(std::make_unique<testing::HeldConnection>(l.port(), "GET /?code=slow&st"));
   held.push_back(std::make_unique<testing::HeldConnection>(l.port(), "GE"));
   for (const auto& h : held) ASSERT_TRUE(h->connected());
-  std::this_thread::sleep_for(200ms);  // all of them reach the listener first
+  std::this_thread::sleep_for(200ms);  // most likely they reach the listener first
 
-  const auto start = std::chrono::steady_clock::now();
   ClientExchange ex = talk_to(l.port(), {kGood});
-  const double took = seconds_since(start);
   expect_success_answer(ex.answer);
-  EXPECT_LT(took, 3.0) << "the redirect waited behind the idle connections";
-  ASSERT_EQ(l.result().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(l.result().wait_for(kGuard), std::future_status::ready);
   auto r = l.result().get();
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), "the-code");
+  for (const auto& h : held) EXPECT_EQ(h->received(), "");
 }
 
 // A request line ended by a bare LF is judged at once: the connection does
-// not have to wait for a CR that never comes.
+// not have to wait for a CR that never comes (nor for its time limit,
+// which would not be reached within the listener's wait).
 TEST(OAuthListener, ABareLineFeedEndsTheRequestLine) {
-  WaitingListener l({60s, 20s});
+  WaitingListener l({kGuard, kNever});
   ASSERT_NE(l.port(), 0);
-  auto start = std::chrono::steady_clock::now();
   ClientExchange refused = talk_to(l.port(), {"GET /favicon.ico HTTP/1.1\nHost: x\n\n"});
-  EXPECT_EQ(refused.answer, kRefusal);
-  EXPECT_LT(seconds_since(start), 3.0) << "the refusal waited for the connection's time limit";
+  EXPECT_EQ(refused.answer, kRefusal) << "the refusal waited for the connection's time limit";
 
-  start = std::chrono::steady_clock::now();
   ClientExchange ok = talk_to(
       l.port(), {std::string("GET /?code=lf-code&state=") + kState + " HTTP/1.1\nHost: x\n\n"});
   expect_success_answer(ok.answer);
-  EXPECT_LT(seconds_since(start), 3.0);
-  ASSERT_EQ(l.result().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(l.result().wait_for(kGuard), std::future_status::ready);
   auto r = l.result().get();
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), "lf-code");
 }
 
 // At most `simultaneous` connections are served at once: a redirect behind
-// that many silent ones is taken when the first of them runs out of time.
+// that many silent ones is taken when the first of them ends, and then
+// served beside the others, still open and unanswered.
 TEST(OAuthListener, ServesABoundedNumberOfConnectionsAtOnce) {
-  WaitingListener l({60s, 2s, 3});
+  WaitingListener l({kGuard, kNever, 3});
   ASSERT_NE(l.port(), 0);
   std::vector<std::unique_ptr<testing::HeldConnection>> held;
   for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<testing::HeldConnection>(l.port()));
-  std::this_thread::sleep_for(200ms);
-  const auto start = std::chrono::steady_clock::now();
-  ClientExchange ex = talk_to(l.port(), {kGood});
-  const double took = seconds_since(start);
-  expect_success_answer(ex.answer);
-  EXPECT_GT(took, 1.4) << "more connections were served than allowed";
-  EXPECT_LT(took, 4.5) << "the held connections were served one after another";
-  ASSERT_EQ(l.result().wait_for(5s), std::future_status::ready);
+  for (const auto& h : held) ASSERT_TRUE(h->connected());
+  auto redirect = std::async(std::launch::async, [&] { return talk_to(l.port(), {kGood}); });
+  // Given time to, a listener serving more than three would answer it now.
+  EXPECT_EQ(redirect.wait_for(500ms), std::future_status::timeout)
+      << "more connections were served than allowed";
+  held.pop_back();  // closes the last one
+  ASSERT_EQ(redirect.wait_for(kGuard), std::future_status::ready);
+  expect_success_answer(redirect.get().answer);
+  for (const auto& h : held) EXPECT_EQ(h->received(), "");
+  ASSERT_EQ(l.result().wait_for(kGuard), std::future_status::ready);
   EXPECT_TRUE(l.result().get().ok());
 }
 

@@ -91,6 +91,16 @@ HeldConnection::~HeldConnection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::string HeldConnection::received() {
+  std::string got;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = fd_ < 0 ? 0 : ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) return got;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 std::uint16_t free_loopback_port() {
   int fd = bound_socket(0);
   if (fd < 0) return 0;

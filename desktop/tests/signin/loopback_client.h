@@ -31,6 +31,8 @@ class HeldConnection {
   HeldConnection(const HeldConnection&) = delete;
   HeldConnection& operator=(const HeldConnection&) = delete;
   bool connected() const { return fd_ >= 0; }
+  // What the server has sent so far, without waiting for more.
+  std::string received();
 
  private:
   int fd_ = -1;

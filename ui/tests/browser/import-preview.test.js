@@ -98,44 +98,39 @@ describe('drop import', () => {
       'warning',
     ],
     ['the scan fails', ['/data'], 'reject', [], 'Error scanning or importing dropped files.', 'warning'],
-  ])(
-    '%s',
-    async (_n, dropped, found, progress, final, icon) => {
-      const s = await openPage(browser, { engine: archiveEngine(archives()), clock: false });
-      const toasts = [];
-      await s.page.exposeFunction('__toast', (t) => toasts.push(t));
-      await s.page.evaluate(() => {
-        new MutationObserver(() => {
-          const t = document.querySelector('[data-testid=toast] span');
-          if (t && window.__lastToast !== t.textContent) {
-            window.__lastToast = t.textContent;
-            window.__toast(t.textContent);
-          }
-        }).observe(document.body, { subtree: true, childList: true, characterData: true });
-      });
-      s.double.command('scan_paths_for_pst_files', () => (found === 'reject' ? Promise.reject('scan failed') : found));
-      await enterDrag(s);
-      await s.double.emitEvent('drag-drop', { paths: dropped });
-      await expect.poll(() => s.page.getByTestId('drop-overlay').count()).toBe(0);
-      await s.double.settle();
-      await expect.poll(() => toasts[toasts.length - 1]).toBe(final);
-      expect(toasts[0]).toBe('Scanning files and folders for PST / OST archives...');
-      for (const p of progress) expect(toasts).toContain(p);
-      expect(await s.page.locator(`[data-testid=toast] [data-icon=${icon}]`).count()).toBe(1);
-      if (Array.isArray(found)) {
-        expect(s.double.requestsOf('list-folders-streaming').map((r) => [r.PstPath, r.IsCorrupt])).toEqual(
-          found.map((p) => [p, false]),
-        );
-      }
-      if (_n === 'one file') {
-        // The toast goes 4000 ms after the final text.
-        await s.page.waitForTimeout(4300);
-        expect(await s.page.getByTestId('toast').count()).toBe(0);
-      }
-      await s.close();
-    },
-    20000,
-  );
+  ])('%s', async (_n, dropped, found, progress, final, icon) => {
+    const s = await openPage(browser, { engine: archiveEngine(archives()), clock: false });
+    const toasts = [];
+    await s.page.exposeFunction('__toast', (t) => toasts.push(t));
+    await s.page.evaluate(() => {
+      new MutationObserver(() => {
+        const t = document.querySelector('[data-testid=toast] span');
+        if (t && window.__lastToast !== t.textContent) {
+          window.__lastToast = t.textContent;
+          window.__toast(t.textContent);
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    s.double.command('scan_paths_for_pst_files', () => (found === 'reject' ? Promise.reject('scan failed') : found));
+    await enterDrag(s);
+    await s.double.emitEvent('drag-drop', { paths: dropped });
+    await expect.poll(() => s.page.getByTestId('drop-overlay').count()).toBe(0);
+    await s.double.settle();
+    await expect.poll(() => toasts[toasts.length - 1]).toBe(final);
+    expect(toasts[0]).toBe('Scanning files and folders for PST / OST archives...');
+    for (const p of progress) expect(toasts).toContain(p);
+    expect(await s.page.locator(`[data-testid=toast] [data-icon=${icon}]`).count()).toBe(1);
+    if (Array.isArray(found)) {
+      expect(s.double.requestsOf('list-folders-streaming').map((r) => [r.PstPath, r.IsCorrupt])).toEqual(
+        found.map((p) => [p, false]),
+      );
+    }
+    if (_n === 'one file') {
+      // The toast goes 4000 ms after the final text.
+      await expect.poll(() => s.page.getByTestId('toast').count()).toBe(0);
+    }
+    await s.close();
+  });
 
   test('a drop right after the drag entered is heard while the page is still attaching its listeners', async () => {
     const s = await openPage(browser, { engine: archiveEngine(archives()), listenDelay: 300 });

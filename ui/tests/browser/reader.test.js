@@ -219,7 +219,7 @@ describe('the mail frame', () => {
     await frame.locator('#j').click();
     await frame.locator('#f').click();
     await s.page.waitForTimeout(300);
-    expect(s.double.callsOf('opener|open_url')).toEqual([{ url: 'https://example.org/page?a=1' }]);
+    await expect.poll(() => s.double.callsOf('opener|open_url')).toEqual([{ url: 'https://example.org/page?a=1' }]);
     expect(await s.page.evaluate(() => window.__mailScriptRan)).toBeUndefined();
     expect(await frameEl.evaluate((e) => e.contentWindow.location.href)).toBe('about:srcdoc');
     expect(hits).toEqual([]);

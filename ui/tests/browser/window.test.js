@@ -16,6 +16,15 @@ describe('listeners', () => {
     for (const build of ['prod', 'dev']) {
       const s = await openPage(browser, { build });
       await s.page.getByTestId('main-window').waitFor();
+      // Every listener is attached; a second attachment would follow soon after.
+      await expect
+        .poll(async () => {
+          const n = [];
+          for (const e of ['sidecar-log', 'drag-enter', 'drag-leave', 'drag-drop'])
+            n.push(await s.double.handlerCount(e));
+          return Math.min(...n);
+        })
+        .toBeGreaterThanOrEqual(1);
       await s.page.waitForTimeout(300);
       await s.double.flush();
       counts[build] = [];

@@ -1098,7 +1098,7 @@ describe('what the dialog says stays whole and true', () => {
     await h.testId('authenticate').click();
     await chooseTarget(h, 'Gmail');
     await chooseTarget(h, 'IMAP Server');
-    await expect.poll(() => h.testId('signed-in-row').count(), { timeout: 5000 }).toBe(1);
+    await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
     expect(await h.testId('signed-in-row').textContent()).toContain('Authenticated as me@example.org');
     await h.close();
   });

@@ -81,5 +81,5 @@ export async function fill(h, fields) {
 export async function manualSignIn(h, fields) {
   await fill(h, fields);
   await h.testId('authenticate').click();
-  await expect.poll(() => h.testId('signed-in-row').count(), { timeout: 5000 }).toBe(1);
+  await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
 }
