@@ -2,7 +2,7 @@
 // and the run with pause, stop, resume, the unfinished-run notice, the
 // progress panel and the log download. Mounted once by the main window.
 import { useCallback, useState } from 'react';
-import { settings } from '../../config/page-settings.js';
+import { settings as buildSettings } from '../../config/page-settings.js';
 import { joinPath, parentFolder } from '../platform/index.js';
 import { migrationHistoryFile } from '../protocol/history.js';
 import {
@@ -66,7 +66,15 @@ function downloadLog(text) {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 
-export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCorrupt, pstFolders = [] }) {
+// `settings`: the build settings (the pages' own unless given).
+export default function MigrationDialog({
+  isOpen,
+  onClose,
+  selectedPstPath,
+  isCorrupt,
+  pstFolders = [],
+  settings = buildSettings,
+}) {
   const [options, setOptions] = useState(defaultMigrationOptions);
   const [open, setOpenList] = useState(null);
   const [presetId, setPresetId] = useState('custom');
@@ -82,7 +90,7 @@ export default function MigrationDialog({ isOpen, onClose, selectedPstPath, isCo
     },
     [remember],
   );
-  const signIn = useAccountSignIn('office365', { onRestored });
+  const signIn = useAccountSignIn('office365', { onRestored, settings });
   const { target, fields } = signIn;
   const profilePath = profiles.path;
 

@@ -7,6 +7,8 @@
 // bind (a port that cannot be bound fails the sign-in before any browser
 // opens). Both flows give up after SIGN_IN_LIMIT_MS, as the listener does:
 // whichever of the two limits passes first, the sign-in ends as timed out.
+// A sign-in can be cancelled through deps.signal (an AbortSignal): it stops
+// waiting at once and goes no further; the listener ends by its own limit.
 import { exchangeOAuthToken, fetchUserEmail, listenerFailure, openUrl, startOAuthListener } from '../platform/index.js';
 import { makePkce, randomText } from './pkce.js';
 
@@ -20,6 +22,25 @@ export const MS_COMMAND_FAILED_TEXT =
   'Microsoft OAuth failed. Ensure http://127.0.0.1:14322 is added as redirect URI in Azure App Registration.';
 // What a refusal in the browser is logged or shown as, by provider.
 export const refusedPrefix = (provider) => `${provider} sign-in refused: `;
+export const CANCELLED_TEXT = 'Sign-in cancelled';
+
+// Why a build cannot offer the browser sign-in of `target` ("gmail" or
+// "office365"): a client registration it was built without; null when it can.
+export function oauthUnavailable(target, settings) {
+  if (target === 'gmail') {
+    if (!settings.google_client_id) {
+      return 'This build has no Google client id: sign in manually with an app password.';
+    }
+    if (!settings.google_client_secret) {
+      return 'This build has no Google client secret: sign in manually with an app password.';
+    }
+    return null;
+  }
+  if (target === 'office365' && !settings.microsoft_client_id) {
+    return 'This build has no Microsoft client id: sign in manually with the tenant ID, client ID and client secret.';
+  }
+  return null;
+}
 
 const defaultDeps = {
   startListener: startOAuthListener,
@@ -66,6 +87,22 @@ export function microsoftAuthorizeUrl(settings, challenge, state) {
 
 class BrowserOpenError extends Error {}
 class RefusedError extends Error {}
+class CancelledError extends Error {}
+
+// Rejects with a CancelledError once `signal` is aborted; never settles
+// without a signal.
+function whenCancelled(signal) {
+  return new Promise((_, reject) => {
+    if (!signal) return;
+    if (signal.aborted) reject(new CancelledError(CANCELLED_TEXT));
+    else signal.addEventListener('abort', () => reject(new CancelledError(CANCELLED_TEXT)), { once: true });
+  });
+}
+
+// Throws a CancelledError when the sign-in has been cancelled.
+function goOn(deps) {
+  if (deps.signal && deps.signal.aborted) throw new CancelledError(CANCELLED_TEXT);
+}
 
 // The listener's rejection as the sign-in reads it: its own time limit is
 // the time-out, a refusal in the browser a RefusedError; any other text
@@ -89,7 +126,9 @@ async function codeFromBrowser(provider, port, state, url, deps) {
   listening.catch((e) => {
     early = early || { error: e };
   });
-  await new Promise((r) => setTimeout(r, deps.graceMs));
+  const cancelled = whenCancelled(deps.signal);
+  cancelled.catch(() => {});
+  await Promise.race([new Promise((r) => setTimeout(r, deps.graceMs)), cancelled]);
   if (early) throw early.error;
   try {
     await deps.openUrl(url);
@@ -101,7 +140,7 @@ async function codeFromBrowser(provider, port, state, url, deps) {
     timer = setTimeout(() => reject(new Error(TIMEOUT_TEXT)), deps.limitMs);
   });
   try {
-    return await Promise.race([listening, limit]);
+    return await Promise.race([listening, limit, cancelled]);
   } finally {
     clearTimeout(timer);
   }
@@ -113,7 +152,8 @@ const expiryOf = (answer, deps) =>
 // What a token answer without a token says, without anything secret.
 const errorPart = (a) => ({ error: a && a.error, error_description: a && a.error_description });
 
-// Resolves with { ok: true, token, email, expiresAt } or { ok: false }.
+// Resolves with { ok: true, token, email, expiresAt }, { ok: false } or,
+// once cancelled, { ok: false, cancelled: true }.
 export async function googleSignIn(settings, depsIn = {}) {
   const deps = { ...defaultDeps, ...depsIn };
   const redirectUri = `http://127.0.0.1:${GOOGLE_PORT}`;
@@ -127,6 +167,7 @@ export async function googleSignIn(settings, depsIn = {}) {
       googleAuthorizeUrl(settings, challenge, state),
       deps,
     );
+    goOn(deps);
     const body = new URLSearchParams([
       ['client_id', settings.google_client_id],
       ['client_secret', settings.google_client_secret],
@@ -141,6 +182,7 @@ export async function googleSignIn(settings, depsIn = {}) {
       body: body.toString(),
     });
     const answer = JSON.parse(await res.text());
+    goOn(deps);
     if (!answer || typeof answer.access_token !== 'string' || answer.access_token === '') {
       console.log('No access token in response', errorPart(answer));
       return { ok: false };
@@ -155,6 +197,7 @@ export async function googleSignIn(settings, depsIn = {}) {
     }
     return { ok: true, token, email, expiresAt: expiryOf(answer, deps) };
   } catch (e) {
+    if (e instanceof CancelledError) return { ok: false, cancelled: true };
     if (e instanceof BrowserOpenError) console.log('Device code fetch error:', e.message);
     else console.log('OAuth loopback server failed', e instanceof Error ? e.message : String(e));
     return { ok: false };
@@ -162,7 +205,8 @@ export async function googleSignIn(settings, depsIn = {}) {
 }
 
 // Resolves with { ok: true, token, email, expiresAt } (email: the address
-// found, else `typedEmail`) or { ok: false, errorText }.
+// found, else `typedEmail`), { ok: false, errorText } or, once cancelled,
+// { ok: false, cancelled: true }.
 export async function microsoftSignIn(settings, typedEmail, depsIn = {}) {
   const deps = { ...defaultDeps, ...depsIn };
   const redirectUri = `http://127.0.0.1:${MICROSOFT_PORT}`;
@@ -179,6 +223,7 @@ export async function microsoftSignIn(settings, typedEmail, depsIn = {}) {
   try {
     const url = microsoftAuthorizeUrl(settings, pkce.challenge, state);
     const code = await codeFromBrowser('Microsoft', MICROSOFT_PORT, state, url, deps);
+    goOn(deps);
     const text = await deps.exchangeToken({
       url: `https://${settings.microsoft_identity_host}/common/oauth2/v2.0/token`,
       clientId,
@@ -187,6 +232,7 @@ export async function microsoftSignIn(settings, typedEmail, depsIn = {}) {
       redirectUri,
     });
     const answer = JSON.parse(text);
+    goOn(deps);
     if (!answer || typeof answer.access_token !== 'string' || answer.access_token === '') {
       console.log('No access token in response', errorPart(answer));
       const t = (answer && (answer.error_description || answer.error)) || MS_NO_TOKEN_TEXT;
@@ -206,6 +252,7 @@ export async function microsoftSignIn(settings, typedEmail, depsIn = {}) {
     }
     return { ok: true, token, email, expiresAt: expiryOf(answer, deps) };
   } catch (e) {
+    if (e instanceof CancelledError) return { ok: false, cancelled: true, errorText: '' };
     if (e instanceof BrowserOpenError) {
       console.log('Device code fetch error:', e.message);
       return { ok: false, errorText: '' };

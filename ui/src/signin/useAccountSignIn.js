@@ -2,7 +2,10 @@
 // busy flag (one for the whole dialog), the Microsoft error text, restore on
 // every target switch, the manual and OAuth sign-ins and Sign Out. A sign-in
 // stores its result for the target on which it started; it signs in the
-// dialog only when that target is still the current one.
+// dialog only when that target is still the current one. A restored sign-in
+// that cannot serve as it stands (a password that is never stored, a secret
+// the keyring could not give) is shown as the form, its stored fields kept,
+// with what is missing; a waiting browser sign-in can be cancelled.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { settings as pageSettings } from '../../config/page-settings.js';
 import {
@@ -14,7 +17,7 @@ import {
   restoreAccountSignIn,
   tokenExpired,
 } from './accounts.js';
-import { googleSignIn, microsoftSignIn } from './oauth.js';
+import { CANCELLED_TEXT, googleSignIn, microsoftSignIn, oauthUnavailable } from './oauth.js';
 import { serverProblem } from '../protocol/runs.js';
 
 export const MANUAL_DELAY_MS = 1500;
@@ -25,10 +28,31 @@ export const LEFT_IN_KEYRING_TEXT =
   'Signed out. The keyring could not be reached, so the stored secret is still in it: ' +
   'it is removed as soon as the keyring can be reached.';
 
+export const PASSWORD_NOT_KEPT_TEXT = 'Enter the password to sign in again: it is not stored with the sign-in.';
+export const SECRET_NOT_READ_TEXT =
+  'Enter the client secret to sign in again: the keyring could not give the stored one.';
+export const TOKEN_NOT_READ_TEXT = 'Sign in again: the keyring could not give the stored access token.';
+
+const PASSWORD_TARGETS = new Set(['gmail', 'zoho', 'hostinger', 'imap']);
+
+// What a restored sign-in of `target` lacks to serve, said to the user;
+// null when it can serve. `password` is the password field as it stands.
+function missingPart(target, stored, password) {
+  if (!stored.isAuthenticated || target === 'thunderbird') return null;
+  if (stored.authType === 'manual') {
+    if (PASSWORD_TARGETS.has(target) && !password) return PASSWORD_NOT_KEPT_TEXT;
+    if (target === 'office365' && !stored.clientSecret) return SECRET_NOT_READ_TEXT;
+    return null;
+  }
+  return stored.oauthToken ? null : TOKEN_NOT_READ_TEXT;
+}
+
 export function useAccountSignIn(initialTarget, { settings = pageSettings, onRestored } = {}) {
   const [target, setTarget] = useState(initialTarget);
   const [fields, setFields] = useState({ ...DEFAULT_SIGN_IN, password: '' });
   const [busy, setBusy] = useState(false);
+  // A browser sign-in is under way (and can be cancelled).
+  const [waiting, setWaiting] = useState(false);
   const [errorText, setErrorText] = useState('');
   const [notice, setNotice] = useState('');
   // True until the stored fields of the current target are read: the form
@@ -37,6 +61,10 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
   const targetRef = useRef(initialTarget);
   const restoreSeq = useRef(0);
   const busyRef = useRef(false);
+  // The AbortController of the browser sign-in under way.
+  const oauthRef = useRef(null);
+  const passwordRef = useRef('');
+  passwordRef.current = fields.password;
   const onRestoredRef = useRef(onRestored);
   onRestoredRef.current = onRestored;
 
@@ -51,12 +79,17 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
       stored = { ...DEFAULT_SIGN_IN };
     }
     if (seq !== restoreSeq.current) return;
-    let expired = false;
+    let shown = '';
     if (stored.isAuthenticated && tokenExpired(stored)) {
       stored.isAuthenticated = false;
-      expired = true;
+      shown = EXPIRED_TEXT;
     }
-    setNotice(expired ? EXPIRED_TEXT : '');
+    const missing = missingPart(t, stored, passwordRef.current);
+    if (missing) {
+      stored.isAuthenticated = false;
+      shown = missing;
+    }
+    setNotice(shown);
     setFields((f) => ({ ...f, ...stored }));
     setRestoring(false);
     if (onRestoredRef.current) onRestoredRef.current(t, stored);
@@ -86,12 +119,14 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
   const finish = () => {
     busyRef.current = false;
     setBusy(false);
+    setWaiting(false);
   };
 
   const authenticate = useCallback(
     async (kind, profilePath) => {
       const started = targetRef.current;
       if (busyRef.current) return;
+      if (kind === 'direct' && oauthUnavailable(started, settings)) return;
       // The server and port are checked while their fields are still shown.
       const problem = kind === 'manual' ? serverProblem(started, fields) : null;
       if (problem) {
@@ -99,6 +134,9 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
         return;
       }
       if (!start()) return;
+      const controller = kind === 'direct' ? new AbortController() : null;
+      oauthRef.current = controller;
+      setWaiting(controller !== null);
       setNotice('');
       setFields((f) => ({ ...f, authType: kind }));
       try {
@@ -114,9 +152,10 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
           }
           return;
         }
+        const deps = { signal: controller.signal };
         if (started === 'gmail') {
-          const r = await googleSignIn(settings);
-          if (!r.ok) return;
+          const r = await googleSignIn(settings, deps);
+          if (controller.signal.aborted || !r.ok) return;
           const entries = [];
           if (r.email) entries.push(['email', r.email]);
           entries.push(['oauthToken', r.token], ['tokenExpiresAt', r.expiresAt], ['isAuthenticated', 'true']);
@@ -135,7 +174,8 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
           }
         } else if (started === 'office365') {
           setErrorText('');
-          const r = await microsoftSignIn(settings, fields.email);
+          const r = await microsoftSignIn(settings, fields.email, deps);
+          if (controller.signal.aborted) return;
           if (!r.ok) {
             if (targetRef.current === started) setErrorText(r.errorText);
             return;
@@ -162,11 +202,29 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
       } catch (e) {
         console.log('Sign-in failed', String(e));
       } finally {
-        finish();
+        // A cancelled sign-in has already freed the dialog, perhaps for
+        // another sign-in since.
+        if (!controller || !controller.signal.aborted) {
+          oauthRef.current = null;
+          finish();
+        }
       }
     },
     [fields, settings],
   );
+
+  // Stops waiting for the browser sign-in under way; its late answer is
+  // ignored.
+  const cancel = useCallback(() => {
+    const controller = oauthRef.current;
+    if (!controller) return;
+    oauthRef.current = null;
+    controller.abort();
+    busyRef.current = false;
+    setBusy(false);
+    setWaiting(false);
+    setNotice(CANCELLED_TEXT);
+  }, []);
 
   const signOut = useCallback(async () => {
     const t = targetRef.current;
@@ -203,6 +261,9 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
     setErrorText,
     notice,
     authenticate,
+    cancel,
+    oauthWaiting: waiting,
+    oauthUnavailable: oauthUnavailable(target, settings),
     signOut,
     checkExpiry,
     canAuthenticate: (profilePath) => canAuthenticate(target, fields, profilePath),

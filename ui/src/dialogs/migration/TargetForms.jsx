@@ -33,19 +33,42 @@ function Field({ signIn, name, placeholder, type = 'text', className = FIELD, on
   );
 }
 
+// The browser sign-in button; while a browser sign-in waits, a Cancel
+// beside it; in a build without the provider's registration, disabled with
+// the reason under it.
 function OAuthButton({ signIn, text, logo, alt, onClick }) {
   const busy = signIn.busy;
+  const unavailable = signIn.oauthUnavailable;
   return (
-    <button
-      type="button"
-      className="w-full flex items-center justify-center gap-2 border border-[#d1d1d1] rounded py-2 text-[13px] text-[#333] bg-white hover:bg-[#f5f5f5] disabled:opacity-60"
-      disabled={busy}
-      onClick={onClick}
-      data-testid="oauth-button"
-    >
-      {busy ? <Spinner /> : <img src={logo} alt={alt} className="w-4 h-4" />}
-      {busy ? 'Waiting for browser...' : text}
-    </button>
+    <>
+      <div className="flex gap-2">
+        <button
+          type="button"
+          className="flex-1 flex items-center justify-center gap-2 border border-[#d1d1d1] rounded py-2 text-[13px] text-[#333] bg-white hover:bg-[#f5f5f5] disabled:opacity-60"
+          disabled={busy || Boolean(unavailable)}
+          onClick={onClick}
+          data-testid="oauth-button"
+        >
+          {busy ? <Spinner /> : <img src={logo} alt={alt} className="w-4 h-4" />}
+          {busy ? 'Waiting for browser...' : text}
+        </button>
+        {signIn.oauthWaiting && (
+          <button
+            type="button"
+            className="shrink-0 border border-[#d1d1d1] rounded px-3 py-2 text-[13px] text-[#333] bg-white hover:bg-[#f5f5f5]"
+            onClick={signIn.cancel}
+            data-testid="oauth-cancel"
+          >
+            Cancel
+          </button>
+        )}
+      </div>
+      {unavailable && (
+        <div className="text-[11px] text-[#8a8a8a]" data-testid="oauth-unavailable">
+          {unavailable}
+        </div>
+      )}
+    </>
   );
 }
 

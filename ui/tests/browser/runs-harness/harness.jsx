@@ -40,6 +40,7 @@ function Harness() {
         selectedPstPath={p.selectedPstPath}
         isCorrupt={p.isCorrupt}
         pstFolders={p.pstFolders}
+        settings={p.settings}
       />
       <QuitConfirmDialog
         isOpen={p.quitOpen}

@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { artifactFolder, startBrowser } from '../support/harness.js';
 import { FOLDERS, chooseTarget, fill, manualSignIn, openRunsPage } from '../support/runs-page.js';
 import { DENIAL, installFakeProvider } from '../support/fake-provider.js';
+import { buildSettings } from '../../../config/settings.js';
 
 const TIMEOUT = 'OAuth timeout: browser login took too long. Please try again.';
 
@@ -16,6 +17,15 @@ beforeAll(async () => {
 afterAll(() => browser.close());
 
 const PST = '/mail/box/first.pst';
+
+// A build with both providers' client registrations (the default build has
+// none).
+const WITH_CLIENT_IDS = {
+  ...buildSettings({}),
+  google_client_id: 'test-google-client.apps.example',
+  google_client_secret: 'test-google-client-secret-35-chars-x',
+  microsoft_client_id: '00000000-0000-0000-0000-00000000c1d5',
+};
 
 // A test clock is the whole browser's: such a test gets a browser of its own.
 async function migrationPage(options = {}) {
@@ -29,10 +39,17 @@ async function migrationPage(options = {}) {
       await own.close();
     };
   }
-  await h.set({ migrationOpen: true, selectedPstPath: PST, isCorrupt: false, pstFolders: FOLDERS });
+  await h.set({
+    migrationOpen: true,
+    selectedPstPath: PST,
+    isCorrupt: false,
+    pstFolders: FOLDERS,
+    settings: options.settings || WITH_CLIENT_IDS,
+  });
   return h;
 }
 
+const PASSWORD_NOT_KEPT = 'Enter the password to sign in again: it is not stored with the sign-in.';
 const buttons = (h) => h.testId('migration-buttons').locator('button').allTextContents();
 const timezone = (h) => h.page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone);
 const localKeys = (h) =>
@@ -294,7 +311,7 @@ describe('stored sign-in', () => {
     ],
   ];
   for (const [target, fields, local, secret] of ROWS) {
-    test(`${target}: keys, restore after a reload without the password, Sign Out`, async () => {
+    test(`${target}: keys, restore after a reload (the password asked for again), Sign Out`, async () => {
       const h = await migrationPage({
         engine: {
           'export-o365': () => ({}),
@@ -316,8 +333,6 @@ describe('stored sign-in', () => {
       await h.page.waitForFunction(() => window.__harness && window.__harness.ready);
       await h.set({ migrationOpen: true, selectedPstPath: PST });
       await chooseTarget(h, target);
-      await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
-      await h.button('Start Migration').click();
       const command = {
         'Office 365': 'export-o365',
         'IMAP Server': 'export-imap',
@@ -326,12 +341,22 @@ describe('stored sign-in', () => {
         Gmail: 'export-gmail',
       }[target];
       if (fields.password) {
-        // The password did not outlast the page: the run asks for a new sign-in.
-        await expect
-          .poll(() => h.testId('run-notice').textContent())
-          .toBe('Enter the password: it is not stored with this sign-in. Sign out and sign in again.');
-        expect(h.double.requestsOf(command)).toEqual([]);
+        // The password did not outlast the page: the form asks for it, the
+        // stored fields kept, and claims no sign-in.
+        await expect.poll(() => h.testId('run-notice').textContent()).toBe(PASSWORD_NOT_KEPT);
+        expect(await h.testId('signed-in-row').count()).toBe(0);
+        expect(await h.button('Start Migration').count()).toBe(0);
+        for (const [name, value] of Object.entries(fields)) {
+          expect(await h.testId(`field-${name}`).inputValue()).toBe(name === 'password' ? '' : value);
+        }
+        await manualSignIn(h, { password: fields.password });
+        await h.button('Start Migration').click();
+        const [req] = await h.requests(command);
+        expect(req.AuthEmail).toBe(fields.email);
+        expect(req.AuthPassword).toBe(fields.password);
       } else {
+        await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
+        await h.button('Start Migration').click();
         const [req] = await h.requests(command).catch(async (e) => {
           throw new Error(`${e.message}; notice: ${await h.testId('run-notice').allTextContents()}`);
         });
@@ -451,6 +476,55 @@ describe('OAuth sign-in', () => {
           '⚠️ OAuth timeout: browser login took too long. Please try again.',
         );
       }
+      await h.close();
+    });
+  }
+
+  // Each row: target, button, the line of a build without its registration.
+  const PROVIDERS = [
+    ['Gmail', 'Sign in with Google', 'This build has no Google client id: sign in manually with an app password.'],
+    [
+      'Office 365',
+      'Sign in with Microsoft',
+      'This build has no Microsoft client id: sign in manually with the tenant ID, client ID and client secret.',
+    ],
+  ];
+  for (const [target, button, line] of PROVIDERS) {
+    test(`${target}: a build without client ids says so at once and opens no browser`, async () => {
+      const h = await migrationPage({ settings: buildSettings({}) });
+      const p = installFakeProvider(h);
+      await chooseTarget(h, target);
+      await expect.poll(() => h.testId('oauth-unavailable').textContent()).toBe(line);
+      expect(await h.page.getByRole('button', { name: button }).isDisabled()).toBe(true);
+      await h.page.getByRole('button', { name: button }).click({ force: true });
+      await h.page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+      expect(p.log).toEqual([]);
+      expect(await h.testId('oauth-button').textContent()).toBe(button);
+      // The manual sign-in stays offered.
+      expect(await h.testId('field-email').isVisible()).toBe(true);
+      await h.close();
+    });
+
+    test(`${target}: a waiting sign-in can be cancelled, and its late answer is ignored`, async () => {
+      const h = await migrationPage();
+      const p = installFakeProvider(h, { browser: 'abandon' });
+      await p.ready;
+      await chooseTarget(h, target);
+      await h.page.getByRole('button', { name: button }).click();
+      await expect.poll(() => p.authorizeUrls.length).toBe(1);
+      expect(await h.testId('oauth-button').textContent()).toBe('Waiting for browser...');
+      await h.button('Cancel').click();
+      await expect.poll(() => h.testId('oauth-button').isDisabled()).toBe(false);
+      expect(await h.testId('oauth-button').textContent()).toBe(button);
+      expect(await h.testId('run-notice').textContent()).toBe('Sign-in cancelled');
+      expect(await h.testId('oauth-cancel').count()).toBe(0);
+      expect(await h.testId('signin-error').count()).toBe(0);
+      p.signInLate();
+      await h.page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+      expect(p.tokenRequests).toEqual([]);
+      expect(await h.testId('signed-in-row').count()).toBe(0);
+      expect(h.double.credentials.size).toBe(0);
+      expect(await localKeys(h)).toEqual({});
       await h.close();
     });
   }
@@ -681,6 +755,7 @@ const NOT_KEPT =
 const LEFT_IN_KEYRING =
   'Signed out. The keyring could not be reached, so the stored secret is still in it: ' +
   'it is removed as soon as the keyring can be reached.';
+const SECRET_NOT_READ = 'Enter the client secret to sign in again: the keyring could not give the stored one.';
 const failingStore = {
   credential_get: () => {
     throw NO_STORE;
@@ -774,9 +849,10 @@ describe('without a working credential store', () => {
     });
   }
 
-  test('a restore that cannot read the secret restores the other fields; Sign Out still signs out', async () => {
+  test('an Office 365 sign-in restored without its secret shows the form with what is missing', async () => {
     const h = await openRunsPage(browser, {
       commands: failingStore,
+      engine: { 'export-o365': () => ({}) },
       init: () => {
         const set = (f, v) => localStorage.setItem(`auth_office365_${f}`, v);
         set('email', 'kept@c.example');
@@ -787,7 +863,22 @@ describe('without a working credential store', () => {
       },
     });
     await h.set({ migrationOpen: true, selectedPstPath: PST });
-    await expect.poll(() => h.testId('signed-in-row').textContent()).toContain('Authenticated as kept@c.example');
+    await expect.poll(() => h.testId('run-notice').textContent()).toBe(SECRET_NOT_READ);
+    expect(await h.testId('signed-in-row').count()).toBe(0);
+    const shown = { email: 'kept@c.example', tenantId: 't3', clientId: 'c3', clientSecret: '' };
+    for (const [name, value] of Object.entries(shown)) {
+      expect(await h.testId(`field-${name}`).isVisible()).toBe(true);
+      expect(await h.testId(`field-${name}`).inputValue()).toBe(value);
+    }
+    expect(await h.testId('authenticate').isDisabled()).toBe(true);
+    // The secret entered again signs in (held in memory: the keyring still fails).
+    await manualSignIn(h, { clientSecret: 'cs-typed-again' });
+    await h.button('Start Migration').click();
+    const [req] = await h.requests('export-o365');
+    expect(req).toMatchObject({ AuthEmail: 'kept@c.example', TenantId: 't3', ClientId: 'c3' });
+    expect(req.ClientSecret).toBe('cs-typed-again');
+    await h.double.settle();
+    // Sign Out still signs out, and names the secrets it could not remove.
     await h.page.getByRole('button', { name: 'Sign Out' }).click();
     await expect.poll(() => h.testId('run-notice').textContent()).toBe(LEFT_IN_KEYRING);
     await expect
@@ -853,6 +944,7 @@ describe('without a working credential store', () => {
 describe('the typed password is never stored', () => {
   test('a password left in the credential store by an earlier version is neither sent nor kept', async () => {
     const h = await openRunsPage(browser, {
+      engine: { 'export-gmail': () => ({}) },
       init: () => {
         localStorage.setItem('auth_gmail_email', 'old@e.example');
         localStorage.setItem('auth_gmail_authType', 'manual');
@@ -862,12 +954,14 @@ describe('the typed password is never stored', () => {
     h.double.credentials.set('auth_gmail_password', 'old-keyring-pw');
     await h.set({ migrationOpen: true, selectedPstPath: PST });
     await chooseTarget(h, 'Gmail');
-    await expect.poll(() => h.testId('signed-in-row').count()).toBe(1);
+    await expect.poll(() => h.testId('run-notice').textContent()).toBe(PASSWORD_NOT_KEPT);
+    expect(await h.testId('signed-in-row').count()).toBe(0);
+    expect(await h.testId('field-email').inputValue()).toBe('old@e.example');
+    expect(await h.testId('field-password').inputValue()).toBe('');
+    await manualSignIn(h, { password: 'new-typed-pw' });
     await h.button('Start Migration').click();
-    await expect
-      .poll(() => h.testId('run-notice').textContent())
-      .toBe('Enter the password: it is not stored with this sign-in. Sign out and sign in again.');
-    expect(h.double.requestsOf('export-gmail')).toEqual([]);
+    const [req] = await h.requests('export-gmail');
+    expect(req.AuthPassword).toBe('new-typed-pw');
     await h.page.getByRole('button', { name: 'Sign Out' }).click();
     await expect.poll(() => h.double.credentials.size).toBe(0);
     await h.close();

@@ -7,7 +7,9 @@
 //
 // The listener rejects as the program's does (desktop/core/signin): a
 // refused sign-in with "Authorization failed: <error>: <description>", the
-// end of its own time limit with the text below (p.expireListeners()).
+// end of its own time limit with the text below (p.expireListeners()). A
+// sign-in left in the browser ('abandon') can be finished late
+// (p.signInLate()).
 import { createHash } from 'node:crypto';
 
 export const listenerTimeoutText = (port) =>
@@ -42,6 +44,7 @@ export function installFakeProvider(h, options = {}) {
     if (options.bindError) throw options.bindError;
     return new Promise((resolve, reject) => waiting.set(port, { resolve, reject, state }));
   });
+  const opened = []; // { port, state } of every authorize page opened
   h.double.command('opener|open_url', ({ url }) => {
     log.push('browser');
     p.authorizeUrls.push(url);
@@ -49,22 +52,28 @@ export function installFakeProvider(h, options = {}) {
     const state = u.searchParams.get('state');
     const port = Number(new URL(decodeURIComponent(u.searchParams.get('redirect_uri'))).port);
     challenges.set(state, u.searchParams.get('code_challenge'));
+    opened.push({ port, state });
     if (p.browser === 'abandon') return null;
-    setTimeout(() => {
-      const w = waiting.get(port);
-      if (!w) return;
-      waiting.delete(port);
-      if (w.state !== state) return; // the listener ignores a redirect of another state
-      if (p.browser === 'deny') {
-        w.reject(`Authorization failed: ${DENIAL.error}: ${DENIAL.description}`);
-        return;
-      }
-      const code = 'code-' + state.slice(0, 8);
-      codes.set(code, challenges.get(state));
-      w.resolve(code);
-    }, 20);
+    setTimeout(() => redirect(port, state), 20);
     return null;
   });
+  const redirect = (port, state) => {
+    const w = waiting.get(port);
+    if (!w) return;
+    waiting.delete(port);
+    if (w.state !== state) return; // the listener ignores a redirect of another state
+    if (p.browser === 'deny') {
+      w.reject(`Authorization failed: ${DENIAL.error}: ${DENIAL.description}`);
+      return;
+    }
+    const code = 'code-' + state.slice(0, 8);
+    codes.set(code, challenges.get(state));
+    w.resolve(code);
+  };
+  // The user finishes, late, every sign-in left in the browser.
+  p.signInLate = () => {
+    for (const { port, state } of opened) redirect(port, state);
+  };
   const tokenFor = (code, verifier) => {
     p.tokenRequests.push({ code, verifier });
     if (p.tokenAnswer) return p.tokenAnswer;
