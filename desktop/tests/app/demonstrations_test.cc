@@ -68,8 +68,12 @@ class DemonstrationsTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv("QM_ENGINE_ITEM_DELAY_MS", "2", 1);
     setenv("QM_ENGINE_RECORD", record.c_str(), 1);
+    // Where the engine keeps the items each run went through.
+    engine_state = home + "/engine-state";
+    setenv("QM_ENGINE_STATE_DIR", engine_state.c_str(), 1);
   }
   void TearDown() override {
+    unsetenv("QM_ENGINE_STATE_DIR");
     unsetenv("QM_ENGINE_RECORD");
     unsetenv("QM_ENGINE_ITEM_DELAY_MS");
     fs::remove_all(data);
@@ -82,6 +86,7 @@ class DemonstrationsTest : public ::testing::Test {
   std::string data;
   std::string files;
   std::string home;
+  std::string engine_state;
   std::string record;
 };
 
@@ -268,7 +273,7 @@ TEST_F(DemonstrationsTest, AnExportToTheDefaultDestinationLandsInTheDesktopFolde
   screenshot(run, "export-default-destination-done.png");
 
   EXPECT_TRUE(fs::is_directory(want));
-  EXPECT_TRUE(fs::exists(want + "/exported-items.pst.txt"));
+  EXPECT_TRUE(fs::exists(engine_state + "/exported-items.pst.txt"));
   for (const auto& e : fs::recursive_directory_iterator(home)) {
     EXPECT_EQ(e.path().filename().string().find('\\'), std::string::npos) << e.path();
   }

@@ -127,7 +127,7 @@ TEST_F(PagesTest, ImportBrowsePreviewAndSaveInTheRealWindow) {
       << run.standard_error();
   ASSERT_TRUE(run.eval_until("main",
                              "return [...document.querySelectorAll('[data-testid=archive-row]')]"
-                             ".some(r => r.textContent === 'Demo Mailbox')"));
+                             ".some(r => r.textContent === 'Demo Mailbox (demonstration data)')"));
 
   // The file dialog: Import, Add File, the path typed into the dialog.
   ASSERT_EQ(run.eval("main", click_button("Import")), true);
@@ -135,9 +135,10 @@ TEST_F(PagesTest, ImportBrowsePreviewAndSaveInTheRealWindow) {
       run.eval("main", "setTimeout(() => {" + click_button("Add File") + "}, 0); return true;"),
       true);
   type_into_dialog("Open", files + "/Project Archive.pst");
-  ASSERT_TRUE(run.eval_until("main",
-                             "return [...document.querySelectorAll('[data-testid=archive-row]')]"
-                             ".some(r => r.textContent === 'Project Archive')"))
+  ASSERT_TRUE(
+      run.eval_until("main",
+                     "return [...document.querySelectorAll('[data-testid=archive-row]')]"
+                     ".some(r => r.textContent === 'Project Archive (demonstration data)')"))
       << run.standard_error();
   ASSERT_EQ(run.eval("main", click_button("Done")), true);
 

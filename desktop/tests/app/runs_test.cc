@@ -89,8 +89,12 @@ class RunsTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv("QM_ENGINE_ITEM_DELAY_MS", "2", 1);
     setenv("QM_ENGINE_RECORD", record.c_str(), 1);
+    // Where the engine keeps the items each run went through.
+    engine_state = home + "/engine-state";
+    setenv("QM_ENGINE_STATE_DIR", engine_state.c_str(), 1);
   }
   void TearDown() override {
+    unsetenv("QM_ENGINE_STATE_DIR");
     unsetenv("QM_ENGINE_RECORD");
     unsetenv("QM_ENGINE_ITEM_DELAY_MS");
     fs::remove_all(data);
@@ -105,6 +109,7 @@ class RunsTest : public ::testing::Test {
   std::string data;
   std::string files;
   std::string home;
+  std::string engine_state;
   std::string record;
 };
 
@@ -137,7 +142,7 @@ TEST_F(RunsTest, AnExportPausedAndResumedExportsEveryItemOnce) {
   const std::string counts = run.eval("main", text_of("run-counts")).get<std::string>();
   const auto total = std::stoul(counts.substr(counts.find(" / ") + 3));
   ASSERT_TRUE(fs::exists(dest + "/.incremental_export_history.log"));
-  const auto done_at_pause = lines_of(dest + "/exported-items.pst.txt").size();
+  const auto done_at_pause = lines_of(engine_state + "/exported-items.pst.txt").size();
   EXPECT_GT(done_at_pause, 0u);
   EXPECT_LT(done_at_pause, total);
 
@@ -148,11 +153,12 @@ TEST_F(RunsTest, AnExportPausedAndResumedExportsEveryItemOnce) {
                              120s))
       << run.standard_error();
 
-  const auto items = lines_of(dest + "/exported-items.pst.txt");
+  const auto items = lines_of(engine_state + "/exported-items.pst.txt");
   EXPECT_EQ(items.size(), total);
   EXPECT_EQ(std::set<std::string>(items.begin(), items.end()).size(), items.size())
       << "no item exported twice";
   EXPECT_FALSE(fs::exists(dest + "/.incremental_export_history.log"));
+  EXPECT_TRUE(fs::is_empty(dest)) << "the demonstration engine leaves nothing in the destination";
 
   // The two requests the engine received: a plain start and the resume.
   const std::string input = read_file(record);
@@ -177,7 +183,7 @@ TEST_F(RunsTest, AnExportPausedAndResumedExportsEveryItemOnce) {
   const std::string log = read_file(log_path);
   EXPECT_NE(log.find("Starting pst export of 1 archive(s)"), std::string::npos) << log;
   EXPECT_NE(log.find("items already done"), std::string::npos) << log;
-  EXPECT_NE(log.find("Export completed: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Demonstration: nothing was exported ("), std::string::npos) << log;
   EXPECT_EQ(log.find("PROGRESS"), std::string::npos) << "no progress or record line in the log";
   EXPECT_NE(log.back(), '\n');
 }
@@ -229,12 +235,16 @@ TEST_F(RunsTest, AMigrationStoresItsPasswordNowhereAndDownloadsItsLog) {
     std::string log;
     for (int i = 0; i < 100; ++i) {
       log = read_file(downloaded);
-      if (log.find("Migration completed: ") != std::string::npos) break;
+      if (log.find("Demonstration: nothing was migrated (") != std::string::npos) break;
       std::this_thread::sleep_for(100ms);
     }
     EXPECT_NE(log.find("Connecting to gmail as me@gmail.example"), std::string::npos) << log;
-    EXPECT_NE(log.find("Migration completed: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Demonstration: nothing was migrated ("), std::string::npos) << log;
     EXPECT_EQ(log.find(password), std::string::npos);
+    // Nothing beside the user's archive once the run has ended.
+    std::set<std::string> beside;
+    for (const auto& e : fs::directory_iterator(files)) beside.insert(e.path().filename());
+    EXPECT_EQ(beside, (std::set<std::string>{"mailbox.pst", "engine-input.txt"}));
     run.eval("main", "window.__QM__.invoke('window|close'); return true;");
     EXPECT_EQ(run.wait_exit(), 0);
   }
@@ -301,7 +311,7 @@ class RunEndingTest : public RunsTest, public ::testing::WithParamInterface<Endi
 
 TEST_P(RunEndingTest, TheEngineEndsWithTheProgramAndTheRunResumesAfterTheNextStart) {
   const std::string dest = files + "/export";
-  const std::string items = dest + "/exported-items.pst.txt";
+  const std::string items = engine_state + "/exported-items.pst.txt";
   int engine = -1;
   {
     ProgramRun run(ProgramRun::Options{data});

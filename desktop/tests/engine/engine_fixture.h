@@ -105,6 +105,7 @@ class EngineTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     record_ = dir_ / "received.bin";
     ::setenv("QM_ENGINE_RECORD", record_.c_str(), 1);
+    ::setenv("QM_ENGINE_STATE_DIR", (dir_ / "engine-state").c_str(), 1);
     ::unsetenv("QM_ENGINE_SCENARIO");
     rt_ = std::make_shared<runtime::Runtime>(4, 2);
     shell_ = std::make_shared<RecordingShell>();
@@ -125,6 +126,7 @@ class EngineTest : public ::testing::Test {
     rt_->shutdown();
     ::unsetenv("QM_ENGINE_SCENARIO");
     ::unsetenv("QM_ENGINE_RECORD");
+    ::unsetenv("QM_ENGINE_STATE_DIR");
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }

@@ -84,8 +84,8 @@ void add_mails(DemoFolder& f, int count, const std::string& subject, int first_h
 
 DemoArchive first_archive() {
   DemoArchive a;
-  a.name = "Demo Mailbox";
-  DemoFolder root = folder("A0-0001", "Demo Mailbox", "");
+  a.name = "Demo Mailbox (demonstration data)";
+  DemoFolder root = folder("A0-0001", a.name, "");
   root.is_root = true;
   const std::string r = root.entry_id;
   a.folders.push_back(std::move(root));
@@ -215,8 +215,8 @@ DemoArchive first_archive() {
 
 DemoArchive second_archive() {
   DemoArchive a;
-  a.name = "Project Archive";
-  DemoFolder root = folder("B1-0001", "Project Archive", "");
+  a.name = "Project Archive (demonstration data)";
+  DemoFolder root = folder("B1-0001", a.name, "");
   root.is_root = true;
   a.folders.push_back(std::move(root));
 

@@ -74,6 +74,28 @@ RunPlan plan_run(const std::vector<std::string>& sources, const json& query) {
   return plan;
 }
 
+// A status line of a run: this engine converts and uploads nothing, and its
+// lines say so.
+void status(const std::string& text) { write_line("Demonstration: " + text); }
+
+// Where the engine keeps what only it needs (the list of the items a run went
+// through, for the tests): $QM_ENGINE_STATE_DIR, else its folder under
+// $XDG_STATE_HOME or ~/.local/state; never beside the user's files.
+fs::path state_folder() {
+  fs::path folder;
+  if (const char* v = std::getenv("QM_ENGINE_STATE_DIR"); v && *v) {
+    folder = v;
+  } else if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x) {
+    folder = fs::path(x) / "quillmere-engine-double";
+  } else {
+    const char* home = std::getenv("HOME");
+    folder = fs::path(home && *home ? home : "/tmp") / ".local/state/quillmere-engine-double";
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return folder;
+}
+
 void progress(size_t done, size_t total) {
   const size_t pct = total == 0 ? 100 : done * 100 / total;
   write_line("PROGRESS:" + std::to_string(pct) + "|" + std::to_string(done) + "|" +
@@ -86,11 +108,13 @@ int item_delay_ms() {
 }
 
 // Runs the plan against the history file `history`; `verb` names the work
-// in status lines ("Exporting", "Migrating").
-// Every item done is also appended to `output`, the run's product (emptied
-// by a fresh run), so that a test can tell that each item was done once.
-json run_plan(const RunPlan& plan, const fs::path& history, const fs::path& output,
-              bool incremental, const std::string& verb, const std::string& done_text) {
+// in status lines ("Exporting", "Migrating"), `nothing_done` the end ("nothing
+// was exported").
+// Every item gone through is also appended to `output` in the state folder
+// (emptied by a fresh run), so that a test can tell that each item was done
+// once.
+json run_plan(const RunPlan& plan, const fs::path& history, const std::string& output,
+              bool incremental, const std::string& verb, const std::string& nothing_done) {
   std::set<std::string> done;
   std::error_code ec;
   if (incremental) {
@@ -100,7 +124,7 @@ json run_plan(const RunPlan& plan, const fs::path& history, const fs::path& outp
     fs::remove(history, ec);
   }
   std::ofstream log(history, std::ios::app);
-  std::ofstream product(output, incremental ? std::ios::app : std::ios::trunc);
+  std::ofstream product(state_folder() / output, incremental ? std::ios::app : std::ios::trunc);
   if (!log) write_line("Warning: cannot write the history file " + history.string());
 
   const size_t total = plan.items.size();
@@ -109,10 +133,10 @@ json run_plan(const RunPlan& plan, const fs::path& history, const fs::path& outp
   for (const auto& item : plan.items) {
     if (done.count(item.key)) ++skipped;
   }
-  if (skipped > 0) write_line("Resuming: " + std::to_string(skipped) + " items already done");
+  if (skipped > 0) status("Resuming: " + std::to_string(skipped) + " items already done");
   processed = skipped;
   progress(processed, total);
-  for (const auto& name : plan.empty_folders) write_line("Skipping empty folder: " + name);
+  for (const auto& name : plan.empty_folders) status("Skipping empty folder: " + name);
 
   const int delay = item_delay_ms();
   std::string folder;
@@ -120,7 +144,7 @@ json run_plan(const RunPlan& plan, const fs::path& history, const fs::path& outp
     if (done.count(item.key)) continue;
     if (item.folder != folder) {
       folder = item.folder;
-      write_line(verb + " folder: " + folder);
+      status(verb + " folder: " + folder);
     }
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (product) {
@@ -137,8 +161,8 @@ json run_plan(const RunPlan& plan, const fs::path& history, const fs::path& outp
   log.close();
   fs::remove(history, ec);
   const size_t worked = total - skipped;
-  write_line(done_text + ": " + std::to_string(worked) + " items, " + std::to_string(skipped) +
-             " skipped");
+  status(nothing_done + " (" + std::to_string(worked) + " items gone through, " +
+         std::to_string(skipped) + " skipped)");
   return json{{"success", true}, {"processed", worked}, {"skipped", skipped}, {"total", total}};
 }
 
@@ -191,12 +215,12 @@ json run_export(const json& request) {
   }
   if (sources.empty()) return failure("no source archive");
   const std::string format = text_field(request, "FolderName");
-  write_line("Starting " + (format.empty() ? std::string("pst") : format) + " export of " +
-             std::to_string(sources.size()) + " archive(s)");
-  write_line(export_summary(request, query));
+  status("Starting " + (format.empty() ? std::string("pst") : format) + " export of " +
+         std::to_string(sources.size()) + " archive(s)");
+  status(export_summary(request, query));
   return run_plan(plan_run(sources, query), fs::path(dest) / ".incremental_export_history.log",
-                  fs::path(dest) / ("exported-items." + format + ".txt"),
-                  flag(query, "incrementalBackup"), "Exporting", "Export completed");
+                  "exported-items." + format + ".txt", flag(query, "incrementalBackup"),
+                  "Exporting", "nothing was exported");
 }
 
 json run_migration(const json& request) {
@@ -220,14 +244,13 @@ json run_migration(const json& request) {
     if (thunderbird && (c == '/' || c == '\\' || c == ':')) c = '_';
   }
   const std::string target = command.substr(command.find('-') + 1);
-  write_line("Connecting to " + target + " as " +
-             text_field(request, thunderbird ? "AuthPassword" : "AuthEmail"));
-  write_line(migration_summary(request, query));
+  status("Connecting to " + target + " as " +
+         text_field(request, thunderbird ? "AuthPassword" : "AuthEmail"));
+  status(migration_summary(request, query));
   const fs::path history =
       fs::path(parent_folder(source)) / (".incremental_migration_" + key + ".log");
-  const fs::path product = fs::path(parent_folder(source)) / ("migrated-items-" + key + ".txt");
-  return run_plan(plan_run({source}, query), history, product, flag(query, "incrementalBackup"),
-                  "Migrating", "Migration completed");
+  return run_plan(plan_run({source}, query), history, "migrated-items-" + key + ".txt",
+                  flag(query, "incrementalBackup"), "Migrating", "nothing was migrated");
 }
 
 }  // namespace engine_double

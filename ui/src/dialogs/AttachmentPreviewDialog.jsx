@@ -20,6 +20,7 @@ import {
 } from '../protocol/index.js';
 import { BOX, Overlay } from '../controls/DialogFrame.jsx';
 import LongText from '../controls/LongText.jsx';
+import SavedNotice, { useSavedNotice } from '../controls/SavedNotice.jsx';
 
 const PANEL =
   'w-full h-full bg-white rounded shadow-sm border border-[#d1d1d1] overflow-auto flex items-center justify-center';
@@ -119,6 +120,7 @@ function Content({ loading, error, preview, name }) {
 export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, entryId, isCorrupt, onClose }) {
   const [loading, setLoading] = useState(false);
   const [saving, setSaving] = useState(false);
+  const [savedTo, showSaved] = useSavedNotice();
   const [preview, setPreview] = useState(null);
   const [error, setError] = useState(null);
   const shown = useRef(0);
@@ -157,6 +159,7 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
     // What the click is about, held fast: a later selection does not change it.
     const target = { pstPath, entryId, index: attachment.index, name: attachment.name, isCorrupt };
     setSaving(true);
+    showSaved(null);
     try {
       // Only a file name: a name that holds a path must not choose the folder.
       const path = await saveDialog({ defaultPath: suggestedFileName(target.name) });
@@ -166,6 +169,7 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
       );
       const failure = readSaveReply(reply);
       if (failure != null) await messageDialog('Download failed: ' + failure).catch((e) => console.log(e));
+      else showSaved(path);
     } catch (e) {
       console.log('Save attachment error:', e);
     } finally {
@@ -192,6 +196,7 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
             </div>
           </div>
           <div className="flex items-center gap-3 shrink-0">
+            <SavedNotice path={savedTo} className="max-w-[300px]" />
             <button
               data-testid="download"
               onClick={download}

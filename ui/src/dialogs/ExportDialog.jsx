@@ -32,6 +32,7 @@ import { EXPORT_HISTORY_FILE } from '../protocol/history.js';
 import { useRun } from '../runs/useRun.js';
 import { logText } from '../runs/runLog.js';
 import RunFooter from '../runs/RunFooter.jsx';
+import { useSavedNotice } from '../controls/SavedNotice.jsx';
 import {
   DateRangeFilter,
   OptionBox,
@@ -98,6 +99,7 @@ export default function ExportDialog({
 }) {
   const [options, setOptions] = useState(defaultExportOptions);
   const [open, setOpenList] = useState(null); // which list is open
+  const [savedTo, showSaved] = useSavedNotice();
   const [run, runner] = useRun(RUN_OPTIONS);
   const rightColumn = useRef(null);
   useOutsidePress(rightColumn, open === 'attachments', () => setOpenList(null));
@@ -145,6 +147,7 @@ export default function ExportDialog({
   };
 
   const saveLog = async () => {
+    showSaved(null);
     try {
       const path = await saveDialog({
         filters: [{ name: 'Text Document', extensions: ['txt'] }],
@@ -153,6 +156,7 @@ export default function ExportDialog({
       if (!path) return;
       await writeTextFile(path, logText(run.log));
       console.log('Log saved to', path);
+      showSaved(path);
     } catch (e) {
       console.log('Failed to save log', e);
     }
@@ -175,6 +179,7 @@ export default function ExportDialog({
       start={{ label: 'Start Export', disabled: !selectedPstPath, hint: NO_EXPORT_ARCHIVE }}
       onStart={startExport}
       onSaveLog={saveLog}
+      savedTo={savedTo}
       onClose={onClose}
       testId="export-buttons"
     />

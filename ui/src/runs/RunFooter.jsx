@@ -4,6 +4,7 @@
 // the run state. Pause and Stop are there whenever a run is live; a start
 // that would pause another dialog's run asks first.
 import { Button } from '../controls/controls.jsx';
+import SavedNotice from '../controls/SavedNotice.jsx';
 import { logIsEmpty } from './runLog.js';
 import RunProgress, { IncompleteNotice, RunConflict, RunOutcome } from './RunProgress.jsx';
 
@@ -17,6 +18,7 @@ import RunProgress, { IncompleteNotice, RunConflict, RunOutcome } from './RunPro
 // start: { label, disabled, hint } of the idle state's button (the hint
 //   says what a disabled start needs); onStart(mode).
 // look: button kinds { pause, resume }.
+// savedTo: the path the log was just saved to, said beside the buttons.
 // standIn: shown in place of what a start needs (the idle and unfinished-run
 //   buttons, Resume) when the dialog cannot start a run now; null otherwise.
 export default function RunFooter({
@@ -30,6 +32,7 @@ export default function RunFooter({
   start,
   onStart,
   onSaveLog,
+  savedTo = null,
   onClose,
   look = { pause: 'pause', resume: 'resume' },
   standIn = null,
@@ -104,7 +107,8 @@ export default function RunFooter({
           onFresh={() => onStart('fresh')}
         />
       )}
-      <div className="mt-3 flex justify-end gap-3" data-testid={testId}>
+      <div className="mt-3 flex justify-end items-center gap-3" data-testid={testId}>
+        <SavedNotice path={savedTo} className="mr-auto" />
         {!logIsEmpty(run.log) && (
           <Button kind="blue" onClick={onSaveLog}>
             Save Log

@@ -244,6 +244,7 @@ describe('attachment preview and save', () => {
     ]);
     expect(s.saved.get('/out/big file.bin')).toBe(big);
     expect(s.double.callsOf('dialog|message')).toEqual([]);
+    await expect.poll(() => s.page.getByTestId('saved-notice').textContent()).toBe('Saved to /out/big file.bin');
     await s.page.getByRole('button', { name: 'Close' }).last().click();
     await preview(s, 1).click();
     await s.double.settle();
@@ -253,6 +254,7 @@ describe('attachment preview and save', () => {
     expect(s.double.callsOf('dialog|message').map((a) => a.message)).toEqual([
       'Download failed: cannot read the attachment',
     ]);
+    expect(await s.page.getByTestId('saved-notice').count()).toBe(0);
     await s.close();
   });
 

@@ -121,6 +121,9 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   WindowRecord* find_window(const std::string& label);
   const platform::ShellConfig& config() const { return config_; }
   shell::FileScope& file_scope() { return scope_; }
+  // The folder of the file last chosen in a save dialog in this run.
+  const std::string& last_save_folder() const { return last_save_folder_; }
+  void set_last_save_folder(std::string folder) { last_save_folder_ = std::move(folder); }
   void set_observer(ShellObserver* o) { observer_ = o; }
   void set_console_to_stdout(bool on) { console_to_stdout_ = on; }
 
@@ -162,6 +165,7 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> windows_;
   std::uint64_t next_window_id_ = 1;
   shell::FileScope scope_;
+  std::string last_save_folder_;
   ShellObserver* observer_ = nullptr;
   bool console_to_stdout_ = false;
   bool running_ = false;

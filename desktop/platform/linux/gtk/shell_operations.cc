@@ -115,6 +115,7 @@ void close_window(OperationCall& c) {
 struct DialogCall {
   GtkShell* shell;
   GtkFileChooserNative* chooser;
+  bool save;
   bool folder;
   bool multiple;
   Reply reply;
@@ -132,6 +133,9 @@ void on_chooser_response(GtkNativeDialog*, gint response, gpointer data) {
       g_free(name);
     }
     g_slist_free(files);
+    if (call->save && !paths.empty()) {
+      call->shell->set_last_save_folder(fs::path(paths.front()).parent_path().string());
+    }
     for (const auto& p : paths) {
       if (call->folder) {
         call->shell->file_scope().allow_folder(p);
@@ -172,6 +176,19 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
   }
 }
 
+// The folder a save dialog opens in: the one the last save of this run went
+// to, else the user's download folder, else the home folder; never the
+// program's working folder, which may be anything (a source checkout).
+std::string save_dialog_folder(const GtkShell& shell) {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  for (const std::string& candidate :
+       {shell.last_save_folder(), std::string(downloads != nullptr ? downloads : "")}) {
+    std::error_code ec;
+    if (!candidate.empty() && fs::is_directory(candidate, ec)) return candidate;
+  }
+  return g_get_home_dir();
+}
+
 void file_dialog(GtkShell& shell, GtkShell::WindowRecord& w, bool save, const json& args,
                  Reply reply) {
   const bool folder = !save && bool_option(args, "directory");
@@ -184,7 +201,10 @@ void file_dialog(GtkShell& shell, GtkShell::WindowRecord& w, bool save, const js
       title.c_str(), GTK_WINDOW(w.window), action, save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(fc, multiple ? TRUE : FALSE);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    gtk_file_chooser_set_current_folder(fc, save_dialog_folder(shell).c_str());
+  }
   add_filters(fc, args);
   if (auto suggested = string_option(args, "defaultPath")) {
     if (save) {
@@ -198,7 +218,7 @@ void file_dialog(GtkShell& shell, GtkShell::WindowRecord& w, bool save, const js
           fc, fs::is_directory(start, ec) ? start.c_str() : start.parent_path().c_str());
     }
   }
-  auto* call = new DialogCall{&shell, chooser, folder, multiple, std::move(reply)};
+  auto* call = new DialogCall{&shell, chooser, save, folder, multiple, std::move(reply)};
   g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), call);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

@@ -199,6 +199,7 @@ describe('export run states', () => {
     await h.button('Save Log').click();
     await expect.poll(() => h.double.callsOf('fs|write_text_file').length).toBe(1);
     expect(h.double.callsOf('fs|write_text_file')[0]).toEqual({ path: '/home/tester/log.txt', contents: 'run false' });
+    await expect.poll(() => h.testId('saved-notice').textContent()).toBe('Saved to /home/tester/log.txt');
     const save = h.double.callsOf('dialog|save')[0];
     expect(save.filters).toEqual([{ name: 'Text Document', extensions: ['txt'] }]);
     expect(save.defaultPath).toMatch(/^Export_Log_\d{13}\.txt$/);
