@@ -5,6 +5,8 @@
 // shell's event loop); knows nothing of the web view.
 #pragma once
 
+#include "platform/shell/page_transport.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -16,42 +18,6 @@
 #include <vector>
 
 namespace qm::shell {
-
-// The kinds of the items of a batch; each item is its kind's number and its
-// fields. page_api.js names them alike (ITEM).
-enum class ItemKind : int {
-  events = 0,             // name, [payloads]
-  answer = 1,             // call, ok, value
-  answer_in_parts = 2,    // call, ok, how many parts make the value's JSON text
-  events_in_parts = 3,    // name, how many parts make the payloads' JSON text
-  answer_with_texts = 4,  // call, ok, [parts of each long string], parts of the rest
-};
-
-// About the most script text one batch holds: a long stream of events reaches
-// the page in several evaluations, and the page draws between them.
-inline constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
-
-// An item whose script text is longer than a batch (an answer of 50 MB) goes
-// to the page in parts, each an evaluation of its own of at most kBatchBytes:
-// `window.__QM__._part(index, "<a slice of the item's text>")`, the first
-// index 0; then the item itself arrives in its place among the others as a
-// reference to the text the parts make (answer_in_parts for an answer;
-// events_in_parts for events, the text being the list of their payloads).
-// The page reads the whole text once, so no one evaluation holds it long.
-//
-// A long answer that holds string values of kTextBytes or more (a body of
-// 50 MB) sends each of them as text parts instead: the parts' literals are
-// slices of the string's own literal, so each part evaluates to a slice of
-// the string with no JSON to read. The parts of each string come in the
-// order the strings stand in the answer, then the parts of the answer's
-// remaining text, in which each such string is the marker kTextMarker and
-// its number (0 for the first); the item in its place is answer_with_texts:
-// call, ok, the list of how many parts each string took, and how many the
-// rest took. All
-// the parts of one item are numbered from 0 on. An answer that already holds
-// the marker goes as plain parts.
-inline constexpr std::size_t kTextBytes = std::size_t{64} << 10;
-inline constexpr std::string_view kTextMarker = "\\u0000qm-text:";
 
 // A batch that held the page at least this long is followed by a short pause
 // (kDrawPauseMs) before the next, if one waits: the web view draws only when
@@ -71,23 +37,6 @@ inline constexpr int kSendTries = 5;
 // much after the first failure, twice as long after each further one.
 inline constexpr int kRetryPauseMs = 20;
 
-// An answer made ready for an outbox: its parts, when it is long, and its
-// item. Making it takes time in proportion to the answer's length and needs
-// no outbox, so it may be done on another thread than the outbox's.
-struct PreparedAnswer {
-  std::int64_t call = 0;
-  std::vector<std::string> parts;  // part evaluations, in order
-  std::string item;                // the item in the batch
-};
-// `value` is the answer's value as script text.
-PreparedAnswer prepare_answer(std::int64_t call, bool ok, std::string_view value);
-// The answer of a JSON value: its script text, or, when it is nested deeper
-// than kPageJsonDepth, a failure that says so. A value in which an object
-// holds the key "__proto__" goes as JSON text that the page parses, however
-// short: in a script literal that key sets the object's prototype instead
-// of standing as a key, and the page would lose it.
-PreparedAnswer prepare_value_answer(std::int64_t call, bool ok, const nlohmann::json& value);
-
 class PageOutbox {
  public:
   // A batch handed to the page; `number` tells its outcome apart from that
@@ -102,9 +51,9 @@ class PageOutbox {
   // follow each other in a batch share one item.
   void add_events(std::string_view name, std::string_view payloads);
   // Queues the answer to call `call`: `value` is the result or the error
-  // text as script text.
-  void add_answer(std::int64_t call, bool ok, std::string_view value);
-  // Queues an answer made ready by prepare_answer.
+  // text.
+  void add_answer(std::int64_t call, bool ok, const nlohmann::json& value);
+  // Queues an answer made ready by prepare_value_answer.
   void add_prepared(PreparedAnswer answer);
 
   // The next batch for the page, unless a batch is still with it or nothing

@@ -71,8 +71,8 @@ Replay replay(const std::vector<std::string>& batches) {
       if (tag < 2) {
         for (std::size_t k = 0; k < size; ++k) r.delivered.push_back(items[i + k]);
       } else if (tag == 4) {
-        // Each long string from its own parts, then the rest of the value
-        // with the strings' markers in it.
+        // Each long string from its own parts, then the rest: the value
+        // with each of them null, and the path to each.
         std::vector<std::string> texts;
         std::size_t at = 0;
         for (const auto& count : items[i + 3]) {
@@ -84,17 +84,18 @@ Replay replay(const std::vector<std::string>& batches) {
         EXPECT_EQ(parts.size() - at, items[i + 4]);
         while (at < parts.size()) rest += parts[at++];
         parts.clear();
-        const std::string marker = json::parse("\"" + std::string(kTextMarker) + "\"");
-        std::size_t placed = 0;
-        json value = json::parse(rest, [&](int, json::parse_event_t event, json& parsed) {
-          if (event == json::parse_event_t::value && parsed.is_string() &&
-              parsed.get<std::string>().starts_with(marker)) {
-            parsed = texts.at(std::stoul(parsed.get<std::string>().substr(marker.size())));
-            ++placed;
+        json parsed = json::parse(rest);
+        json value = std::move(parsed.at(0));
+        EXPECT_EQ(parsed.at(1).size(), texts.size());
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+          json* place = &value;
+          for (const auto& step : parsed[1].at(k)) {
+            place = step.is_string() ? &place->at(step.get<std::string>())
+                                     : &place->at(step.get<std::size_t>());
           }
-          return true;
-        });
-        EXPECT_EQ(placed, texts.size());
+          EXPECT_TRUE(place->is_null());
+          *place = texts[k];
+        }
         for (std::size_t k = 0; k < 3; ++k) r.delivered.push_back(k == 0 ? json(1) : items[i + k]);
         r.delivered.push_back(std::move(value));
       } else {
@@ -137,7 +138,7 @@ json expand(const json& value) {
 
 std::string name(const std::string& n) { return json(n).dump(); }
 void answer(PageOutbox& box, int call, bool ok, const json& value) {
-  box.add_answer(call, ok, value.dump());
+  box.add_answer(call, ok, value);
 }
 
 struct GatherCase {
@@ -201,10 +202,8 @@ TEST(PageOutboxTest, AnItemLongerThanABatchGoesInPartsThenAsAReference) {
         std::string payloads;
         for (const auto& p : op[2]) payloads += (payloads.empty() ? "" : ",") + expand(p).dump();
         box.add_events(name(op[1].get<std::string>()), payloads);
-      } else if (op[0] == "answer text") {
-        box.add_answer(op[1].get<int>(), op[2].get<bool>(), expand(op[3]).get<std::string>());
       } else {
-        box.add_answer(op[1].get<int>(), op[2].get<bool>(), expand(op[3]).dump());
+        box.add_answer(op[1].get<int>(), op[2].get<bool>(), expand(op[3]));
       }
     }
     const std::size_t held = box.bytes();
@@ -250,7 +249,7 @@ TEST(PageOutboxTest, AValueWithAProtoKeyGoesAsJsonText) {
 TEST(PageOutboxTest, APartThatDoesNotReachThePageIsSentAgain) {
   PageOutbox box;
   const json value = std::string(600 << 10, 'y');
-  box.add_answer(3, true, value.dump());
+  box.add_answer(3, true, value);
   std::vector<std::string> reached;
   int failures = 0;
   while (auto batch = box.take_batch()) {
@@ -272,40 +271,27 @@ TEST(PageOutboxTest, APartThatDoesNotReachThePageIsSentAgain) {
   EXPECT_EQ(box.bytes(), 0U);
 }
 
-// Only values go as text parts: a long name stays in the rest, and a text
-// that is not whole JSON goes as plain parts.
-TEST(PageOutboxTest, NamesAndCutTextStayInThePlainParts) {
+// Only values go as text parts: a long name stays in the rest (and in the
+// path of a long value under it).
+TEST(PageOutboxTest, NamesStayInThePlainParts) {
   const std::string long_name(300 << 10, 'k');
-  struct Case {
+  const struct {
     const char* what;
-    std::string text;
+    json value;
     json sent;
-  };
-  const std::vector<Case> cases = {
-      {"a long name, its value short", "{\"" + long_name + "\" : \"v\"}",
+  } cases[] = {
+      {"a long name, its value short", json{{long_name, "v"}},
        json::parse(R"([{"parts":2},[2,1,true,2]])")},
-      {"a long name and a long value",
-       "{\"" + long_name + "\":\"" + std::string(100 << 10, 'v') + "\"}",
-       json::parse(R"([{"parts":3},[4,1,true,[1],2]])")},
-      {"a text that ends inside a string", "[\"" + long_name,
-       json::parse(R"([{"parts":2},[2,1,true,2]])")},
+      {"a long name and a long value", json{{long_name, std::string(100 << 10, 'v')}},
+       json::parse(R"([{"parts":4},[4,1,true,[1],3]])")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PageOutbox box;
-    box.add_answer(1, true, c.text);
-    const auto batches = take_all(box);
-    json sent = json::array();
-    for (const auto& b : batches) {
-      if (!b.starts_with(kPartStart)) {
-        sent.push_back(items_of(b));
-      } else if (sent.empty() || !sent.back().is_object()) {
-        sent.push_back({{"parts", 1}});
-      } else {
-        sent.back()["parts"] = sent.back()["parts"].get<int>() + 1;
-      }
-    }
-    EXPECT_EQ(sent, c.sent);
+    box.add_answer(1, true, c.value);
+    const Replay r = replay(take_all(box));
+    EXPECT_EQ(r.sent, c.sent);
+    EXPECT_TRUE(r.delivered == json::array({1, 1, true, c.value}));
   }
 }
 

@@ -62,11 +62,17 @@ describe('page API long items', () => {
   });
 
   // A long string of an answer comes as text parts; asked for, as a text in
-  // pieces, else as one string; a value that holds the marker comes as sent.
+  // pieces, else as one string; short strings beside it come as sent,
+  // whatever they hold.
   test.each([
     ['asked in pieces', { textPieces: true }, { body: SEED.repeat(2e5), to: 't' }, true],
     ['not asked in pieces', undefined, { body: SEED.repeat(2e5), to: 't' }, false],
-    ['holding the marker', { textPieces: true }, { body: SEED.repeat(2e5), to: '\u0000qm-text:0' }, false],
+    [
+      'beside a short string of any kind',
+      { textPieces: true },
+      { body: SEED.repeat(2e5), to: '\u0000qm-text:0' },
+      true,
+    ],
     ['a failure', { textPieces: true }, null, false],
   ])('an answer with a long string, %s', async (_what, options, value, inPieces) => {
     const s = await openPage(browser, { path: '/splash.html' });

@@ -4,13 +4,13 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { expect, test } from 'vitest';
 import { BATCH_BYTES, PageOutbox } from './support/page-outbox.js';
+import { scriptJson } from './support/script-json.js';
 
 const TABLE = JSON.parse(
   readFileSync(fileURLToPath(new URL('../../../desktop/tests/shell/page_outbox_cases.json', import.meta.url)), 'utf8'),
 );
 const PART_START = 'window.__QM__._part(';
 const BATCH_START = 'window.__QM__._batch(';
-const TEXT_MARKER = '\u0000qm-text:';
 
 // `value` with each {"$repeat": text, "times": n} replaced by the text n
 // times over, each {"$list": value, "times": n} by a list of n of them, and
@@ -49,17 +49,23 @@ function replay(scripts) {
       if (tag < 2) {
         delivered.push(...items.slice(i, i + size));
       } else if (tag === 4) {
-        // Each long string from its parts, then the rest with their markers.
+        // Each long string from its parts, then the rest: the value with
+        // each of them null, and the path to each.
         let at = 0;
         const texts = items[i + 3].map((n) => parts.slice(at, (at += n)).join(''));
         expect(parts.length - at).toBe(items[i + 4]);
-        let placed = 0;
-        const value = JSON.parse(parts.slice(at).join(''), (_key, v) => {
-          if (typeof v !== 'string' || !v.startsWith(TEXT_MARKER)) return v;
-          placed += 1;
-          return texts[Number(v.slice(TEXT_MARKER.length))];
+        const [rest, paths] = JSON.parse(parts.slice(at).join(''));
+        expect(paths.length).toBe(texts.length);
+        let value = rest;
+        paths.forEach((path, k) => {
+          if (path.length === 0) {
+            value = texts[k];
+            return;
+          }
+          const holder = path.slice(0, -1).reduce((v, step) => v[step], value);
+          expect(holder[path[path.length - 1]]).toBe(null);
+          holder[path[path.length - 1]] = texts[k];
         });
-        expect(placed).toBe(texts.length);
         delivered.push(1, items[i + 1], items[i + 2], value);
         parts = [];
       } else {
@@ -82,8 +88,7 @@ test.each(TABLE.cases.map((c) => [c.what, c]))('%s', async (_what, c) => {
   );
   for (const op of c.queue) {
     if (op[0] === 'events') box.events(op[1], op[2].map((p) => JSON.stringify(expand(p))).join(','));
-    else if (op[0] === 'answer text') box.answer(op[1], op[2], expand(op[3]));
-    else box.answer(op[1], op[2], JSON.stringify(expand(op[3])));
+    else box.answer(op[1], op[2], scriptJson(expand(op[3])));
   }
   await new Promise((resolve) => {
     more = () => (box.waiting ? box.send() : resolve());

@@ -145,9 +145,12 @@
   }
 
   // The value of an answer whose long strings came as text parts: `counts`
-  // the parts of each string, in order, then `restCount` parts of the rest
-  // of the value as JSON text, each string there a marker and its number.
-  var TEXT_MARKER = '\u0000qm-text:';
+  // the parts of each string, in order, then `restCount` parts of the JSON
+  // text of [value, paths], the value with each long string null and its
+  // path (names and indices from the value down to it) in paths.
+  function owns(holder, key) {
+    return holder !== null && typeof holder === 'object' && Object.prototype.hasOwnProperty.call(holder, key);
+  }
   function assembledWithTexts(counts, restCount, asPieces) {
     if (!Array.isArray(counts)) throw 'a part of it did not arrive';
     var total = restCount;
@@ -160,20 +163,32 @@
       at += counts[k];
       texts.push(asPieces ? textPieces(own) : own.join(''));
     }
-    var placed = 0;
-    var value = JSON.parse(list.slice(at).join(''), function (key, v) {
-      if (typeof v !== 'string' || v.length > TEXT_MARKER.length + 10 || v.lastIndexOf(TEXT_MARKER, 0) !== 0) return v;
-      var n = v.slice(TEXT_MARKER.length);
-      if (!/^(0|[1-9][0-9]*)$/.test(n) || Number(n) >= texts.length) return v;
-      placed += 1;
-      return texts[Number(n)];
-    });
-    if (placed !== texts.length) throw 'a part of it did not arrive';
+    var rest = JSON.parse(list.slice(at).join(''));
+    if (!Array.isArray(rest) || !Array.isArray(rest[1]) || rest[1].length !== texts.length)
+      throw 'a part of it did not arrive';
+    var value = rest[0];
+    for (var t = 0; t < texts.length; t++) {
+      var path = rest[1][t];
+      if (!Array.isArray(path)) throw 'a part of it did not arrive';
+      if (path.length === 0) {
+        value = texts[t];
+        continue;
+      }
+      var holder = value;
+      for (var d = 0; d + 1 < path.length; d++) {
+        if (!owns(holder, path[d])) throw 'a part of it did not arrive';
+        holder = holder[path[d]];
+      }
+      var last = path[path.length - 1];
+      if (!owns(holder, last) || holder[last] !== null) throw 'a part of it did not arrive';
+      // A name such as "__proto__" stands as a name of its own.
+      Object.defineProperty(holder, last, { value: texts[t], writable: true, enumerable: true, configurable: true });
+    }
     return value;
   }
 
   // The kinds of the items of a batch, as the shell's outbox names them
-  // (page_outbox.h, ItemKind), each followed by its fields:
+  // (page_transport.h, ItemKind), each followed by its fields:
   var ITEM = {
     EVENTS: 0, // an event's name and the payloads of one or more events of that name
     ANSWER: 1, // a call id, ok and the value of an answer

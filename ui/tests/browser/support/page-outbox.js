@@ -9,9 +9,11 @@
 // call, ok, parts for an answer; 3, name, parts for events. A long answer
 // whose string values (not names) hold TEXT_BYTES or more sends each of them
 // as text parts (slices of its own literal, so each part is a slice of the
-// string), then the rest of the value with each of them the marker and its
-// number; its item is 4, call, ok, the parts of each string, the parts of the
+// string), then the rest: [the value with each of them null, the path to
+// each]; its item is 4, call, ok, the parts of each string, the parts of the
 // rest. All the parts of one item are numbered from 0 on.
+import { scriptJson } from './script-json.js';
+
 export const BATCH_START = 'window.__QM__._batch([';
 export const BATCH_BYTES = 256 * 1024;
 
@@ -23,26 +25,7 @@ const escapeText = (text) =>
     c === '"' || c === '\\' ? '\\' + c : '\\u00' + c.charCodeAt(0).toString(16).padStart(2, '0'),
   );
 const TEXT_BYTES = 64 * 1024;
-// The marker as JSON text.
-const TEXT_MARKER = '\\u0000qm-text:';
 const PART_END = '")';
-
-// The contents of the string literals of JSON text that are values and hold
-// TEXT_BYTES or more bytes: [start, end] in characters, in order.
-function longStrings(text) {
-  const found = [];
-  for (let i = text.indexOf('"'); i >= 0; i = text.indexOf('"', i + 1)) {
-    const start = i + 1;
-    let end = start;
-    while (end < text.length && text[end] !== '"') end += text[end] === '\\' ? 2 : 1;
-    if (end >= text.length) return [];
-    let next = end + 1;
-    while (next < text.length && ' \t\n\r'.includes(text[next])) next += 1;
-    if (text[next] !== ':' && Buffer.byteLength(text.slice(start, end)) >= TEXT_BYTES) found.push([start, end]);
-    i = end;
-  }
-  return found;
-}
 
 // The UTF-16 unit of the escape \\uXXXX at `at` of bytes, or -1.
 function escapedUnit(bytes, at) {
@@ -153,20 +136,28 @@ export class PageOutbox {
   }
 
   _answerWithTexts(id, ok, valueText) {
-    const texts = longStrings(valueText);
-    if (texts.length === 0 || valueText.includes(TEXT_MARKER)) return false;
     const counts = [];
-    let rest = '';
-    let copied = 0;
+    const paths = [];
     let parts = 0;
-    texts.forEach(([start, end], k) => {
-      const n = this._textParts(valueText.slice(start, end), parts);
-      counts.push(n);
-      parts += n;
-      rest += valueText.slice(copied, start) + TEXT_MARKER + k;
-      copied = end;
-    });
-    rest += valueText.slice(copied);
+    // The value's text with each long string null, its parts queued and its
+    // path noted on the way.
+    const write = (value, path) => {
+      if (typeof value === 'string' && Buffer.byteLength(value) >= TEXT_BYTES) {
+        const n = this._textParts(scriptJson(value).slice(1, -1), parts);
+        counts.push(n);
+        parts += n;
+        paths.push(path);
+        return 'null';
+      }
+      if (Array.isArray(value)) return '[' + value.map((v, i) => write(v, [...path, i])).join(',') + ']';
+      if (value !== null && typeof value === 'object') {
+        const keys = Object.keys(value).sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
+        return '{' + keys.map((k) => scriptJson(k) + ':' + write(value[k], [...path, k])).join(',') + '}';
+      }
+      return scriptJson(value);
+    };
+    const rest = '[' + write(JSON.parse(valueText), []) + ',' + scriptJson(paths) + ']';
+    if (counts.length === 0) return false;
     const restParts = this._parts(rest, parts);
     this._enqueue(`4,${id},${ok ? 'true' : 'false'},[${counts.join(',')}],${restParts}`);
     return true;
