@@ -85,9 +85,10 @@ class PageBridgeTest : public ::testing::Test {
     return start({{"QM_ENGINE_SCENARIO", scenario}});
   }
 
-  // The program still answers its pages.
+  // The program still answers its pages. The bound only guards against a
+  // hang: a loaded machine may take long to hand over what is queued ahead.
   static void expect_alive(ProgramRun& run) {
-    EXPECT_EQ(run.invoke("main", "check_file_exists", {{"path", "/"}}, 20s),
+    EXPECT_EQ(run.invoke("main", "check_file_exists", {{"path", "/"}}, 180s),
               json({{"ok", true}, {"value", true}}))
         << run.standard_error();
     EXPECT_FALSE(run.wait_exit(0ms).has_value()) << "the program ended";
