@@ -24,6 +24,18 @@ class BridgeLimitsTest : public EngineTest {
   Result<json> call(json request, std::chrono::seconds limit = 60s) {
     return wait_for(start(*rt_, engine::execute_sidecar(app_, std::move(request))), limit);
   }
+  // A first request, then one longer than the engine's input pipe, which the
+  // engine echoes.
+  void echo_long_request_after_a_first() {
+    auto first = run(*rt_, engine::execute_sidecar(app_, json(1)));
+    ASSERT_TRUE(first.ok()) << first.error();
+    const std::string long_text(1 << 20, 'r');
+    auto reply = start(*rt_, engine::execute_sidecar(app_, json(long_text)));
+    ASSERT_EQ(reply.wait_for(60s), std::future_status::ready) << "the long request hangs";
+    auto second = reply.get();
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(second.value(), json({{"echo", long_text}}));
+  }
 };
 
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -238,14 +250,7 @@ TEST_F(BridgeLimitsTest, MuchStandardErrorBetweenRequestsHoldsUpNoLongRequest) {
   for (int i = 0; i < 40; ++i) steps += "err " + std::string(10000, 'e') + "\n";
   steps += "read\necho\nhang\n";
   use_scenario("stderr", steps);
-  auto first = run(*rt_, engine::execute_sidecar(app_, json(1)));
-  ASSERT_TRUE(first.ok()) << first.error();
-  const std::string long_text(1 << 20, 'r');
-  auto reply = start(*rt_, engine::execute_sidecar(app_, json(long_text)));
-  ASSERT_EQ(reply.wait_for(60s), std::future_status::ready) << "the long request hangs";
-  auto second = reply.get();
-  ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_EQ(second.value(), json({{"echo", long_text}}));
+  echo_long_request_after_a_first();
   ASSERT_TRUE(run(*rt_, engine::kill_sidecar(app_)).ok());
 }
 
@@ -260,14 +265,8 @@ TEST_F(BridgeLimitsTest, MuchOutputBetweenRequestsHoldsUpNoLongRequest) {
   const std::string text = std::string(190, 'o');
   use_scenario("stdout", "handshake\nread\necho\nlines " + std::to_string(kLines) + " {i}:" + text +
                              "\nread\necho\nhang\n");
-  auto first = run(*rt_, engine::execute_sidecar(app_, json(1)));
-  ASSERT_TRUE(first.ok()) << first.error();
-  const std::string long_text(1 << 20, 'r');
-  auto reply = start(*rt_, engine::execute_sidecar(app_, json(long_text)));
-  ASSERT_EQ(reply.wait_for(60s), std::future_status::ready) << "the long request hangs";
-  auto second = reply.get();
-  ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_EQ(second.value(), json({{"echo", long_text}}));
+  echo_long_request_after_a_first();
+  if (HasFatalFailure()) return;
   const auto events = shell_->events();
   ASSERT_EQ(events.size(), static_cast<size_t>(kLines));
   for (int i = 0; i < kLines; ++i) {
