@@ -48,6 +48,10 @@ class ProcessEvents {
   // The next event without waiting, when it is standard output that has
   // already arrived; otherwise nothing, and next() gives what comes.
   virtual std::optional<ProcessEvent> ready_output() { return std::nullopt; }
+  // Ends the stream now, from any thread, without ending the child: the
+  // receiver gets `closed` next (also a call of next() that waits), and the
+  // child's further output is dropped.
+  virtual void end_stream() noexcept {}
 };
 
 // The handle of a running child. Destroying it closes the child's standard

@@ -2,7 +2,10 @@
 #include "core/engine/bridge.h"
 
 #include "core/engine/engine_steps.h"
+#include "core/engine/line_write.h"
 #include "core/engine/protocol_lines.h"
+
+#include <asio/this_coro.hpp>
 
 #include <memory>
 #include <optional>
@@ -10,12 +13,6 @@
 #include <utility>
 
 namespace qm::engine {
-namespace {
-
-constexpr char kTerminated[] = "Sidecar terminated unexpectedly";
-
-}  // namespace
-
 runtime::Task<void> discard_sidecar(const AppHandle& app, const SidecarHandles& handles) {
   auto& sidecar = app.state->sidecar;
   std::optional<SidecarHandles> dropped;
@@ -64,8 +61,8 @@ runtime::Task<void> execute_in_turn(AppHandle app, nlohmann::json request,
     child_place = handles.child->lock.reserve();
   }
 
-  const std::string line = request_line(request);
-  runtime::AsyncMutex::Guard events;
+  runtime::AsyncMutex::Place events_place;
+  std::shared_ptr<LineWrite> write;
   {
     auto child = co_await child_place.acquire();
     if (!handles.child->handle) {
@@ -79,31 +76,29 @@ runtime::Task<void> execute_in_turn(AppHandle app, nlohmann::json request,
     if (handles.child->terminated) {
       child.unlock();
       co_await discard_sidecar(app, handles);
-      settle(Error{kTerminated});
+      settle(Error{kTerminatedText});
       co_return;
     }
-    // The write runs on the plugin's own thread; a kill can end the process
-    // meanwhile through the stopper, and the write then fails.
-    Status written = co_await handles.child->handle->write(line);
-    if (!written) {
-      // A write that failed because the engine has ended is that end, as
-      // for every other request of the engine.
-      const bool ended = handles.child->terminated || handles.child->handle->ended();
-      child.unlock();
-      co_await discard_sidecar(app, handles);
-      if (ended) {
-        settle(Error{kTerminated});
-        co_return;
-      }
-      settle(Error{"Failed to write to sidecar (process dead?): " + written.error()});
-      co_return;
-    }
+    // The line goes out while this request reads: an engine held up writing
+    // output reads its input only once that output is read. The write keeps
+    // the child's lock until it is done, so the next request's line follows.
     // Queue for the output before the next request may write its line: with
     // the task threads running in parallel, a request that let go of the
     // child first could otherwise be overtaken and read another's reply.
-    events = co_await handles.events->lock.lock();
+    events_place = handles.events->lock.reserve();
+    std::string line = request_line(request);
+    write = LineWrite::start(co_await asio::this_coro::executor, app, handles, std::move(child),
+                             std::move(line));
+  }
+  auto events = co_await events_place.acquire();
+  if (auto failed = write->begin_reading()) {
+    events.unlock();
+    co_await discard_sidecar(app, handles);
+    settle(Error{std::move(failed->text)});
+    co_return;
   }
   PumpOutcome outcome = co_await pump_engine_output(handles, app);
+  write->end_reading();
   // A reply is handed on before the output is let go: the next request may
   // forward its lines only behind it.
   if (outcome.end == PumpOutcome::End::reply) {
@@ -119,7 +114,7 @@ runtime::Task<void> execute_in_turn(AppHandle app, nlohmann::json request,
   // The engine is gone: the slot is emptied before the call is answered, so
   // that a call the answer prompts starts a new engine, whose lines come
   // after the answer.
-  std::string text = kTerminated;
+  std::string text = kTerminatedText;
   if (outcome.end == PumpOutcome::End::overlong) {
     // The rest of that line would be read as lines of its own: the engine
     // is ended, and the next call starts a new one.
@@ -128,6 +123,11 @@ runtime::Task<void> execute_in_turn(AppHandle app, nlohmann::json request,
     text = std::move(outcome.text);
   } else if (outcome.end == PumpOutcome::End::closed) {
     text = "Sidecar channel closed";
+  }
+  // With the engine or its output gone, the write ends too; a write that
+  // failed names the failure.
+  if (auto failed = co_await write->finished()) {
+    if (outcome.end != PumpOutcome::End::overlong) text = std::move(failed->text);
   }
   co_await discard_sidecar(app, handles);
   settle(Error{std::move(text)});

@@ -14,6 +14,9 @@
 
 namespace qm::engine {
 
+// The rejection of a request whose engine has ended.
+inline constexpr char kTerminatedText[] = "Sidecar terminated unexpectedly";
+
 // The caller holds the lock of the application state's slot, and the slot is
 // empty. Fills it, or gives the child-process plugin's error text.
 runtime::Task<Status> start_sidecar(const AppHandle& app, std::optional<SidecarHandles>& slot);

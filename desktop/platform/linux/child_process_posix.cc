@@ -234,6 +234,13 @@ class PosixEvents final : public ProcessEvents {
   ~PosixEvents() override { st_->channel.close_receiver(); }
   runtime::Task<ProcessEvent> next() override { return st_->channel.receive(); }
   std::optional<ProcessEvent> ready_output() override { return st_->channel.take_ready_output(); }
+  void end_stream() noexcept override {
+    try {
+      st_->channel.cut(ProcessEvent{});
+    } catch (...) {
+      // Only an allocation can fail here; the stream then ends with the process.
+    }
+  }
 
  private:
   std::shared_ptr<ProcessState> st_;

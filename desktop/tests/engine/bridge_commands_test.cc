@@ -102,10 +102,11 @@ TEST_F(BridgeCommandsTest, KillIsNotHeldUpByASlowPage) {
   auto streaming = start(*rt_, engine::execute_sidecar(app_, json({{"Command", "export-pst"}})));
   ASSERT_TRUE(eventually([&] { return shell_->waiting_for_room() > 0; }));
   auto behind = start(*rt_, engine::execute_sidecar(app_, json({{"Command", "list-messages"}})));
-  // It has written its line and holds the child while it queues for the output.
+  // It has taken its references (the slot, the streaming call, this call and
+  // the copy here) and queues behind the streaming call.
   ASSERT_TRUE(eventually([&] {
     auto child = running_child();
-    return child && child->lock.is_locked();
+    return child && child.use_count() >= 4;
   }));
 
   auto killed = start(*rt_, engine::kill_sidecar(app_));

@@ -24,6 +24,18 @@ class BridgeLimitsTest : public EngineTest {
   Result<json> call(json request, std::chrono::seconds limit = 60s) {
     return wait_for(start(*rt_, engine::execute_sidecar(app_, std::move(request))), limit);
   }
+  // A first request, then one longer than the engine's input pipe, which the
+  // engine echoes.
+  void echo_long_request_after_a_first() {
+    auto first = run(*rt_, engine::execute_sidecar(app_, json(1)));
+    ASSERT_TRUE(first.ok()) << first.error();
+    const std::string long_text(1 << 20, 'r');
+    auto reply = start(*rt_, engine::execute_sidecar(app_, json(long_text)));
+    ASSERT_EQ(reply.wait_for(60s), std::future_status::ready) << "the long request hangs";
+    auto second = reply.get();
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(second.value(), json({{"echo", long_text}}));
+  }
 };
 
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -153,8 +165,9 @@ TEST_F(BridgeLimitsTest, AKillEndsEveryWaitingRequestWhateverTheEnginesHelpersHo
     }
     ASSERT_TRUE(eventually([&] {
       const std::string lines = received();
-      // The handshake and two lines: the third waits for its turn to write.
-      return std::count(lines.begin(), lines.end(), '\n') == 3;
+      // The handshake and the three lines: each goes out while the requests
+      // before it wait for their replies.
+      return std::count(lines.begin(), lines.end(), '\n') == 4;
     })) << received();
     auto killed = wait_for(start(*rt_, engine::kill_sidecar(app_)), 10s);
     EXPECT_TRUE(killed.ok()) << killed.error();
@@ -237,14 +250,28 @@ TEST_F(BridgeLimitsTest, MuchStandardErrorBetweenRequestsHoldsUpNoLongRequest) {
   for (int i = 0; i < 40; ++i) steps += "err " + std::string(10000, 'e') + "\n";
   steps += "read\necho\nhang\n";
   use_scenario("stderr", steps);
-  auto first = run(*rt_, engine::execute_sidecar(app_, json(1)));
-  ASSERT_TRUE(first.ok()) << first.error();
-  const std::string long_text(1 << 20, 'r');
-  auto reply = start(*rt_, engine::execute_sidecar(app_, json(long_text)));
-  ASSERT_EQ(reply.wait_for(60s), std::future_status::ready) << "the long request hangs";
-  auto second = reply.get();
-  ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_EQ(second.value(), json({{"echo", long_text}}));
+  echo_long_request_after_a_first();
+  ASSERT_TRUE(run(*rt_, engine::kill_sidecar(app_)).ok());
+}
+
+// After its reply the engine writes more standard output than its pipe and
+// the bridge hold, and blocks on it; only then does it read the next
+// request, which is longer than its input pipe. The request reads the
+// engine's output while its line is still being written, so the long line
+// goes out whole, the waiting lines reach the pages in order, and the reply
+// follows them.
+TEST_F(BridgeLimitsTest, MuchOutputBetweenRequestsHoldsUpNoLongRequest) {
+  constexpr int kLines = 2000;  // of 200 bytes: 400 KB
+  const std::string text = std::string(190, 'o');
+  use_scenario("stdout", "handshake\nread\necho\nlines " + std::to_string(kLines) + " {i}:" + text +
+                             "\nread\necho\nhang\n");
+  echo_long_request_after_a_first();
+  if (HasFatalFailure()) return;
+  const auto events = shell_->events();
+  ASSERT_EQ(events.size(), static_cast<size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_EQ(events[i].payload, json(std::to_string(i) + ":" + text)) << "line " << i;
+  }
   ASSERT_TRUE(run(*rt_, engine::kill_sidecar(app_)).ok());
 }
 
