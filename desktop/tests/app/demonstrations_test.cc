@@ -400,8 +400,11 @@ TEST_F(DemonstrationsTest, ShotOfAnImportOfAFileThatIsNoArchive) {
       << "; engine input: " << read_file(record);
   screenshot(run, "import-bad-file.png");
   ASSERT_EQ(run.eval("main", click_button("Done")), true);
-  EXPECT_EQ(run.eval("main", "return document.querySelector('[data-testid=archive-row]').title"),
-            "Import failed");
+  // The row keeps the file's name and gives the engine's reason.
+  const std::string title =
+      run.eval("main", "return document.querySelector('[data-testid=archive-row]').title");
+  EXPECT_EQ(title.rfind("unreadable.pst\nImport failed: Not an Outlook data file: ", 0), 0u)
+      << title;
   screenshot(run, "import-bad-file-main.png");
 }
 

@@ -261,15 +261,12 @@ TEST_F(RunsTest, AMigrationStoresItsPasswordNowhereAndDownloadsItsLog) {
   pclose(p);
   EXPECT_EQ(std::string(buf, n), "") << "the keyring holds no password";
 
-  // A restart restores the sign-in without its password: a start asks for it
-  // and sends nothing to the engine.
+  // A restart restores the sign-in without its password: the form asks for
+  // it with the address kept, claims no sign-in and offers no start.
   ProgramRun again(ProgramRun::Options{data});
   open_inbox(again, files + "/mailbox.pst");
   ASSERT_EQ(again.eval("main", click_button("Migrate")), true);
   choose_target(again, "Gmail");
-  ASSERT_TRUE(
-      again.eval_until("main", "return !!document.querySelector('[data-testid=signed-in-row]')"));
-  ASSERT_EQ(again.eval("main", click_button("Start Migration")), true);
   ASSERT_TRUE(again.eval_until("main",
                                "return document.querySelector('[data-testid=run-notice]')"
                                "?.textContent.startsWith('Enter the password') ?? false"))
@@ -277,6 +274,13 @@ TEST_F(RunsTest, AMigrationStoresItsPasswordNowhereAndDownloadsItsLog) {
              .eval("main",
                    "return document.querySelector('[data-testid=migration-dialog]')?.innerText;")
              .dump();
+  EXPECT_EQ(again.eval("main",
+                       "return [!!document.querySelector('[data-testid=signed-in-row]'),"
+                       " document.querySelector('[data-testid=field-email]')?.value,"
+                       " document.querySelector('[data-testid=field-password]')?.value,"
+                       " [...document.querySelectorAll('button')]"
+                       ".some(b => b.textContent.trim() === 'Start Migration')];"),
+            json::array({false, "me@gmail.example", "", false}));
   EXPECT_EQ(requests_of(record, "export-gmail").size(), 1u);
 }
 
