@@ -115,10 +115,10 @@ class ChunkedVector {
     if (spill_ == nullptr || chunks_.size() < 3) return;
     const std::size_t k = chunks_.size() - 3;
     if (!chunks_[k]) return;
-    if (spilledAt_.size() < chunks_.size()) spilledAt_.resize(chunks_.size(), 0);  // reserved
-    const auto offset = spill_->store(chunks_[k].get(), chunkLength(k) * sizeof(T));
-    if (!offset) return;
-    spilledAt_[k] = *offset;
+    if (spilledAt_.size() < chunks_.size()) spilledAt_.resize(chunks_.size());  // reserved
+    const auto record = spill_->store(chunks_[k].get(), chunkLength(k) * sizeof(T));
+    if (!record) return;
+    spilledAt_[k] = *record;
     chunks_[k].reset();
   }
 
@@ -154,7 +154,7 @@ class ChunkedVector {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   SpillFile* spill_ = nullptr;
-  std::vector<std::uint64_t> spilledAt_;  // offset in the spill file of each chunk moved there
+  std::vector<SpillFile::Record> spilledAt_;  // where the spill file holds each chunk moved there
   mutable std::unique_ptr<T[]> cache_;
   mutable std::size_t cacheChunk_ = kNone;
   mutable std::size_t cacheLength_ = 0;

@@ -3,6 +3,7 @@
 // failure result, the reason that the library keeps for it.
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -11,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "failure_text.h"
 #include "folderwell/pstw.h"
@@ -188,42 +192,123 @@ TEST(WriterApi, ItemIdsGrowAcrossWritersAndKinds) {
 }
 
 #if !defined(_WIN32)
+// Sets TMPDIR for the life of the object, then puts back what it was.
+class TemporaryFolderSetting {
+ public:
+  explicit TemporaryFolderSetting(const std::filesystem::path& folder) {
+    const char* old = std::getenv("TMPDIR");
+    if (old != nullptr) saved_ = old;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TemporaryFolderSetting() {
+    if (saved_) {
+      setenv("TMPDIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  TemporaryFolderSetting(const TemporaryFolderSetting&) = delete;
+  TemporaryFolderSetting& operator=(const TemporaryFolderSetting&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The descriptors of this process open on files made in folder (named or
+// not, removed or not).
+std::vector<int> descriptorsIn(const std::filesystem::path& folder) {
+  std::vector<int> found;
+  const std::string prefix = folder.string() + "/";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(prefix, 0) == 0) {
+      found.push_back(std::stoi(entry.path().filename().string()));
+    }
+  }
+  return found;
+}
+
 // Older records of the registries wait in a spill file in the temporary
-// folder while the writer runs, and it is gone once the writer is destroyed;
-// a temporary folder that cannot be used keeps them in memory instead. Both
-// files are sound and hold every message.
-TEST(WriterApi, SpillFileIsTemporaryAndOptional) {
+// folder while the writer runs: only its owner may read it, no child process
+// inherits it and it has no name in the folder, so nothing of it is left,
+// even by a killed process. A temporary folder that cannot be used keeps the
+// records in memory instead. Both files are sound and hold every message.
+TEST(WriterApi, SpillFileIsTemporaryPrivateAndOptional) {
   TempFolder folder;
   const std::filesystem::path spillFolder = folder.path() / "tmp";
   std::filesystem::create_directory(spillFolder);
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old != nullptr ? old : "";
   auto countFiles = [&] {
     return std::distance(std::filesystem::directory_iterator(spillFolder),
                          std::filesystem::directory_iterator());
   };
   for (const bool usable : {true, false}) {
     SCOPED_TRACE(usable ? "usable temporary folder" : "missing temporary folder");
-    const std::filesystem::path tmp = usable ? spillFolder : folder.path() / "missing";
-    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+    TemporaryFolderSetting setting(usable ? spillFolder : folder.path() / "missing");
     const std::string path = folder.file(usable ? "spilled.pst" : "in_memory.pst");
     pstw_writer writer = pstw_create_writer(path.c_str());
     ASSERT_NE(writer, nullptr);
     for (int i = 0; i < 2000; ++i) {
       ASSERT_NE(addMessage(writer, i % 2 == 0 ? "Even" : "Odd", "m" + std::to_string(i)), 0u);
     }
-    EXPECT_EQ(countFiles(), usable ? 1 : 0);
+    EXPECT_EQ(countFiles(), 0) << "the spill file has no name in the folder";
+    const std::vector<int> spill = descriptorsIn(spillFolder);
+    ASSERT_EQ(spill.size(), usable ? 1u : 0u);
+    for (const int fd : spill) {
+      struct stat info {};
+      ASSERT_EQ(fstat(fd, &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0600u) << "readable by its owner alone";
+      EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "not inherited by a child process";
+    }
     EXPECT_EQ(pstw_close(writer), 1);
     pstw_destroy_writer(writer);
-    EXPECT_EQ(countFiles(), 0) << "the spill file is removed";
+    EXPECT_TRUE(descriptorsIn(spillFolder).empty()) << "the spill file is closed";
+    EXPECT_EQ(countFiles(), 0);
     const pst_checker::Report report = pst_checker::checkFile(path);
     EXPECT_TRUE(report.ok()) << report.text();
     EXPECT_GE(report.nodes.size(), 2000u);
   }
-  if (old != nullptr) {
-    setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
+}
+
+// A spill file that another program shortens or writes to under the writer
+// fails the writer with that cause; it is never read back as other records
+// and reported finished.
+TEST(WriterApi, AChangedSpillFileFailsTheWriterWithItsCause) {
+  struct Change {
+    const char* name;
+    void (*apply)(const std::string& file);
+  };
+  const Change changes[] = {
+      {"shortened", [](const std::string& file) { ASSERT_EQ(truncate(file.c_str(), 4096), 0); }},
+      {"overwritten",
+       [](const std::string& file) {
+         std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+         out.seekp(1000);
+         out.write("changed by someone else", 23);
+         ASSERT_TRUE(out.good());
+       }},
+  };
+  TempFolder folder;
+  const std::filesystem::path spillFolder = folder.path() / "tmp";
+  std::filesystem::create_directory(spillFolder);
+  TemporaryFolderSetting setting(spillFolder);
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    const std::string path = folder.file(std::string(change.name) + ".pst");
+    pstw_writer writer = pstw_create_writer(path.c_str());
+    ASSERT_NE(writer, nullptr);
+    for (int i = 0; i < 3000; ++i) ASSERT_NE(addMessage(writer, "Inbox", "m"), 0u);
+    const std::vector<int> spill = descriptorsIn(spillFolder);
+    ASSERT_EQ(spill.size(), 1u);
+    change.apply("/proc/self/fd/" + std::to_string(spill[0]));
+    // More records are stored after the change, past a shortened end.
+    bool added = true;
+    for (int i = 0; i < 3000 && added; ++i) added = addMessage(writer, "Inbox", "n") != 0u;
+    if (added) {
+      EXPECT_EQ(pstw_close(writer), 0);
+    }
+    EXPECT_TRUE(failedWith("temporary file was")) << pst_writer::api::lastFailure();
+    pstw_destroy_writer(writer);
   }
 }
 #endif
