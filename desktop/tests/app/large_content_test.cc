@@ -15,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace qm::testing {
 namespace {
@@ -241,10 +243,26 @@ TEST_F(LargeContentTest, TwentyBodiesOf50MBInARowGiveTheirMemoryBack) {
         << i;
     if (i == 1) after_two = web_memory_kib(run);
   }
-  const long after_twenty = web_memory_kib(run);
-  std::printf("web process memory: after 2 bodies of 50 MB %ld MiB, after 20 %ld MiB\n",
-              after_two / 1024, after_twenty / 1024);
-  EXPECT_LT(after_twenty, after_two * 2 + 256 * 1024);
+  // The web process gives memory back in its own time (a collection when it
+  // is idle, then its allocator's scavenger), later the busier the machine:
+  // the check waits for it, up to a guard that no load explains. A reader
+  // that kept every body (eighteen more of 50 MB) never gets under it.
+  const long bound = after_two * 2 + 256 * 1024;
+  const long at_once = web_memory_kib(run);
+  long after_twenty = at_once;
+  const auto waited_from = std::chrono::steady_clock::now();
+  while (after_twenty >= bound && std::chrono::steady_clock::now() - waited_from < 180s) {
+    std::this_thread::sleep_for(1s);
+    after_twenty = web_memory_kib(run);
+  }
+  const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::steady_clock::now() - waited_from);
+  std::printf(
+      "web process memory: after 2 bodies of 50 MB %ld MiB, after 20 %ld MiB at once, %ld MiB "
+      "after %lld s\n",
+      after_two / 1024, at_once / 1024, after_twenty / 1024,
+      static_cast<long long>(waited.count()));
+  EXPECT_LT(after_twenty, bound);
 }
 
 }  // namespace

@@ -64,6 +64,12 @@
  *   mail with a larger attachment and returns 0: the whole mail is lost,
  *   nothing of it is written, and the writer goes on with the next item.
  *   Leave such an attachment out, or split it, before adding the mail.
+ * - While it writes, a writer keeps the older records that pstw_close needs
+ *   in a temporary file of the system's temporary folder (TMPDIR, or TMP on
+ *   Windows): readable by its owner alone, without a name in the folder and
+ *   gone when the writer is destroyed or the process ends. Without a usable
+ *   temporary folder they stay in memory. A writer whose temporary file
+ *   another program shortens or changes fails: pstw_close returns 0.
  *
  * What readers lose. The file holds all of the following as the format
  * requires; some readers read less of it (as of readpst 0.6.76 and
