@@ -13,6 +13,7 @@
 #include "ndb/block.h"
 #include "ndb/data_tree.h"
 #include "records.h"
+#include "spill_file.h"
 
 namespace pst_writer {
 
@@ -61,33 +62,65 @@ void finishRow(Bytes& row, uint32_t count) {
 
 RowStream::RowStream(uint64_t folderId) : folderId_(folderId) {}
 
+namespace {
+// Capacity for `needed` bytes: doubling up to one block, exactly what is
+// needed beyond.
+void growTo(Bytes& buffer, size_t needed) {
+  if (buffer.capacity() >= needed) return;
+  buffer.reserve(std::max(needed, std::min(ndb::kMaxBlockData, 2 * buffer.capacity())));
+}
+}  // namespace
+
 void RowStream::reserve(size_t rowSize) {
-  const size_t headRoom = ndb::kMaxBlockData - std::max(head_.size(), kHeaderSize);
+  const size_t headRoom = ndb::kMaxBlockData - std::max(headSize(), kHeaderSize);
   const size_t toHead = std::min(headRoom, rowSize);
-  const size_t headNeeded = std::max(head_.size(), kHeaderSize) + toHead;
-  if (head_.capacity() < headNeeded) {
-    head_.reserve(std::min(ndb::kMaxBlockData, std::max(headNeeded, 2 * head_.capacity())));
-  }
-  if (rowSize > toHead) {
-    reserveFor(tail_, tail_.size() + (rowSize - toHead));
-  }
+  if (!headSpilled_) growTo(head_, std::max(head_.size(), kHeaderSize) + toHead);
+  if (rowSize > toHead) growTo(tail_, tail_.size() + (rowSize - toHead));
 }
 
 void RowStream::append(const Bytes& row) noexcept {
-  if (head_.empty()) {
+  if (headSize() == 0) {
     appendU32(head_, 0x4350544C);  // "LTPC"
     appendU64(head_, folderId_);
     appendU32(head_, 0);
   }
-  const size_t toHead = std::min(ndb::kMaxBlockData - head_.size(), row.size());
+  const size_t toHead = std::min(ndb::kMaxBlockData - headSize(), row.size());
   head_.insert(head_.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(toHead));
   tail_.insert(tail_.end(), row.begin() + static_cast<std::ptrdiff_t>(toHead), row.end());
   ++rows_;
 }
 
-bool RowStream::hasFullBlocks() const { return tail_.size() >= ndb::kMaxBlockData; }
+bool RowStream::hasFullBlocks() const {
+  return tail_.size() >= ndb::kMaxBlockData ||
+         (spill_ != nullptr && !headSpilled_ && head_.size() == ndb::kMaxBlockData);
+}
+
+void RowStream::spillHead() noexcept {
+  if (spill_ == nullptr || headSpilled_ || head_.size() != ndb::kMaxBlockData) return;
+  const auto offset = spill_->store(head_.data(), head_.size());
+  if (!offset) return;
+  headSpilledAt_ = *offset;
+  headSpilled_ = true;
+  head_ = Bytes();
+}
+
+void RowStream::dropWritten(size_t offset) noexcept {
+  if (offset == 0) return;
+  try {
+    Bytes rest(tail_.begin() + static_cast<std::ptrdiff_t>(offset), tail_.end());
+    tail_.swap(rest);
+  } catch (...) {  // no memory for a smaller buffer: keep the larger one
+    tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+}
 
 void RowStream::writeFullBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
+                                ndb::NodeDatabase& database) {
+  writeTailBlocks(allocator, file, database);
+  spillHead();
+}
+
+void RowStream::writeTailBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
                                 ndb::NodeDatabase& database) {
   size_t offset = 0;
   try {
@@ -98,16 +131,22 @@ void RowStream::writeFullBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter&
       offset += ndb::kMaxBlockData;
     }
   } catch (...) {
-    tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(offset));
+    dropWritten(offset);
     throw;
   }
-  tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(offset));
+  dropWritten(offset);
 }
 
 uint64_t RowStream::finish(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
                            ndb::NodeDatabase& database) {
   if (finished_) {
     return rootBid_;
+  }
+  if (headSpilled_) {
+    Bytes head(ndb::kMaxBlockData);
+    spill_->load(headSpilledAt_, head.data(), head.size());
+    head_ = std::move(head);
+    headSpilled_ = false;
   }
   if (head_.empty()) {
     appendU32(head_, 0x4350544C);
@@ -122,7 +161,7 @@ uint64_t RowStream::finish(ndb::BlockAllocator& allocator, ndb::FileWriter& file
     finished_ = true;
     return rootBid_;
   }
-  writeFullBlocks(allocator, file, database);
+  writeTailBlocks(allocator, file, database);
   if (headBid_ == 0) {
     headBid_ = ndb::writeDataTree(head_, false, allocator, file, database);
   }
