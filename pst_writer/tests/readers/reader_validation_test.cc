@@ -119,10 +119,9 @@ TEST_F(ReaderValidation, GeneratedMailboxOfTwentyThousandMessagesComesBack) {
 
 // One folder of 3,000 mails: its contents table is past what the writer keeps
 // in memory (its row matrix goes to the file block by block while the rows are
-// made, its row index over several heap blocks, most of them waiting in the
-// spill file), and so are its content list and its row block. Every mail comes
-// back; pst-extractor, which walks the contents table, gives them in the order
-// they were added.
+// made, its row index spans several heap blocks, most of them waiting in the
+// spill file). Every mail comes back; pst-extractor, which walks the contents
+// table, gives them in the order they were added.
 TEST_F(ReaderValidation, FolderOfThousandsOfMessagesComesBackInOrder) {
   const Corpus corpus = generatedCorpus(3000, 1);
   writeAndReadBack(corpus, "one_folder.pst", false);
