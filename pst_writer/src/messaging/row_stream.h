@@ -1,10 +1,9 @@
 // One folder's row block, written while items are added: the payload (tag
 // "LTPC", folder id, row count, then the rows) is cut into 8176-byte data
 // blocks as it grows, and only the first block, which holds the row count,
-// and the last, partial one are kept until the folder is finished: the first
-// in the spill file once it is full (where there is one), the last in memory
-// in a buffer little larger than what it holds, so that a writer of
-// thousands of folders keeps a few KB of each.
+// and the last, partial one are kept until the folder is finished, both in
+// the spill file but for their last KB (SpilledBytes), so that a writer of
+// thousands of folders keeps about 1 KB of each.
 // A finished payload of one block is a private block (internal BID, encoded
 // data); a longer one is a tree of data blocks under XBLOCKs.
 #pragma once
@@ -15,26 +14,28 @@
 #include "ltp/bytes.h"
 #include "ndb/block.h"
 #include "ndb/storage_fwd.h"
+#include "spilled_bytes.h"
 
 namespace pst_writer {
-
-class SpillFile;
 
 class RowStream {
  public:
   explicit RowStream(uint64_t folderId);
 
-  // Keeps the full first block in file from now on (null: in memory). The
-  // file must outlive the stream.
-  void spillTo(SpillFile* file) { spill_ = file; }
+  // Keeps what is buffered in file from now on (null: in memory). The file
+  // must outlive the stream.
+  void spillTo(SpillFile* file) {
+    head_.spillTo(file);
+    tail_.spillTo(file);
+  }
 
   // Makes room for a row of rowSize bytes, so that append cannot fail.
   void reserve(size_t rowSize);
   // Buffers one encoded row (nothing is written here). Call reserve first.
   void append(const Bytes& row) noexcept;
   // Writes every full block that is buffered beyond the first one, and
-  // moves a full first block into the spill file. On a failure the bytes
-  // stay buffered and the stream stays consistent.
+  // moves what is buffered into the spill file. On a failure the bytes stay
+  // buffered and the stream stays consistent.
   void writeFullBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
                        ndb::NodeDatabase& database);
   // True when writeFullBlocks has a block to write or to move.
@@ -50,20 +51,10 @@ class RowStream {
   // Writes every full block of the tail.
   void writeTailBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
                        ndb::NodeDatabase& database);
-  // Bytes of the first block so far, wherever it is.
-  size_t headSize() const { return headSpilled_ ? ndb::kMaxBlockData : head_.size(); }
-  // Moves the full first block into the spill file, where it may go.
-  void spillHead() noexcept;
-  // Drops the first `offset` bytes of the tail, keeping the rest in a buffer
-  // of its size.
-  void dropWritten(size_t offset) noexcept;
 
   uint64_t folderId_;
-  SpillFile* spill_ = nullptr;
-  Bytes head_;                // the payload's first block (header included), until spilled
-  bool headSpilled_ = false;  // head_ waits in the spill file
-  uint64_t headSpilledAt_ = 0;
-  Bytes tail_;                       // bytes after the blocks already written
+  SpilledBytes head_;                // the payload's first block (header included)
+  SpilledBytes tail_;                // bytes after the blocks already written
   std::vector<uint64_t> bids_;       // the data blocks written after the first
   std::vector<uint64_t> groupBids_;  // XBLOCKs already written by finish
   uint64_t headBid_ = 0;
