@@ -16,9 +16,10 @@
 // before the baselines in even rounds and after them in odd ones, and the
 // medians are reported. The baselines write the same number of input bytes
 // and the same number of file bytes. --memory instead reports the peak
-// resident memory of 10,000, 100,000 and 1,000,000 small mails.
+// resident memory of 10,000, 100,000 and 1,000,000 small mails, spread over
+// --folders folders (100 unless told; 1 puts every mail in one folder).
 //
-//   writer_bench [--dir DIR] [--quick] [--rounds N] [--memory]
+//   writer_bench [--dir DIR] [--quick] [--rounds N] [--memory [--folders N]]
 //                [--kernels all|without-avx512|portable]
 #include <fcntl.h>
 #include <folderwell/pstw.h>
@@ -219,14 +220,16 @@ struct Round {
   double peakMiB = 0;
 };
 
-// Peak resident memory of the small mails alone, one child per count.
-int reportMemory(const std::string& dir) {
+// Peak resident memory of the small mails alone, over `folders` folders, one
+// child per count.
+int reportMemory(const std::string& dir, int folders) {
   const int counts[] = {10000, 100000, 1000000};
+  std::printf("%d folder%s\n\n", folders, folders == 1 ? "" : "s");
   std::printf("| small mails (4 KB) | peak RSS MiB | vs 10,000 |\n|---:|---:|---:|\n");
   double first = 0;
   const std::string pst = dir + "/writer_bench.pst";
   for (const int count : counts) {
-    const Mailbox box{"", count, 0, 100};
+    const Mailbox box{"", count, 0, folders};
     const Result r = runInChild(box, pst);
     std::filesystem::remove(pst);
     if (r.ok == 0) {
@@ -248,15 +251,21 @@ int main(int argc, char** argv) {
   bool quick = false;
   bool memory = false;
   int rounds = 5;
+  int folders = 100;
   std::string kernels = "all";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) dir = argv[++i];
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--memory") == 0) memory = true;
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--folders") == 0 && i + 1 < argc) folders = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--kernels") == 0 && i + 1 < argc) kernels = argv[++i];
   }
   if (rounds < 1) rounds = 1;
+  if (folders < 1) {
+    std::fprintf(stderr, "--folders takes a number of at least 1\n");
+    return 2;
+  }
   if (kernels == "without-avx512") {
     pst_writer::ndb::simd::restrictKernels(pst_writer::ndb::simd::KernelSet::withoutAvx512);
   } else if (kernels == "portable") {
@@ -266,7 +275,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("processor: %s; kernels: %s\n\n", processorName().c_str(), kernels.c_str());
-  if (memory) return reportMemory(dir);
+  if (memory) return reportMemory(dir, folders);
   const int scale = quick ? 10 : 1;
   const Mailbox boxes[] = {
       {"small mails (4 KB), 10,000", 10000 / scale, 0, 100},

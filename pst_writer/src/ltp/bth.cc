@@ -7,6 +7,13 @@
 #include <vector>
 
 namespace pst_writer {
+namespace {
+std::uint32_t le32At(const Bytes& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t k = 0; k < 4; ++k) value |= std::uint32_t{bytes[offset + k]} << (8 * k);
+  return value;
+}
+}  // namespace
 
 Bytes buildBthHeader(std::uint8_t cbKey, std::uint8_t cbEnt, std::uint8_t indexLevels,
                      std::uint32_t hidRoot) {
@@ -50,45 +57,65 @@ void writeBth(HeapOnNode& heap, const BthSlots& slots, std::uint8_t cbKey, std::
     heap.fill(slots.header, buildBthHeader(cbKey, cbEnt, 0, slots.leaf));
     return;
   }
-  if (sortedRecords.empty()) {
-    heap.fill(slots.header, buildBthHeader(cbKey, cbEnt, 0, 0));
+  BthWriter writer(heap, slots, cbKey, cbEnt);
+  for (std::size_t at = 0; at < sortedRecords.size(); at += recordSize) {
+    writer.add(sortedRecords.subspan(at, recordSize));
+  }
+  writer.finish();
+}
+
+BthWriter::BthWriter(HeapOnNode& heap, const BthSlots& slots, std::uint8_t cbKey,
+                     std::uint8_t cbEnt)
+    : heap_(heap), slots_(slots), cbKey_(cbKey), cbEnt_(cbEnt) {
+  if (cbKey == 0 || std::size_t{cbKey} + cbEnt > kMaxHeapAllocation ||
+      std::size_t{cbKey} + 4 > kMaxHeapAllocation) {
+    throw std::invalid_argument("BTH records are not whole records of their key and entry size");
+  }
+}
+
+void BthWriter::allocateLeaf(ByteView records, Bytes& above) {
+  const std::uint32_t hid = heap_.allocateHid(records);
+  above.insert(above.end(), records.begin(), records.begin() + cbKey_);
+  appendLe32(above, hid);
+}
+
+void BthWriter::add(ByteView record) {
+  const std::size_t size = std::size_t{cbKey_} + cbEnt_;
+  if (record.size() != size) {
+    throw std::invalid_argument("BTH record is not one record of its key and entry size");
+  }
+  if (leaf_.size() + size > kMaxHeapAllocation / size * size) {
+    allocateLeaf(leaf_, children_);
+    leaf_.clear();
+  }
+  leaf_.insert(leaf_.end(), record.begin(), record.end());
+}
+
+void BthWriter::finish() {
+  if (leaf_.empty() && children_.empty()) {
+    heap_.fill(slots_.header, buildBthHeader(cbKey_, cbEnt_, 0, 0));
     return;
   }
-
-  // One level at a time: cut the records into allocations of as many whole records as fit,
-  // remembering each allocation's first key and HID for the level above.
-  struct Child {
-    Bytes key;
-    std::uint32_t hid = 0;
-  };
-  std::vector<Child> children;
+  if (!leaf_.empty()) allocateLeaf(leaf_, children_);
+  leaf_ = Bytes();
+  // One index level at a time, above the leaves: its records cut into allocations of as many
+  // whole records as fit, until one allocation holds the level.
+  const std::size_t size = std::size_t{cbKey_} + 4;
+  const std::size_t perAllocation = kMaxHeapAllocation / size;
   std::size_t level = 0;
-  Bytes records(sortedRecords.begin(), sortedRecords.end());
-  std::size_t size = recordSize;
-  for (;;) {
-    const std::size_t perAllocation = kMaxHeapAllocation / size;
-    const std::size_t count = records.size() / size;
-    children.clear();
-    for (std::size_t first = 0; first < count; first += perAllocation) {
-      const std::size_t last = std::min(count, first + perAllocation);
-      const ByteView chunk(records.data() + first * size, (last - first) * size);
-      Child child;
-      child.key.assign(chunk.begin(), chunk.begin() + cbKey);
-      child.hid = heap.allocateHid(chunk);
-      children.push_back(std::move(child));
-    }
-    if (children.size() == 1) break;
+  Bytes records = std::move(children_);
+  while (records.size() > size) {
     if (level == 0xFF) throw std::length_error("BTH needs more than 255 index levels");
     ++level;
-    size = std::size_t{cbKey} + 4;
-    records.clear();
-    for (const Child& child : children) {
-      records.insert(records.end(), child.key.begin(), child.key.end());
-      appendLe32(records, child.hid);
+    Bytes above;
+    for (std::size_t first = 0; first < records.size(); first += perAllocation * size) {
+      const std::size_t length = std::min(records.size() - first, perAllocation * size);
+      allocateLeaf(ByteView(records.data() + first, length), above);
     }
+    records = std::move(above);
   }
-  heap.fill(slots.header,
-            buildBthHeader(cbKey, cbEnt, static_cast<std::uint8_t>(level), children.front().hid));
+  heap_.fill(slots_.header, buildBthHeader(cbKey_, cbEnt_, static_cast<std::uint8_t>(level),
+                                           le32At(records, cbKey_)));
 }
 
 }  // namespace pst_writer

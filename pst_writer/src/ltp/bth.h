@@ -31,6 +31,33 @@ BthSlots reserveBth(HeapOnNode& heap, std::size_t recordBytes);
 /// Reserves the header alone.
 BthSlots reserveBthHeader(HeapOnNode& heap);
 
+/// A BTH whose records come one at a time, already sorted by key: each leaf is allocated as soon
+/// as it is full, so the records are never held together. The allocations are those that
+/// writeBth makes of all the records at once, in the same order.
+class BthWriter {
+ public:
+  /// For the BTH whose header `slots` reserved (without a leaf). Throws std::invalid_argument
+  /// for a record size that one allocation cannot hold.
+  BthWriter(HeapOnNode& heap, const BthSlots& slots, std::uint8_t cbKey, std::uint8_t cbEnt);
+  /// Appends one record of cbKey + cbEnt bytes.
+  void add(ByteView record);
+  /// Allocates the last leaf and the index levels above the leaves, and fills the header (hidRoot
+  /// 0 without records).
+  void finish();
+
+ private:
+  // Allocates `records` as one allocation of the level being built; notes its first key and HID
+  // for the level above.
+  void allocateLeaf(ByteView records, Bytes& above);
+
+  HeapOnNode& heap_;
+  BthSlots slots_;
+  std::uint8_t cbKey_;
+  std::uint8_t cbEnt_;
+  Bytes leaf_;      // the records of the leaf being filled
+  Bytes children_;  // the level above the leaves: first key and HID of each leaf allocated
+};
+
 /// Stores the records (cbKey + cbEnt bytes each, already sorted by key) as the BTH whose slots
 /// were reserved: in the reserved leaf when there is one (the records must fill it exactly);
 /// otherwise as new allocations, the leaves in key order (each at most kMaxHeapAllocation bytes)

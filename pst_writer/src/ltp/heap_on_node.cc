@@ -1,5 +1,7 @@
 #include "ltp/heap_on_node.h"
 
+#include "spill_file.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
@@ -84,7 +86,7 @@ std::uint32_t HeapOnNode::storeHid(std::uint32_t& hid, ByteView bytes, Bytes* ow
   }
   std::size_t index = blocks_.size() - 1;
   const Block& last = blocks_.back();
-  const std::size_t n = last.items.size();
+  const std::size_t n = last.count;
   const bool fits =
       n < kMaxHeapBlockAllocations &&
       pageMapOffset(headerSize(index) + last.used + size) + pageMapSize(n + 1) <= kHeapBlockSize;
@@ -95,6 +97,7 @@ std::uint32_t HeapOnNode::storeHid(std::uint32_t& hid, ByteView bytes, Bytes* ow
     }
     blocks_.emplace_back();
     ++index;
+    spillBlock(index - 1);
   }
   Block& block = blocks_.back();
   if (block.items.empty()) block.items.reserve(16);
@@ -103,6 +106,7 @@ std::uint32_t HeapOnNode::storeHid(std::uint32_t& hid, ByteView bytes, Bytes* ow
   block.items.push_back(
       HeapItem{newHid, owned != nullptr ? std::move(*owned) : Bytes(bytes.begin(), bytes.end())});
   block.used += size;
+  block.count = block.items.size();
   hid = newHid;
   return hid;
 }
@@ -146,6 +150,30 @@ std::uint32_t HeapOnNode::addSubnode(Bytes data) {
   return pushSubnode(HeapSubnode{0, std::move(data), ByteView()});
 }
 
+std::uint32_t HeapOnNode::addWrittenSubnode(std::uint64_t bid) {
+  return pushSubnode(HeapSubnode{0, Bytes(), ByteView(), bid});
+}
+
+void HeapOnNode::spillBlock(std::size_t index) noexcept {
+  if (spill_ == nullptr || index == 0) return;
+  Block& block = blocks_[index];
+  if (block.spilled) return;
+  for (const std::uint32_t hid : reserved_) {
+    if (hidBlockIndex(hid) == index) return;  // still to be filled
+  }
+  try {
+    const Bytes image = serializeBlock(index);
+    const auto offset = spill_->store(image.data(), image.size());
+    if (!offset) return;
+    block.spilledAt = *offset;
+    block.imageSize = image.size();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the block simply stays in memory
+    return;
+  }
+  block.spilled = true;
+  block.items = std::vector<HeapItem>();
+}
+
 std::uint32_t HeapOnNode::pushSubnode(HeapSubnode subnode) {
   const std::size_t next = subnodes_.size() + 1;
   if (next > kMaxSubnodeIndex) {
@@ -159,8 +187,13 @@ std::uint32_t HeapOnNode::pushSubnode(HeapSubnode subnode) {
 
 Bytes HeapOnNode::serializeBlock(std::size_t blockIndex) const {
   const Block& block = blocks_[blockIndex];
+  if (block.spilled) {
+    Bytes image(block.imageSize);
+    spill_->load(block.spilledAt, image.data(), image.size());
+    return image;
+  }
   const std::size_t header = headerSize(blockIndex);
-  const std::size_t n = block.items.size();
+  const std::size_t n = block.count;
   const std::size_t ibHnpm = pageMapOffset(header + block.used);
   Bytes image(ibHnpm + pageMapSize(n), 0);
   putLe16(image, 0, static_cast<std::uint16_t>(ibHnpm));
@@ -210,13 +243,13 @@ const Bytes* HeapOnNode::find(std::uint32_t hid) const {
   const std::uint32_t index = hidIndex(hid);
   if (block >= blocks_.size() || index == 0) return nullptr;
   const auto& items = blocks_[block].items;
-  if (index > items.size()) return nullptr;
+  if (index > items.size()) return nullptr;  // none, or in the spill file
   return &items[index - 1].data;
 }
 
 std::size_t HeapOnNode::allocationCount() const {
   std::size_t count = 0;
-  for (const Block& block : blocks_) count += block.items.size();
+  for (const Block& block : blocks_) count += block.count;
   return count;
 }
 

@@ -50,13 +50,17 @@ struct HeapItem {
 
 /// A value kept outside the heap: the NID of its subnode (unique within the heap's node) and the
 /// bytes that become the subnode's data: a copy in `data`, or for a value added by view
-/// (allocateView) the caller's bytes in `view`, with `data` empty.
+/// (allocateView) the caller's bytes in `view`, with `data` empty; or for a value already written
+/// (addWrittenSubnode) the BID of its data tree in `bid`, with no bytes.
 struct HeapSubnode {
   std::uint32_t nid = 0;
   Bytes data;
   ByteView view;
+  std::uint64_t bid = 0;
   ByteView bytes() const { return data.empty() ? view : ByteView(data); }
 };
+
+class SpillFile;
 
 /// True when `hnid` names a heap allocation (type 0), false when it is a subnode NID.
 constexpr bool isHid(std::uint32_t hnid) { return (hnid & 0x1F) == 0; }
@@ -117,6 +121,15 @@ class HeapOnNode {
   /// Keeps `data` outside the heap as a new subnode and returns its NID ((n << 5) | 0x1F, n
   /// counting from 1 in the order of the calls), whatever its size.
   std::uint32_t addSubnode(Bytes data);
+  /// The same for a value that the caller has already written as the data tree `bid`.
+  std::uint32_t addWrittenSubnode(std::uint64_t bid);
+
+  /// Keeps finished blocks in `file` from now on (null: in memory): when a block is opened, the
+  /// one before it moves there as its image, unless it is the first block (which holds the heap
+  /// header) or holds an unfilled reservation; so a heap of many blocks keeps about two in memory.
+  /// The allocations of a moved block are no longer found by `find`. A block that the file cannot
+  /// take stays in memory. The file must outlive the heap.
+  void spillTo(SpillFile* file) { spill_ = file; }
 
   /// The heap image: every block's bytes back to back, each block but the last padded with zeros
   /// to exactly kHeapBlockSize bytes, so that writing the image as a data tree puts heap block i
@@ -128,6 +141,13 @@ class HeapOnNode {
   /// The image of each block, unpadded: block 0 with the heap header (HNHDR), blocks 8, 136,
   /// 264, ... with HNBITMAPHDR, every other block with HNPAGEHDR; each ends in its page map.
   std::vector<Bytes> serializeBlocks() const;
+  /// The same images handed to `visit` one at a time, in block order, so that a heap whose blocks
+  /// were moved to a spill file is never held whole.
+  template <class Visit>
+  void forEachBlockImage(Visit visit) const {
+    requireFilled();
+    for (std::size_t i = 0; i < blocks_.size(); ++i) visit(ByteView(serializeBlock(i)));
+  }
 
   /// The bytes of the allocation `hid`, or null when there is none.
   const Bytes* find(std::uint32_t hid) const;
@@ -141,20 +161,27 @@ class HeapOnNode {
 
  private:
   struct Block {
-    std::vector<HeapItem> items;
-    std::size_t used = 0;  // sum of the item sizes
+    std::vector<HeapItem> items;  // empty once the block is spilled
+    std::size_t used = 0;         // sum of the item sizes
+    std::size_t count = 0;        // allocations (items.size() until spilled)
+    bool spilled = false;
+    std::uint64_t spilledAt = 0;  // offset of its image in the spill file
+    std::size_t imageSize = 0;    // bytes of that image
   };
   static std::size_t headerSize(std::size_t blockIndex);
   std::uint32_t pushSubnode(HeapSubnode subnode);
   // allocateHid of bytes, or of *owned (which it then takes over) when that is not null.
   std::uint32_t storeHid(std::uint32_t& hid, ByteView bytes, Bytes* owned);
   Bytes serializeBlock(std::size_t blockIndex) const;
+  // Moves block `index` into the spill file when it may go (see spillTo).
+  void spillBlock(std::size_t index) noexcept;
 
   void requireFilled() const;
 
   std::vector<Block> blocks_;
   std::vector<HeapSubnode> subnodes_;
   std::vector<std::uint32_t> reserved_;  // HIDs reserved and not filled yet
+  SpillFile* spill_ = nullptr;
 };
 
 }  // namespace pst_writer

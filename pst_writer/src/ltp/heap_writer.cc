@@ -15,10 +15,28 @@ std::vector<ndb::SubnodeEntry> writeHeapSubnodes(const HeapOnNode& heap,
   std::vector<ndb::SubnodeEntry> entries;
   entries.reserve(heap.subnodes().size());
   for (const HeapSubnode& subnode : heap.subnodes()) {
-    const std::uint64_t bid = ndb::writeDataTree(subnode.bytes(), false, allocator, file, db);
+    const std::uint64_t bid = subnode.bid != 0
+                                  ? subnode.bid
+                                  : ndb::writeDataTree(subnode.bytes(), false, allocator, file, db);
     entries.push_back(ndb::SubnodeEntry{subnode.nid, bid, 0});
   }
   return entries;
+}
+
+HeapImageBlocks writeHeapImage(const HeapOnNode& heap, ndb::BlockAllocator& allocator,
+                               ndb::FileWriter& file, ndb::NodeDatabase& db) {
+  if (heap.blockCount() == 1) {
+    const Bytes image = heap.serialize();
+    return {ndb::writeDataTree(image, false, allocator, file, db), image.size()};
+  }
+  ndb::DataTreeWriter tree(allocator, file, db);
+  std::size_t left = heap.blockCount();
+  heap.forEachBlockImage([&](ByteView image) {
+    tree.append(image);
+    if (--left > 0) tree.appendZeros(kHeapBlockSize - image.size());  // every block but the last
+  });
+  const std::uint64_t size = tree.size();
+  return {tree.finish(false), size};
 }
 
 NodeBlocks writeHeapNode(const HeapOnNode& heap, ndb::BlockAllocator& allocator,
@@ -30,7 +48,7 @@ NodeBlocks writeHeapNode(const HeapOnNode& heap, ndb::BlockAllocator& allocator,
   if (!entries.empty()) {
     blocks.bidSub = ndb::writeSubnodeTree(std::move(entries), allocator, file, db);
   }
-  blocks.bidData = ndb::writeDataTree(heap.serialize(), false, allocator, file, db);
+  blocks.bidData = writeHeapImage(heap, allocator, file, db).bid;
   return blocks;
 }
 

@@ -18,9 +18,18 @@ struct NodeBlocks {
   std::uint64_t bidSub = 0;
 };
 
-/// Writes each value that `heap` keeps outside the heap as a data tree (not internal) and returns
-/// their subnode entries, in the heap's order (bidSub 0). For callers that build the node's
-/// subnode tree themselves; writeHeapNode does all of it.
+/// The heap image written as a data tree (not internal), heap block i in data block i: its root
+/// BID and the image's size. A heap of many blocks is written a block at a time.
+struct HeapImageBlocks {
+  std::uint64_t bid = 0;
+  std::uint64_t size = 0;
+};
+HeapImageBlocks writeHeapImage(const HeapOnNode& heap, ndb::BlockAllocator& allocator,
+                               ndb::FileWriter& file, ndb::NodeDatabase& db);
+
+/// Writes each value that `heap` keeps outside the heap as a data tree (not internal), but for
+/// those already written, and returns their subnode entries, in the heap's order (bidSub 0). For
+/// callers that build the node's subnode tree themselves; writeHeapNode does all of it.
 std::vector<ndb::SubnodeEntry> writeHeapSubnodes(const HeapOnNode& heap,
                                                  ndb::BlockAllocator& allocator,
                                                  ndb::FileWriter& file, ndb::NodeDatabase& db);

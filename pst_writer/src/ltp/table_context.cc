@@ -71,34 +71,6 @@ TcInfo layoutColumns(const std::vector<std::uint32_t>& tags) {
   return info;
 }
 
-RowIndex buildRowIndex(const std::vector<std::uint32_t>& rowIds) {
-  if (std::is_sorted(rowIds.begin(), rowIds.end())) {
-    // Already in row-ID order (the usual case): each row's position is its index.
-    RowIndex index;
-    index.header = buildBthHeader(kRowIndexKeySize, kRowIndexEntrySize, 0, 0);
-    index.records.reserve(rowIds.size() * 8);
-    for (std::size_t i = 0; i < rowIds.size(); ++i) {
-      appendLe32(index.records, rowIds[i]);
-      appendLe32(index.records, static_cast<std::uint32_t>(i));
-    }
-    return index;
-  }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  pairs.reserve(rowIds.size());
-  for (std::size_t i = 0; i < rowIds.size(); ++i) {
-    pairs.emplace_back(rowIds[i], static_cast<std::uint32_t>(i));
-  }
-  std::sort(pairs.begin(), pairs.end());
-  RowIndex index;
-  index.header = buildBthHeader(kRowIndexKeySize, kRowIndexEntrySize, 0, 0);
-  index.records.reserve(pairs.size() * 8);
-  for (const auto& [rowId, position] : pairs) {
-    appendLe32(index.records, rowId);
-    appendLe32(index.records, position);
-  }
-  return index;
-}
-
 Bytes serializeTcInfo(const TcInfo& info) {
   Bytes out;
   out.reserve(22 + 8 * info.columns.size());
@@ -134,6 +106,13 @@ Bytes serializeTcInfo(const TcInfo& info) {
 
 std::size_t rowsPerBlock(std::size_t rowSize) {
   return rowSize == 0 ? 0 : kHeapBlockSize / rowSize;
+}
+
+void TableContext::writeRowsTo(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
+                               ndb::NodeDatabase& db, SpillFile* spill) {
+  if (!rowIds_.empty()) throw std::logic_error("table told where to write after its first row");
+  sink_ = std::make_unique<RowSink>(RowSink{allocator, file, db, spill});
+  rowIds_.spillTo(spill);
 }
 
 void TableContext::addColumn(std::uint32_t tag) {
@@ -180,10 +159,11 @@ template <class ForEachValue>
 void TableContext::addRowWith(std::uint32_t rowId, ForEachValue forEachValue) {
   // While the IDs come in ascending order a larger one is new; only rows
   // added out of order need the set of the IDs seen.
-  const bool ascending = idsAscending_ && (rowIds_.empty() || rowId > rowIds_.back());
+  const bool ascending = idsAscending_ && (rowIds_.empty() || rowId > lastRowId_);
   if (!ascending) {
     if (idsAscending_) {
-      seenRowIds_.insert(rowIds_.begin(), rowIds_.end());
+      const auto& ids = std::as_const(rowIds_);  // read through the cache, not brought back
+      for (std::size_t i = 0; i < ids.size(); ++i) seenRowIds_.insert(ids[i]);
       idsAscending_ = false;
     }
     if (seenRowIds_.count(rowId) != 0) {
@@ -204,8 +184,7 @@ void TableContext::addRowWith(std::uint32_t rowId, ForEachValue forEachValue) {
   // its column's width (a shorter one zero-filled), its existence bit set.
   const std::uint8_t idBit = *bitOf(kTagLtpRowId);
   const std::uint8_t verBit = *bitOf(kTagLtpRowVer);
-  if (rowIds_.size() == rowIds_.capacity())
-    rowIds_.reserve(std::max<std::size_t>(8, 2 * rowIds_.size()));
+  rowIds_.reserveOneMore();
   const std::size_t base = rowBytes_.size();
   rowBytes_.resize(base + rowSize_, 0);
   std::uint8_t* row = rowBytes_.data() + base;
@@ -238,6 +217,26 @@ void TableContext::addRowWith(std::uint32_t rowId, ForEachValue forEachValue) {
     }
   }
   rowIds_.push_back(rowId);  // within the capacity reserved above
+  lastRowId_ = rowId;
+  if (sink_ != nullptr && (matrix_ != nullptr || rowIds_.size() * rowSize_ > kMaxHeapAllocation)) {
+    writeOutRows();
+  }
+}
+
+void TableContext::writeOutRows() {
+  if (matrix_ == nullptr) {
+    matrix_ = std::make_unique<ndb::DataTreeWriter>(sink_->allocator, sink_->file, sink_->db);
+  }
+  // A row that would straddle a block starts the next block instead.
+  const std::size_t perBlock = rowsPerBlock(rowSize_);
+  for (std::size_t at = 0; at < rowBytes_.size(); at += rowSize_) {
+    if (rowsWritten_ > 0 && rowsWritten_ % perBlock == 0) {
+      matrix_->appendZeros(kHeapBlockSize - perBlock * rowSize_);
+    }
+    matrix_->append(ByteView(rowBytes_.data() + at, rowSize_));
+    ++rowsWritten_;
+  }
+  rowBytes_.clear();
 }
 
 TcInfo TableContext::layout() const {
@@ -256,17 +255,21 @@ std::size_t tcInfoSize(std::size_t columns) { return 22 + 8 * columns; }
 
 HeapOnNode TableContext::newHeap() const {
   HeapOnNode heap;
+  if (sink_ != nullptr) heap.spillTo(sink_->spill);
   heap.clientSignature = kClientSigTableContext;
   reserveBthHeader(heap);
   heap.reserve(tcInfoSize(columns_.size() + 2));
   return heap;
 }
 
-void TableContext::serialize(HeapOnNode& heap) const {
+void TableContext::serialize(HeapOnNode& heap) {
   if (heap.allocationCount() == 0 && heap.subnodes().empty()) {
     heap = newHeap();
   } else if (!heap.isReserved(kRowIndexHeaderHid) || !heap.isReserved(kTcInfoHid)) {
     throw std::logic_error("table heap was not made by TableContext::newHeap");
+  }
+  if (rowsWritten_ > 0 && matrix_ == nullptr) {
+    throw std::logic_error("table whose rows were written out serialized twice");
   }
   heap.clientSignature = kClientSigTableContext;
   // The layout the rows were laid out in, made again only for a table without rows.
@@ -277,7 +280,11 @@ void TableContext::serialize(HeapOnNode& heap) const {
     const std::size_t count = rowIds_.size();
     const std::size_t perBlock = rowsPerBlock(rowSize);
     const bool inHeap = count * rowSize <= kMaxHeapAllocation;
-    if (inHeap) {
+    if (matrix_ != nullptr) {
+      writeOutRows();
+      info.hnidRows = heap.addWrittenSubnode(matrix_->finish(false));
+      matrix_.reset();
+    } else if (inHeap) {
       info.hnidRows = heap.allocateHid(rowBytes_);
     } else {
       // In a subnode, a row that would straddle a block starts the next block instead.
@@ -292,10 +299,31 @@ void TableContext::serialize(HeapOnNode& heap) const {
     }
   }
 
-  const RowIndex index = buildRowIndex(rowIds_);
+  // The row index: {row ID, position} sorted by row ID; rows added in that order (the usual
+  // case) are read once more in order, others sorted in memory.
   BthSlots slots;
   slots.header = kRowIndexHeaderHid;
-  writeBth(heap, slots, kRowIndexKeySize, kRowIndexEntrySize, index.records);
+  BthWriter index(heap, slots, kRowIndexKeySize, kRowIndexEntrySize);
+  const auto addRecord = [&](std::uint32_t rowId, std::uint32_t position) {
+    std::uint8_t record[8];
+    for (int k = 0; k < 4; ++k) {
+      record[k] = static_cast<std::uint8_t>(rowId >> (8 * k));
+      record[4 + k] = static_cast<std::uint8_t>(position >> (8 * k));
+    }
+    index.add(ByteView(record, sizeof record));
+  };
+  const auto& ids = std::as_const(rowIds_);
+  if (idsAscending_) {
+    for (std::size_t i = 0; i < ids.size(); ++i) addRecord(ids[i], static_cast<std::uint32_t>(i));
+  } else {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    pairs.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      pairs.emplace_back(ids[i], static_cast<std::uint32_t>(i));
+    std::sort(pairs.begin(), pairs.end());
+    for (const auto& [rowId, position] : pairs) addRecord(rowId, position);
+  }
+  index.finish();
   info.hidRowIndex = kRowIndexHeaderHid;
   heap.fill(kTcInfoHid, serializeTcInfo(info));
   heap.userRoot = kTcInfoHid;

@@ -13,16 +13,21 @@
 //
 // A row matrix of at most 3580 bytes is one heap allocation; a larger one is a subnode of the
 // table's node (hnidRows holds its NID) whose data holds as many whole rows per 8176-byte block as
-// fit, rows never straddling two blocks.
+// fit, rows never straddling two blocks. A table told where to write (writeRowsTo) sends such a
+// matrix to the file while its rows are added, so that a table of a million rows is never held
+// whole.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "chunked_vector.h"
 #include "ltp/bytes.h"
 #include "ltp/heap_on_node.h"
+#include "ndb/data_tree.h"
 
 namespace pst_writer {
 
@@ -66,13 +71,6 @@ struct TcInfo {
   std::vector<TcColumn> columns;
 };
 
-/// The row index: the 8-byte BTH header (hidRoot 0) and the records {row ID, position}, 8 bytes
-/// each, sorted by row ID.
-struct RowIndex {
-  Bytes header;
-  Bytes records;
-};
-
 /// Cell width of a property type: 8 for PtypFloating64, PtypCurrency, PtypFloatingTime,
 /// PtypInteger64 and PtypTime; 2 for PtypInteger16; 1 for PtypBoolean; 4 for every other type.
 std::uint8_t columnWidth(std::uint16_t propertyType);
@@ -81,9 +79,6 @@ std::uint8_t columnWidth(std::uint16_t propertyType);
 /// then the 2-byte ones, then the 1-byte ones, each group in the given order. Throws
 /// std::length_error for more than kMaxTableColumns columns.
 TcInfo layoutColumns(const std::vector<std::uint32_t>& tags);
-
-/// The row index of rows with these IDs: positions in the order given, records sorted by row ID.
-RowIndex buildRowIndex(const std::vector<std::uint32_t>& rowIds);
 
 /// The TCINFO bytes: 22 + 8 x cCols, the column descriptions sorted by tag.
 Bytes serializeTcInfo(const TcInfo& info);
@@ -95,6 +90,15 @@ class TableContext {
  public:
   /// No columns of the caller's, no rows.
   TableContext() = default;
+
+  /// Writes the row matrix out while rows are added once it outgrows one heap allocation: its
+  /// rows then go straight into the data blocks of its subnode (the caller writes nothing else
+  /// to the file until the table's node is written, so the blocks lie as those of a matrix
+  /// written whole at the node's writing), and the row IDs, and the finished blocks of the heap
+  /// that newHeap makes, wait in `spill` (null: in memory). Call before the first row. After a
+  /// failure to write, the table is not to be used further.
+  void writeRowsTo(ndb::BlockAllocator& allocator, ndb::FileWriter& file, ndb::NodeDatabase& db,
+                   SpillFile* spill);
 
   /// Appends a column. Adding a row-ID column, which every table has, changes nothing. Throws
   /// std::invalid_argument for a tag already added, std::length_error past kMaxTableColumns and
@@ -115,12 +119,13 @@ class TableContext {
 
   /// Writes the table into `heap`, made by newHeap (or still empty, when newHeap's reservations
   /// are made here): after whatever the caller allocated there, the row matrix (when there are
-  /// rows, in the heap or as a subnode) and the row index's records (and index levels if any);
-  /// then fills the reserved row-index header (hidRoot 0 for a table without rows) and TCINFO,
-  /// which is the heap's user root; sets the client signature to 0x7C. The table is not changed.
-  /// Throws std::logic_error for a heap that holds values but was not made by newHeap, or whose
-  /// TCINFO was reserved for other columns.
-  void serialize(HeapOnNode& heap) const;
+  /// rows, in the heap or as a subnode; one written out, see writeRowsTo, is finished and becomes
+  /// the subnode) and the row index's records (and index levels if any); then fills the reserved
+  /// row-index header (hidRoot 0 for a table without rows) and TCINFO, which is the heap's user
+  /// root; sets the client signature to 0x7C. A table whose matrix was written out is serialized
+  /// once; another is not changed. Throws std::logic_error for a heap that holds values but was
+  /// not made by newHeap, or whose TCINFO was reserved for other columns.
+  void serialize(HeapOnNode& heap);
 
   /// The caller's columns in the order added (without the row-ID columns).
   const std::vector<std::uint32_t>& columns() const { return columns_; }
@@ -129,11 +134,25 @@ class TableContext {
   TcInfo layout() const;
 
  private:
+  // Where a large matrix goes (writeRowsTo).
+  struct RowSink {
+    ndb::BlockAllocator& allocator;
+    ndb::FileWriter& file;
+    ndb::NodeDatabase& db;
+    SpillFile* spill;
+  };
+
   std::vector<std::uint32_t> columns_;
-  std::vector<std::uint32_t> rowIds_;             // in the order added
+  ChunkedVector<std::uint32_t> rowIds_;           // in the order added
+  std::uint32_t lastRowId_ = 0;                   // the last of them
   bool idsAscending_ = true;                      // every row ID above the one before
   std::unordered_set<std::uint32_t> seenRowIds_;  // filled once they are not
-  Bytes rowBytes_;  // every row's bytes, rowSize_ each, in the order added
+  Bytes rowBytes_;  // the bytes of the rows not written out, rowSize_ each, in the order added
+  std::unique_ptr<RowSink> sink_;
+  std::unique_ptr<ndb::DataTreeWriter> matrix_;  // the matrix's subnode, once written out
+  std::size_t rowsWritten_ = 0;                  // rows in matrix_
+  // Moves the rows of rowBytes_ into matrix_, opening it first.
+  void writeOutRows();
   TcInfo rowLayout_;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> bitOfTag_;  // sorted by tag
   // The iBit of a column, or null for a tag that is not one.

@@ -8,8 +8,9 @@
 namespace pst_writer {
 
 namespace {
-thread_local Bytes listScratch;
-}
+// Bytes of a content list gathered before they go to its blocks.
+constexpr size_t kListPiece = 4096;
+}  // namespace
 
 const char* messageClassOfKind(uint32_t kind) {
   switch (kind) {
@@ -32,6 +33,7 @@ void ContentTableManager::reserve(uint64_t folderId, size_t rowSize) {
     auto list = std::make_unique<ContentList>(folderId);
     list->records.spillTo(spill_);
     list->nids.spillTo(spill_);
+    list->rows.spillTo(spill_);
     it = lists_.emplace(folderId, std::move(list)).first;
   }
   ContentList& list = *it->second;
@@ -97,18 +99,22 @@ std::vector<ContentListRef> ContentTableManager::writeContentLists(
   for (uint64_t folderId : folderIds()) {
     const ContentRecords& records = lists_.at(folderId)->records;
     const size_t count = records.size();
-    Bytes& buffer = listScratch;
-    buffer.clear();
-    if (buffer.capacity() < 12 * (count + 1)) {
-      buffer.reserve(12 * (count + 1));
-    }
+    // Written while it is made: a folder of a million items never holds its list whole.
+    ndb::DataTreeWriter tree(allocator, file, database);
+    Bytes buffer;
+    buffer.reserve(kListPiece + 12);
     appendU64(buffer, folderId);
     appendU32(buffer, static_cast<uint32_t>(count));
     for (size_t i = 0; i < count; ++i) {
       appendU64(buffer, records[i].itemId);
       appendU32(buffer, records[i].kind);
+      if (buffer.size() >= kListPiece) {
+        tree.append(buffer);
+        buffer.clear();
+      }
     }
-    const PrivateBlockRef ref = writePrivatePayload(buffer, allocator, file, database);
+    tree.append(buffer);
+    const PrivateBlockRef ref = finishPrivatePayload(tree, allocator, file, database);
     result.push_back({folderId, ref.bid, ref.ib, count});
   }
   return result;

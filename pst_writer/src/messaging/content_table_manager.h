@@ -37,9 +37,10 @@ struct ContentListRef {
 };
 
 // A folder's items. nids[i] is the NID of records[i]'s node (0 for none).
-// Chunks of 1,024 records: a writer of many folders keeps two chunks of each
-// in memory once the older ones are spilled.
-inline constexpr size_t kContentChunkShift = 10;
+// Chunks of 128 records: a writer of many folders keeps two chunks of each
+// list in memory once the older ones are spilled, 5 KB a folder (with chunks
+// of 1,024, 2,000 folders of 500 mails took 20 MiB more).
+inline constexpr size_t kContentChunkShift = 7;
 using ContentRecords = ChunkedVector<ContentRecord, kContentChunkShift>;
 struct ContentList {
   explicit ContentList(uint64_t folderId) : rows(folderId) {}

@@ -3,6 +3,7 @@
 // associated contents tables.
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "ltp/property_context.h"
 #include "ltp/table_context.h"
@@ -84,9 +85,12 @@ HeapOnNode buildHierarchyTable(const std::vector<HierarchyRow>& rows) {
   return heap;
 }
 
-HeapOnNode buildContentsTable(const ContentList* list) {
+// A folder of many items has a large table: its rows go to the file as they are made, its row
+// IDs and finished heap blocks to the spill file.
+HeapOnNode buildContentsTable(const ContentList* list, const Storage& storage, SpillFile* spill) {
   TableContext table;
   table.addColumn(kTagMessageClass);
+  table.writeRowsTo(storage.allocator, storage.file, storage.database, spill);
   HeapOnNode heap = table.newHeap();
   if (list != nullptr) {
     uint32_t classHids[5] = {0, 0, 0, 0, 0};
@@ -236,7 +240,8 @@ void PSTWriter::Impl::createFolderSubnodes(uint64_t folderId, ndb::Node& node) {
     return buildHierarchyTable(rows);
   });
   writeTable(ndb::kNidTypeContentsTable, [&] {
-    return buildContentsTable(folderId == 0 ? nullptr : contentTables.find(folderId));
+    const ContentList* list = folderId == 0 ? nullptr : std::as_const(contentTables).find(folderId);
+    return buildContentsTable(list, storage, &spillFile);
   });
   writeTable(ndb::kNidTypeAssocContentsTable, [&] { return buildAssociatedContentsTable(); });
 }

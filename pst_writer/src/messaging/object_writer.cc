@@ -30,9 +30,10 @@ ObjectBlocks writeObject(const HeapOnNode& heap, Storage storage,
       out.subIb = block->ib;
     }
   }
-  const Bytes image = heap.serialize();
-  out.dataSize = image.size();
-  out.bidData = ndb::writeDataTree(image, false, storage.allocator, storage.file, storage.database);
+  const HeapImageBlocks image =
+      writeHeapImage(heap, storage.allocator, storage.file, storage.database);
+  out.dataSize = image.size;
+  out.bidData = image.bid;
   if (auto block = storage.database.findBlock(out.bidData)) {
     out.dataIb = block->ib;
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ltp/bytes.h"
+#include "ndb/data_tree.h"
 #include "ndb/storage_fwd.h"
 
 namespace pst_writer {
@@ -17,5 +18,8 @@ struct PrivateBlockRef {
 
 PrivateBlockRef writePrivatePayload(const Bytes& payload, ndb::BlockAllocator& allocator,
                                     ndb::FileWriter& file, ndb::NodeDatabase& database);
+// The same for a payload appended to `tree` while it was made (see ndb::DataTreeWriter).
+PrivateBlockRef finishPrivatePayload(ndb::DataTreeWriter& tree, ndb::BlockAllocator& allocator,
+                                     ndb::FileWriter& file, ndb::NodeDatabase& database);
 
 }  // namespace pst_writer

@@ -64,44 +64,41 @@ RowStream::RowStream(uint64_t folderId) : folderId_(folderId) {}
 void RowStream::reserve(size_t rowSize) {
   const size_t headRoom = ndb::kMaxBlockData - std::max(head_.size(), kHeaderSize);
   const size_t toHead = std::min(headRoom, rowSize);
-  const size_t headNeeded = std::max(head_.size(), kHeaderSize) + toHead;
-  if (head_.capacity() < headNeeded) {
-    head_.reserve(std::min(ndb::kMaxBlockData, std::max(headNeeded, 2 * head_.capacity())));
-  }
-  if (rowSize > toHead) {
-    reserveFor(tail_, tail_.size() + (rowSize - toHead));
-  }
+  head_.reserve((head_.size() == 0 ? kHeaderSize : 0) + toHead);
+  tail_.reserve(rowSize - toHead);
 }
 
 void RowStream::append(const Bytes& row) noexcept {
-  if (head_.empty()) {
-    appendU32(head_, 0x4350544C);  // "LTPC"
-    appendU64(head_, folderId_);
-    appendU32(head_, 0);
+  if (head_.size() == 0) {
+    uint8_t header[kHeaderSize] = {0x4C, 0x54, 0x50, 0x43};  // "LTPC", then the folder id
+    for (int k = 0; k < 8; ++k) header[4 + k] = static_cast<uint8_t>(folderId_ >> (8 * k));
+    head_.append(header, sizeof header);  // the row count stays 0 until finish
   }
   const size_t toHead = std::min(ndb::kMaxBlockData - head_.size(), row.size());
-  head_.insert(head_.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(toHead));
-  tail_.insert(tail_.end(), row.begin() + static_cast<std::ptrdiff_t>(toHead), row.end());
+  head_.append(row.data(), toHead);
+  tail_.append(row.data() + toHead, row.size() - toHead);
   ++rows_;
 }
 
-bool RowStream::hasFullBlocks() const { return tail_.size() >= ndb::kMaxBlockData; }
+bool RowStream::hasFullBlocks() const {
+  return tail_.size() >= ndb::kMaxBlockData || head_.hasFullPiece() || tail_.hasFullPiece();
+}
 
 void RowStream::writeFullBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
                                 ndb::NodeDatabase& database) {
-  size_t offset = 0;
-  try {
-    while (tail_.size() - offset >= ndb::kMaxBlockData) {
-      reserveFor(bids_, bids_.size() + 1);
-      const std::span<const uint8_t> chunk(tail_.data() + offset, ndb::kMaxBlockData);
-      bids_.push_back(ndb::writeDataTree(chunk, false, allocator, file, database));
-      offset += ndb::kMaxBlockData;
-    }
-  } catch (...) {
-    tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(offset));
-    throw;
+  writeTailBlocks(allocator, file, database);
+  head_.spill();
+  tail_.spill();
+}
+
+void RowStream::writeTailBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
+                                ndb::NodeDatabase& database) {
+  while (tail_.size() >= ndb::kMaxBlockData) {
+    reserveFor(bids_, bids_.size() + 1);
+    const Bytes chunk = tail_.front(ndb::kMaxBlockData);
+    bids_.push_back(ndb::writeDataTree(chunk, false, allocator, file, database));
+    tail_.dropFront(ndb::kMaxBlockData);
   }
-  tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 uint64_t RowStream::finish(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
@@ -109,25 +106,28 @@ uint64_t RowStream::finish(ndb::BlockAllocator& allocator, ndb::FileWriter& file
   if (finished_) {
     return rootBid_;
   }
-  if (head_.empty()) {
-    appendU32(head_, 0x4350544C);
-    appendU64(head_, folderId_);
-    appendU32(head_, 0);
+  writeTailBlocks(allocator, file, database);
+  Bytes head = head_.front(head_.size());
+  if (head.empty()) {
+    appendU32(head, 0x4350544C);
+    appendU64(head, folderId_);
+    appendU32(head, 0);
   }
   for (int k = 0; k < 4; ++k) {
-    head_[kRowCountOffset + k] = static_cast<uint8_t>((rows_ >> (8 * k)) & 0xFF);
+    head[kRowCountOffset + k] = static_cast<uint8_t>((rows_ >> (8 * k)) & 0xFF);
   }
-  if (bids_.empty() && tail_.empty()) {
-    rootBid_ = writePrivatePayload(head_, allocator, file, database).bid;
+  const Bytes tail = tail_.front(tail_.size());
+  if (bids_.empty() && tail.empty()) {
+    rootBid_ = writePrivatePayload(head, allocator, file, database).bid;
     finished_ = true;
+    head_.clear();
     return rootBid_;
   }
-  writeFullBlocks(allocator, file, database);
   if (headBid_ == 0) {
-    headBid_ = ndb::writeDataTree(head_, false, allocator, file, database);
+    headBid_ = ndb::writeDataTree(head, false, allocator, file, database);
   }
-  if (!tail_.empty() && tailBid_ == 0) {
-    tailBid_ = ndb::writeDataTree(tail_, false, allocator, file, database);
+  if (!tail.empty() && tailBid_ == 0) {
+    tailBid_ = ndb::writeDataTree(tail, false, allocator, file, database);
   }
   std::vector<uint64_t> all;
   all.reserve(bids_.size() + 2);
@@ -136,7 +136,7 @@ uint64_t RowStream::finish(ndb::BlockAllocator& allocator, ndb::FileWriter& file
   if (tailBid_ != 0) {
     all.push_back(tailBid_);
   }
-  const uint64_t total = head_.size() + bids_.size() * ndb::kMaxBlockData + tail_.size();
+  const uint64_t total = head.size() + bids_.size() * ndb::kMaxBlockData + tail.size();
   if (all.size() <= ndb::kMaxXBlockEntries) {
     rootBid_ = ndb::writeXBlock(all, 1, static_cast<uint32_t>(total), allocator, file, database);
   } else {
@@ -147,8 +147,8 @@ uint64_t RowStream::finish(ndb::BlockAllocator& allocator, ndb::FileWriter& file
       const size_t count = std::min(ndb::kMaxXBlockEntries, all.size() - first);
       uint64_t bytes = 0;
       for (size_t k = first; k < first + count; ++k) {
-        bytes += (k == 0)                                 ? head_.size()
-                 : (k == all.size() - 1 && tailBid_ != 0) ? tail_.size()
+        bytes += (k == 0)                                 ? head.size()
+                 : (k == all.size() - 1 && tailBid_ != 0) ? tail.size()
                                                           : ndb::kMaxBlockData;
       }
       groupBids_.push_back(ndb::writeXBlock(std::span<const uint64_t>(all.data() + first, count), 1,
@@ -159,8 +159,8 @@ uint64_t RowStream::finish(ndb::BlockAllocator& allocator, ndb::FileWriter& file
         ndb::writeXBlock(groupBids_, 2, static_cast<uint32_t>(total), allocator, file, database);
   }
   finished_ = true;
-  head_ = Bytes();
-  tail_ = Bytes();
+  head_.clear();
+  tail_.clear();
   return rootBid_;
 }
 

@@ -1,7 +1,9 @@
 // One folder's row block, written while items are added: the payload (tag
 // "LTPC", folder id, row count, then the rows) is cut into 8176-byte data
 // blocks as it grows, and only the first block, which holds the row count,
-// and the last, partial one stay in memory until the folder is finished.
+// and the last, partial one are kept until the folder is finished, both in
+// the spill file but for their last KB (SpilledBytes), so that a writer of
+// thousands of folders keeps about 1 KB of each.
 // A finished payload of one block is a private block (internal BID, encoded
 // data); a longer one is a tree of data blocks under XBLOCKs.
 #pragma once
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include "ltp/bytes.h"
+#include "ndb/block.h"
 #include "ndb/storage_fwd.h"
+#include "spilled_bytes.h"
 
 namespace pst_writer {
 
@@ -18,14 +22,23 @@ class RowStream {
  public:
   explicit RowStream(uint64_t folderId);
 
+  // Keeps what is buffered in file from now on (null: in memory). The file
+  // must outlive the stream.
+  void spillTo(SpillFile* file) {
+    head_.spillTo(file);
+    tail_.spillTo(file);
+  }
+
   // Makes room for a row of rowSize bytes, so that append cannot fail.
   void reserve(size_t rowSize);
   // Buffers one encoded row (nothing is written here). Call reserve first.
   void append(const Bytes& row) noexcept;
-  // Writes every full block that is buffered beyond the first one. On a
-  // failure the bytes stay buffered and the stream stays consistent.
+  // Writes every full block that is buffered beyond the first one, and
+  // moves what is buffered into the spill file. On a failure the bytes stay
+  // buffered and the stream stays consistent.
   void writeFullBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
                        ndb::NodeDatabase& database);
+  // True when writeFullBlocks has a block to write or to move.
   bool hasFullBlocks() const;
   // Writes the rest and the tree above it, once; returns the root BID.
   uint64_t finish(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
@@ -35,9 +48,13 @@ class RowStream {
   uint32_t rowCount() const { return rows_; }
 
  private:
+  // Writes every full block of the tail.
+  void writeTailBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
+                       ndb::NodeDatabase& database);
+
   uint64_t folderId_;
-  Bytes head_;                       // the payload's first block (header included)
-  Bytes tail_;                       // bytes after the blocks already written
+  SpilledBytes head_;                // the payload's first block (header included)
+  SpilledBytes tail_;                // bytes after the blocks already written
   std::vector<uint64_t> bids_;       // the data blocks written after the first
   std::vector<uint64_t> groupBids_;  // XBLOCKs already written by finish
   uint64_t headBid_ = 0;

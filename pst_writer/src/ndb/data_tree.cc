@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "container_growth.h"
 #include "errors.h"
 #include "ndb/block.h"
 #include "ndb/block_allocator.h"
@@ -43,6 +44,21 @@ uint64_t writeSingleBlock(std::span<const uint8_t> payload, bool internal,
   return placeBlock(payload, !internal, bid, allocator, file, db).bid;
 }
 
+std::string payloadTooLarge(uint64_t n) {
+  return "payload of " + std::to_string(n) + " bytes is too large: a data tree holds at most " +
+         std::to_string(kMaxDataTreePayload) + " bytes";
+}
+
+std::string internalTooLarge(uint64_t n) {
+  return "internal block of " + std::to_string(n) + " bytes exceeds the block limit of " +
+         std::to_string(kMaxBlockData);
+}
+
+std::string tooManyBlocks(uint64_t n) {
+  return "payload of " + std::to_string(n) +
+         " bytes needs more data blocks than an XXBLOCK addresses";
+}
+
 }  // namespace
 
 BlockRecord writeBlock(std::span<const uint8_t> stored, uint64_t bid, BlockAllocator& allocator,
@@ -53,39 +69,78 @@ BlockRecord writeBlock(std::span<const uint8_t> stored, uint64_t bid, BlockAlloc
 uint64_t writeDataTree(std::span<const uint8_t> payload, bool internal, BlockAllocator& allocator,
                        FileWriter& file, NodeDatabase& db) {
   const uint64_t n = payload.size();
-  if (n > kMaxDataTreePayload) {
-    throw PSTWriterException("payload of " + std::to_string(n) +
-                             " bytes is too large: a data tree holds at most " +
-                             std::to_string(kMaxDataTreePayload) + " bytes");
-  }
+  if (n > kMaxDataTreePayload) throw PSTWriterException(payloadTooLarge(n));
   if (n <= kMaxBlockData) return writeSingleBlock(payload, internal, allocator, file, db);
-  if (internal) {
-    throw PSTWriterException("internal block of " + std::to_string(n) +
-                             " bytes exceeds the block limit of " + std::to_string(kMaxBlockData));
+  if (internal) throw PSTWriterException(internalTooLarge(n));
+  if ((n + kMaxBlockData - 1) / kMaxBlockData > kMaxXBlockEntries * kMaxXBlockEntries) {
+    throw PSTWriterException(tooManyBlocks(n));
   }
-  const uint64_t chunks = (n + kMaxBlockData - 1) / kMaxBlockData;
-  if (chunks > kMaxXBlockEntries * kMaxXBlockEntries) {
-    throw PSTWriterException("payload of " + std::to_string(n) +
-                             " bytes needs more data blocks than an XXBLOCK addresses");
+  DataTreeWriter tree(allocator, file, db);
+  tree.append(payload);
+  return tree.finish(false);
+}
+
+void DataTreeWriter::writeFull(std::span<const uint8_t> chunk) {
+  if (bids_.size() + 1 >= kMaxXBlockEntries * kMaxXBlockEntries) {
+    throw PSTWriterException(tooManyBlocks(size_ + 1));
   }
-  std::vector<uint64_t> bids;
-  bids.reserve(chunks);
-  for (uint64_t off = 0; off < n; off += kMaxBlockData) {
-    const uint64_t len = std::min<uint64_t>(kMaxBlockData, n - off);
-    bids.push_back(writeSingleBlock(payload.subspan(off, len), false, allocator, file, db));
+  reserveFor(bids_, bids_.size() + 1);
+  bids_.push_back(writeSingleBlock(chunk, false, allocator_, file_, db_));
+}
+
+void DataTreeWriter::append(std::span<const uint8_t> bytes) {
+  if (size_ + bytes.size() > kMaxDataTreePayload) {
+    throw PSTWriterException(payloadTooLarge(size_ + bytes.size()));
   }
-  if (bids.size() <= kMaxXBlockEntries) {
-    return writeXBlock(bids, 1, static_cast<uint32_t>(n), allocator, file, db);
+  while (!bytes.empty()) {
+    if (chunk_.size() == kMaxBlockData) {
+      writeFull(chunk_);
+      chunk_.clear();
+    }
+    // A whole chunk with bytes after it goes out without a copy.
+    if (chunk_.empty() && bytes.size() > kMaxBlockData) {
+      writeFull(bytes.first(kMaxBlockData));
+      size_ += kMaxBlockData;
+      bytes = bytes.subspan(kMaxBlockData);
+      continue;
+    }
+    if (chunk_.capacity() < kMaxBlockData) chunk_.reserve(kMaxBlockData);
+    const size_t take = std::min(bytes.size(), kMaxBlockData - chunk_.size());
+    chunk_.insert(chunk_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    size_ += take;
+    bytes = bytes.subspan(take);
+  }
+}
+
+void DataTreeWriter::appendZeros(size_t count) {
+  static const std::array<uint8_t, 256> kZeros{};
+  while (count > 0) {
+    const size_t take = std::min(count, kZeros.size());
+    append(std::span<const uint8_t>(kZeros.data(), take));
+    count -= take;
+  }
+}
+
+uint64_t DataTreeWriter::finish(bool internal) {
+  if (bids_.empty()) return writeSingleBlock(chunk_, internal, allocator_, file_, db_);
+  if (internal) throw PSTWriterException(internalTooLarge(size_));
+  if (!chunk_.empty()) {
+    bids_.reserve(bids_.size() + 1);
+    bids_.push_back(writeSingleBlock(chunk_, false, allocator_, file_, db_));
+    chunk_.clear();
+  }
+  if (bids_.size() <= kMaxXBlockEntries) {
+    return writeXBlock(bids_, 1, static_cast<uint32_t>(size_), allocator_, file_, db_);
   }
   std::vector<uint64_t> xblocks;
-  for (size_t first = 0; first < bids.size(); first += kMaxXBlockEntries) {
-    const size_t count = std::min(kMaxXBlockEntries, bids.size() - first);
-    const uint64_t bytes =
-        std::min<uint64_t>(static_cast<uint64_t>(count) * kMaxBlockData, n - first * kMaxBlockData);
-    xblocks.push_back(writeXBlock(std::span<const uint64_t>(bids).subspan(first, count), 1,
-                                  static_cast<uint32_t>(bytes), allocator, file, db));
+  for (size_t first = 0; first < bids_.size(); first += kMaxXBlockEntries) {
+    const size_t count = std::min(kMaxXBlockEntries, bids_.size() - first);
+    const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(count) * kMaxBlockData,
+                                              size_ - first * kMaxBlockData);
+    xblocks.push_back(writeXBlock(std::span<const uint64_t>(bids_).subspan(first, count), 1,
+                                  static_cast<uint32_t>(bytes), allocator_, file_, db_));
   }
-  return writeXBlock(xblocks, 2, static_cast<uint32_t>(n), allocator, file, db);
+  return writeXBlock(xblocks, 2, static_cast<uint32_t>(size_), allocator_, file_, db_);
 }
 
 std::vector<uint8_t> buildXBlock(std::span<const uint64_t> bids, uint8_t cLevel,

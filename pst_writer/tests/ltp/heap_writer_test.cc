@@ -19,6 +19,7 @@
 #include "ndb/block_allocator.h"
 #include "ndb/file_writer.h"
 #include "ndb/node_database.h"
+#include "spill_file.h"
 
 namespace {
 
@@ -234,6 +235,72 @@ TEST_F(HeapWriterTest, LargeTableAsASubnodeOfItsOwner) {
     const auto& row = ltp_test::rowById(t, j);
     EXPECT_EQ(ltp_test::resolveHnid(heap, {}, ltp_test::le32(row.at(0x3001001F), 0)),
               ltp_test::utf16("R" + std::to_string(j)));
+  }
+}
+
+// One file with what writes into it, for comparing two files' bytes.
+struct Output {
+  explicit Output(const std::string& name)
+      : path(std::filesystem::temp_directory_path() /
+             ("ltp_table_" + std::to_string(::getpid()) + "_" + name + ".bin")),
+        file(path.string()),
+        allocator(file) {
+    file.open();
+  }
+  ~Output() {
+    file.close();
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+  Bytes bytes() {
+    file.flush();
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::path path;
+  FileWriter file;
+  BlockAllocator allocator;
+  NodeDatabase db;
+};
+
+// A table written out while its rows are added (its matrix to the file, its row IDs and heap
+// blocks to a spill file) gives the blocks of the same table written whole: around the edges of
+// the matrix in the heap (210 rows of 17 bytes), of one matrix block (480 rows) and of one heap
+// allocation of the row index (447 rows), over many heap blocks, and with rows out of order.
+TEST(LargeTables, WrittenWhileBuiltLikeWrittenWhole) {
+  struct Case {
+    std::uint32_t rows;
+    bool ascending;
+  };
+  for (const Case c :
+       {Case{0, true}, Case{1, true}, Case{210, true}, Case{211, true}, Case{447, true},
+        Case{480, true}, Case{481, true}, Case{961, true}, Case{30000, true}, Case{3000, false}}) {
+    SCOPED_TRACE(c.rows);
+    pst_writer::SpillFile spill;
+    const auto write = [&](Output& out, bool whileBuilt) {
+      pst_writer::TableContext table;
+      table.addColumn(0x001A001F);
+      table.addColumn(0x0E080003);
+      if (whileBuilt) table.writeRowsTo(out.allocator, out.file, out.db, &spill);
+      pst_writer::HeapOnNode heap = table.newHeap();
+      const std::uint32_t hid = heap.allocate(pst_writer::utf8ToUtf16("IPM.Note"));
+      for (std::uint32_t i = 0; i < c.rows; ++i) {
+        const std::uint32_t k = c.ascending ? i : (i * 7919) % c.rows;
+        const pst_writer::Cell cells[] = {{0x001A001F, hid}, {0x0E080003, i}};
+        table.addRowCells(0x24 + 32 * k, cells);
+      }
+      table.serialize(heap);
+      return pst_writer::writeHeapNode(heap, out.allocator, out.file, out.db);
+    };
+    Output whole("whole");
+    Output whileBuilt("while_built");
+    const NodeBlocks a = write(whole, false);
+    const NodeBlocks b = write(whileBuilt, true);
+    EXPECT_EQ(a.bidData, b.bidData);
+    EXPECT_EQ(a.bidSub, b.bidSub);
+    const Bytes bytes = whileBuilt.bytes();
+    EXPECT_TRUE(whole.bytes() == bytes);
+    EXPECT_GT(bytes.size(), std::size_t{c.rows} * 8);
   }
 }
 

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "folderwell/pstw.h"
+#include "ndb/block.h"
 #include "ndb/ids.h"
 #include "pst_checker.h"
 #include "test_support.h"
@@ -90,6 +94,91 @@ TEST(Structure, ThousandsOfFoldersAndItemsKeepTheirNodesApart) {
   }
   EXPECT_EQ(nodes.count(0x21), 1u);
   EXPECT_EQ(nodes.count(0x61), 1u);
+}
+
+// Each folder's row block ("LTPC", folder id, row count, rows of item id,
+// property count and properties), found among the file's blocks: the longest
+// payload that begins with its header (a row block of many blocks also
+// begins its first data block); none when there is none. A row block of one
+// block lies under an internal BID with its data encoded.
+std::optional<std::vector<uint8_t>> rowBlock(const pst_checker::PstImage& image,
+                                             const std::vector<uint8_t>& file, uint64_t folderId) {
+  std::optional<std::vector<uint8_t>> best;
+  for (const auto& block : image.report().blocks) {
+    std::optional<std::vector<uint8_t>> data = image.treeData(block.bid);
+    if (!data && (block.bid & 2) != 0 && block.ib + block.cb <= file.size()) {
+      data.emplace(file.begin() + static_cast<std::ptrdiff_t>(block.ib),
+                   file.begin() + static_cast<std::ptrdiff_t>(block.ib + block.cb));
+      pst_writer::ndb::permuteDecode(*data);
+    }
+    if (!data || data->size() < 16) continue;
+    uint64_t id = 0;
+    for (int k = 7; k >= 0; --k) id = id << 8 | (*data)[4 + static_cast<size_t>(k)];
+    const bool header = (*data)[0] == 0x4C && (*data)[1] == 0x54 && (*data)[2] == 0x50 &&
+                        (*data)[3] == 0x43 && id == folderId;
+    if (header && (!best || data->size() > best->size())) best = std::move(data);
+  }
+  return best;
+}
+
+// Row blocks of folders whose first block stays in memory, fills exactly, or
+// waits in the spill file while dozens of blocks follow: each holds its row
+// count and every row, whole, in the order the mails were added.
+TEST(Structure, RowBlocksHoldEveryRowOfTheirFolderInOrder) {
+  TempFolder folder;
+  const std::string path = folder.file("rows.pst");
+  pstw_writer writer = pstw_create_writer(path.c_str());
+  ASSERT_NE(writer, nullptr);
+  const std::map<std::string, int> counts{{"One", 1}, {"Mid", 70}, {"Big", 600}};
+  std::map<std::string, uint64_t> folderIds;
+  std::map<std::string, std::vector<uint64_t>> itemIds;
+  for (const auto& [name, count] : counts) {
+    folderIds[name] = pstw_create_folder(writer, name.c_str());
+  }
+  for (int i = 0; i < 600; ++i) {
+    for (const auto& [name, count] : counts) {
+      if (i >= count) continue;
+      itemIds[name].push_back(addMessage(writer, name.c_str(), name + std::to_string(i)));
+      ASSERT_NE(itemIds[name].back(), 0u);
+    }
+  }
+  ASSERT_EQ(pstw_close(writer), 1);
+  pstw_destroy_writer(writer);
+
+  const auto image = pst_checker::PstImage::load(path);
+  ASSERT_TRUE(image);
+  ASSERT_TRUE(image->report().ok()) << image->report().text();
+  const std::vector<uint8_t> file = messaging_test::readBytes(path);
+  for (const auto& [name, count] : counts) {
+    SCOPED_TRACE(name);
+    const auto payload = rowBlock(*image, file, folderIds[name]);
+    ASSERT_TRUE(payload);
+    const std::vector<uint8_t>& p = *payload;
+    size_t at = 12;
+    const auto take = [&](int bytes) {
+      uint64_t v = 0;
+      for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p.at(at + static_cast<size_t>(k));
+      at += static_cast<size_t>(bytes);
+      return v;
+    };
+    ASSERT_EQ(take(4), static_cast<uint64_t>(count));
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(take(8), itemIds[name][static_cast<size_t>(i)]) << "row " << i;
+      const uint64_t properties = take(4);
+      std::string subject;
+      for (uint64_t k = 0; k < properties; ++k) {
+        const uint64_t tag = take(4);
+        const uint64_t length = take(4);
+        ASSERT_LE(at + length, p.size()) << "row " << i;
+        if (tag == 0x0037001F) {
+          for (uint64_t c = 0; c + 3 < length; c += 2) subject += static_cast<char>(p[at + c]);
+        }
+        at += length;
+      }
+      ASSERT_EQ(subject, name + std::to_string(i)) << "row " << i;
+    }
+    EXPECT_EQ(at, p.size()) << "nothing after the last row";
+  }
 }
 
 TEST(Structure, MessageSubnodesHoldAttachmentsAndTables) {

@@ -117,4 +117,21 @@ TEST_F(ReaderValidation, GeneratedMailboxOfTwentyThousandMessagesComesBack) {
   }
 }
 
+// One folder of 3,000 mails: its contents table is past what the writer keeps
+// in memory (its row matrix goes to the file block by block while the rows are
+// made, its row index spans several heap blocks, most of them waiting in the
+// spill file). Every mail comes back; pst-extractor, which walks the contents
+// table, gives them in the order they were added.
+TEST_F(ReaderValidation, FolderOfThousandsOfMessagesComesBackInOrder) {
+  const Corpus corpus = generatedCorpus(3000, 1);
+  writeAndReadBack(corpus, "one_folder.pst", false);
+  compareCorpus(corpus, readings_, false);
+  std::vector<std::string> order;
+  for (const RecoveredItem& item : readings_.js.items) order.push_back(tagIn(item.subject));
+  ASSERT_EQ(order.size(), corpus.messages.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    ASSERT_EQ(order[i], "[g" + std::to_string(i) + "]") << "row " << i;
+  }
+}
+
 }  // namespace
