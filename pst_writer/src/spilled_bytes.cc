@@ -29,9 +29,9 @@ void SpilledBytes::spill() noexcept {
         break;
       }
     }
-    const auto offset = spill_->store(memory_.data() + moved, kPiece);
-    if (!offset) break;
-    spilled_.push_back(*offset);  // within the capacity reserved above
+    const auto record = spill_->store(memory_.data() + moved, kPiece);
+    if (!record) break;
+    spilled_.push_back(*record);  // within the capacity reserved above
     moved += kPiece;
   }
   keepFrom(moved);
@@ -42,7 +42,14 @@ std::vector<std::uint8_t> SpilledBytes::front(std::size_t count) const {
   std::size_t at = 0;
   for (std::size_t k = 0; k < spilled_.size() && at < count; ++k) {
     const std::size_t take = std::min(kPiece, count - at);
-    spill_->load(spilled_[k], out.data() + at, take);
+    if (take == kPiece) {
+      spill_->load(spilled_[k], out.data() + at, kPiece);
+    } else {
+      // A piece is read back whole, to be checked whole.
+      std::uint8_t piece[kPiece];
+      spill_->load(spilled_[k], piece, kPiece);
+      std::copy_n(piece, take, out.begin() + static_cast<std::ptrdiff_t>(at));
+    }
     at += take;
   }
   std::copy_n(memory_.begin(), count - at, out.begin() + static_cast<std::ptrdiff_t>(at));
@@ -56,7 +63,7 @@ void SpilledBytes::dropFront(std::size_t count) noexcept {
 }
 
 void SpilledBytes::clear() noexcept {
-  spilled_ = std::vector<std::uint64_t>();
+  spilled_ = std::vector<SpillFile::Record>();
   memory_ = std::vector<std::uint8_t>();
 }
 

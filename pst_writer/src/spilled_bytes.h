@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace pst_writer {
+#include "spill_file.h"
 
-class SpillFile;
+namespace pst_writer {
 
 class SpilledBytes {
  public:
@@ -46,7 +46,7 @@ class SpilledBytes {
   void keepFrom(std::size_t first) noexcept;
 
   SpillFile* spill_ = nullptr;
-  std::vector<std::uint64_t> spilled_;  // offsets of the pieces in the spill file, in order
+  std::vector<SpillFile::Record> spilled_;  // the pieces in the spill file, in order
   std::vector<std::uint8_t> memory_;    // the bytes after them
 };
 

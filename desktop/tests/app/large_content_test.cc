@@ -243,23 +243,30 @@ TEST_F(LargeContentTest, TwentyBodiesOf50MBInARowGiveTheirMemoryBack) {
         << i;
     if (i == 1) after_two = web_memory_kib(run);
   }
-  // The web process gives memory back in its own time (a collection when it
-  // is idle, then its allocator's scavenger), later the busier the machine:
-  // the check waits for it, up to a guard that no load explains. A reader
-  // that kept every body (eighteen more of 50 MB) never gets under it.
+  // The web process's collector frees the bodies it no longer reaches only
+  // when the page next allocates: an idle page held 1.2 GB for minutes, and
+  // gave it back within seconds of asking for memory. So the check asks
+  // (buffers of 16 MB, dropped at once, of which only one page each is
+  // touched) until the memory is under the bound, up to a guard that no load
+  // explains. A reader that kept every body (eighteen more of 50 MB) never
+  // gets under it.
   const long bound = after_two * 2 + 256 * 1024;
   const long at_once = web_memory_kib(run);
   long after_twenty = at_once;
   const auto waited_from = std::chrono::steady_clock::now();
   while (after_twenty >= bound && std::chrono::steady_clock::now() - waited_from < 180s) {
+    ASSERT_EQ(run.eval("main",
+                       "for (let i = 0; i < 16; ++i) new Uint8Array(new ArrayBuffer(16 << 20))[0] "
+                       "= 1; return true;"),
+              true);
     std::this_thread::sleep_for(1s);
     after_twenty = web_memory_kib(run);
   }
   const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::steady_clock::now() - waited_from);
   std::printf(
-      "web process memory: after 2 bodies of 50 MB %ld MiB, after 20 %ld MiB at once, %ld MiB "
-      "after %lld s\n",
+      "web process memory: after 2 bodies of 50 MB %ld MiB, after 20 %ld MiB, %ld MiB once "
+      "the page allocated (%lld s)\n",
       after_two / 1024, at_once / 1024, after_twenty / 1024,
       static_cast<long long>(waited.count()));
   EXPECT_LT(after_twenty, bound);

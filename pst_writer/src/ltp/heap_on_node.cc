@@ -163,9 +163,9 @@ void HeapOnNode::spillBlock(std::size_t index) noexcept {
   }
   try {
     const Bytes image = serializeBlock(index);
-    const auto offset = spill_->store(image.data(), image.size());
-    if (!offset) return;
-    block.spilledAt = *offset;
+    const auto record = spill_->store(image.data(), image.size());
+    if (!record) return;
+    block.spilledAt = *record;
     block.imageSize = image.size();
   } catch (...) {  // NOLINT(bugprone-empty-catch): the block simply stays in memory
     return;

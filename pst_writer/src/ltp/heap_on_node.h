@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ltp/bytes.h"
+#include "spill_file.h"
 
 namespace pst_writer {
 
@@ -59,8 +60,6 @@ struct HeapSubnode {
   std::uint64_t bid = 0;
   ByteView bytes() const { return data.empty() ? view : ByteView(data); }
 };
-
-class SpillFile;
 
 /// True when `hnid` names a heap allocation (type 0), false when it is a subnode NID.
 constexpr bool isHid(std::uint32_t hnid) { return (hnid & 0x1F) == 0; }
@@ -165,7 +164,7 @@ class HeapOnNode {
     std::size_t used = 0;         // sum of the item sizes
     std::size_t count = 0;        // allocations (items.size() until spilled)
     bool spilled = false;
-    std::uint64_t spilledAt = 0;  // offset of its image in the spill file
+    SpillFile::Record spilledAt;  // where the spill file holds its image
     std::size_t imageSize = 0;    // bytes of that image
   };
   static std::size_t headerSize(std::size_t blockIndex);
