@@ -9,7 +9,7 @@ const text = (v) => (typeof v === 'string' ? v : '');
 
 // A list row from a streamed message record.
 export function messageSummary(message) {
-  const from = text(message.sender);
+  const from = shownName(message.sender);
   const subject = text(message.subject);
   return {
     // The empty text for a record without an entry id.
@@ -54,8 +54,8 @@ export function readMessageDetail(reply) {
     : [];
   return {
     subject: replyText(reply.subject),
-    from: text(r.from),
-    to: text(r.to),
+    from: shownName(r.from),
+    to: shownName(r.to),
     body: replyText(reply.body),
     html_body: replyText(reply.html_body),
     rawDate: text(r.date),

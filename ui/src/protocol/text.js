@@ -32,7 +32,7 @@ export function senderInitials(value) {
 const BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
 
 // A name as the pages show it and offer it for saving (attachment, folder,
-// archive and file names): without bidirectional controls, so that it reads
+// archive and file names, senders and recipients): without bidirectional controls, so that it reads
 // in the order of its characters.
 export function shownName(value) {
   return typeof value === 'string' ? value.replace(BIDI_CONTROLS, '') : '';

@@ -272,6 +272,36 @@ describe('a subject of 10,000 characters without a break', () => {
   });
 });
 
+describe('senders and recipients', () => {
+  test('are shown without bidirectional controls, in the list and the reader', async () => {
+    const archives = demoArchive(PATH, { inbox: 1 });
+    archives[PATH].messages.IN[0].sender = 'Bank\u202Emoc.evil';
+    archives[PATH].items.in0 = {
+      subject: 'Statement',
+      from: 'Bank\u202Emoc.evil',
+      to: '\u2067Boss\u2069\u200F <boss@example.com>',
+      body: 'text',
+      date: '2024-03-05T10:20:30Z',
+      message_class: 'IPM.Note',
+    };
+    const s = await openPage(browser, { engine: archiveEngine(archives) });
+    await importByDialog(s, [PATH]);
+    await s.page.getByTestId('folder-row').filter({ hasText: 'Inbox' }).click();
+    await s.double.settle();
+    const row = s.page.getByTestId('message-row').first();
+    expect(await row.textContent()).toContain('Bankmoc.evil');
+    await row.click();
+    await s.double.settle();
+    expect(await s.page.getByTestId('reader-from').textContent()).toContain('Bankmoc.evil');
+    expect(await s.page.getByTestId('reader-to').textContent()).toContain('Boss <boss@example.com>');
+    expect(await s.page.getByTestId('reader-pane').textContent()).not.toMatch(
+      /[\u202A-\u202E\u2066-\u2069\u200E\u200F]/,
+    );
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+});
+
 describe('engine texts of any length', () => {
   test('a subject, sender, recipients and attachment name of megabytes: each bounded, the subject whole in blocks', async () => {
     const big = (c) => (c + ' ').repeat(1 << 20);
