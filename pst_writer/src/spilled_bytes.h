@@ -47,7 +47,7 @@ class SpilledBytes {
 
   SpillFile* spill_ = nullptr;
   std::vector<SpillFile::Record> spilled_;  // the pieces in the spill file, in order
-  std::vector<std::uint8_t> memory_;    // the bytes after them
+  std::vector<std::uint8_t> memory_;        // the bytes after them
 };
 
 }  // namespace pst_writer

@@ -52,6 +52,9 @@ void PageOutbox::add_prepared(PreparedAnswer answer) {
   open_ += answer.item;
   open_calls_.push_back(answer.call);
   last_event_.clear();
+  // The evaluation that reads an item's parts does nothing more, so that no
+  // evaluation holds the page for much more than a batch's worth.
+  if (parted) seal();
 }
 
 // An item of events: 0, the name, and the list of their payloads.
@@ -67,7 +70,7 @@ void PageOutbox::add_events(std::string_view name, std::string_view payloads) {
     open_ += item_head(ItemKind::events_in_parts);
     open_ += name;
     open_ += "," + std::to_string(parts);
-    last_event_.clear();
+    seal();  // as for an answer in parts
     return;
   }
   if (!open_.empty() && open_.size() + payloads.size() > kBatchBytes) seal();

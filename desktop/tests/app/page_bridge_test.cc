@@ -128,10 +128,16 @@ TEST_F(PageBridgeTest, AFloodOfSignInListenersLeavesTheProgramItsDescriptors) {
                 .find("Cannot open a socket for 127.0.0.1:"),
             std::string::npos);
   expect_alive(*run);
-  // The page still draws and evaluates: a new document loads.
-  ASSERT_EQ(run->eval("main", "location.reload(); return true;"), true);
-  EXPECT_TRUE(run->eval_until(
-      "main", "return document.readyState === 'complete' && !!window.__QM__;", 120s))
+  // The page still draws and evaluates: a new document loads. The old one
+  // is marked, so that the wait is for the new one (the old one stays
+  // complete until the reload replaces it, and a call made to it then is
+  // never answered).
+  ASSERT_EQ(run->eval("main", "window.qmOldDocument = true; location.reload(); return true;"),
+            true);
+  EXPECT_TRUE(run->eval_until("main",
+                              "return !window.qmOldDocument && document.readyState === "
+                              "'complete' && !!window.__QM__;",
+                              120s))
       << run->standard_error();
   expect_alive(*run);
 }

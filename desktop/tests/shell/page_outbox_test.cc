@@ -266,7 +266,7 @@ TEST(PageOutboxTest, APartThatDoesNotReachThePageIsSentAgain) {
   }
   EXPECT_EQ(failures, 2);
   const Replay r = replay(reached);
-  EXPECT_EQ(r.sent, json::parse(R"([{"parts":4},[4,3,true,[3],1,0,"x",[1,1]]])"));
+  EXPECT_EQ(r.sent, json::parse(R"([{"parts":4},[4,3,true,[3],1],[0,"x",[1,1]]])"));
   EXPECT_TRUE(r.delivered == json::array({1, 3, true, value, 0, "x", json::array({1, 1})}));
   EXPECT_EQ(box.bytes(), 0U);
 }

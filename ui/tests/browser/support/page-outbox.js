@@ -81,7 +81,7 @@ export class PageOutbox {
     if (Buffer.byteLength(valueText) > BATCH_BYTES && this._answerWithTexts(id, ok, valueText)) return;
     if (Buffer.byteLength(valueText) > BATCH_BYTES) {
       const parts = this._parts(valueText);
-      this._enqueue(`2,${id},${ok ? 'true' : 'false'},${parts}`);
+      this._enqueueReference(`2,${id},${ok ? 'true' : 'false'},${parts}`);
       return;
     }
     this._enqueue(`1,${id},${ok ? 'true' : 'false'},${valueText}`);
@@ -91,7 +91,7 @@ export class PageOutbox {
   events(event, payloads) {
     if (Buffer.byteLength(payloads) + 2 > BATCH_BYTES) {
       const parts = this._parts('[' + payloads + ']');
-      this._enqueue(`3,${JSON.stringify(event)},${parts}`);
+      this._enqueueReference(`3,${JSON.stringify(event)},${parts}`);
       return;
     }
     if (this.outbox !== '' && this.outbox.length + payloads.length > BATCH_BYTES) this._seal();
@@ -135,6 +135,13 @@ export class PageOutbox {
     this.lastEvent = null;
   }
 
+  // The item of what went in parts: the evaluation that reads the parts
+  // does nothing more.
+  _enqueueReference(item) {
+    this._enqueue(item);
+    this._seal();
+  }
+
   _answerWithTexts(id, ok, valueText) {
     const counts = [];
     const paths = [];
@@ -159,7 +166,7 @@ export class PageOutbox {
     const rest = '[' + write(JSON.parse(valueText), []) + ',' + scriptJson(paths) + ']';
     if (counts.length === 0) return false;
     const restParts = this._parts(rest, parts);
-    this._enqueue(`4,${id},${ok ? 'true' : 'false'},[${counts.join(',')}],${restParts}`);
+    this._enqueueReference(`4,${id},${ok ? 'true' : 'false'},[${counts.join(',')}],${restParts}`);
     return true;
   }
 
