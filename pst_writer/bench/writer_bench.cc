@@ -241,6 +241,15 @@ int reportMemory(const std::string& dir) {
   return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: writer_bench [--dir DIR] [--quick] [--rounds N] [--memory]\n"
+    "                    [--kernels all|without-avx512|portable]\n"
+    "  --dir DIR      where the files are written (the system's temporary folder unless told)\n"
+    "  --quick        a tenth of each mailbox\n"
+    "  --rounds N     rounds per mailbox, the medians reported (5 unless told)\n"
+    "  --memory       the peak resident memory of 10,000, 100,000 and 1,000,000 small mails\n"
+    "  --kernels SET  keep the library to a lesser processor's kernels\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,13 +259,37 @@ int main(int argc, char** argv) {
   int rounds = 5;
   std::string kernels = "all";
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) dir = argv[++i];
-    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
-    if (std::strcmp(argv[i], "--memory") == 0) memory = true;
-    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
-    if (std::strcmp(argv[i], "--kernels") == 0 && i + 1 < argc) kernels = argv[++i];
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--help" || arg == "-h") {
+      std::printf("%s", kUsage);
+      return 0;
+    }
+    if (arg == "--quick") {
+      quick = true;
+    } else if (arg == "--memory") {
+      memory = true;
+    } else if ((arg == "--dir" || arg == "--rounds" || arg == "--kernels") && !hasValue) {
+      std::fprintf(stderr, "writer_bench: %s needs a value\n%s", arg.c_str(), kUsage);
+      return 2;
+    } else if (arg == "--dir") {
+      dir = argv[++i];
+    } else if (arg == "--rounds") {
+      char* end = nullptr;
+      const long value = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || value < 1 || value > 1000) {
+        std::fprintf(stderr, "writer_bench: --rounds takes a number from 1 to 1000, not \"%s\"\n",
+                     argv[i]);
+        return 2;
+      }
+      rounds = static_cast<int>(value);
+    } else if (arg == "--kernels") {
+      kernels = argv[++i];
+    } else {
+      std::fprintf(stderr, "writer_bench: unknown argument \"%s\"\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
   }
-  if (rounds < 1) rounds = 1;
   if (kernels == "without-avx512") {
     pst_writer::ndb::simd::restrictKernels(pst_writer::ndb::simd::KernelSet::withoutAvx512);
   } else if (kernels == "portable") {
