@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "ltp/utf16.h"
+
 namespace pst_writer {
 namespace {
 
@@ -25,7 +27,14 @@ constexpr std::size_t pageMapOffset(std::size_t end) { return end + (end & 1); }
 
 }  // namespace
 
-HeapOnNode::HeapOnNode() : blocks_(1) {}
+// Room for the allocations of a typical message's context, reserved at once.
+constexpr std::size_t kTypicalItems = 16;
+constexpr std::size_t kTypicalBytes = 512;
+
+HeapOnNode::HeapOnNode() : blocks_(1) {
+  items_.reserve(kTypicalItems);
+  bytes_.reserve(kTypicalBytes);
+}
 
 std::size_t HeapOnNode::headerSize(std::size_t blockIndex) {
   if (blockIndex == 0) return kFirstHeaderSize;
@@ -46,15 +55,11 @@ std::uint32_t HeapOnNode::allocate(std::uint32_t& hnid, ByteView bytes) {
 }
 
 std::uint32_t HeapOnNode::allocate(std::uint32_t& hnid, Bytes&& bytes) {
-  if (bytes.empty()) {
-    hnid = 0;
-    return hnid;
-  }
   if (bytes.size() > kMaxHeapAllocation) {
     hnid = addSubnode(std::move(bytes));
     return hnid;
   }
-  return storeHid(hnid, bytes, &bytes);
+  return allocate(hnid, ByteView(bytes));
 }
 
 std::uint32_t HeapOnNode::allocateView(std::uint32_t& hnid, ByteView bytes) {
@@ -69,12 +74,39 @@ std::uint32_t HeapOnNode::allocateView(std::uint32_t& hnid, ByteView bytes) {
   return allocateHid(hnid, bytes);
 }
 
-std::uint32_t HeapOnNode::allocateHid(std::uint32_t& hid, ByteView bytes) {
-  return storeHid(hid, bytes, nullptr);
+std::uint32_t HeapOnNode::allocateText(std::uint32_t& hnid, std::string_view utf8) {
+  // Converted straight behind the allocations so far, where its allocation
+  // places it when it fits one.
+  const std::size_t start = bytes_.size();
+  appendUtf8AsUtf16(bytes_, utf8);
+  const std::size_t size = bytes_.size() - start;
+  if (size == 0 || size > kMaxHeapAllocation) {
+    Bytes text(bytes_.begin() + static_cast<std::ptrdiff_t>(start), bytes_.end());
+    bytes_.resize(start);
+    return allocate(hnid, std::move(text));
+  }
+  try {
+    hnid = place(size, start);
+  } catch (...) {
+    bytes_.resize(start);
+    throw;
+  }
+  return hnid;
 }
 
-std::uint32_t HeapOnNode::storeHid(std::uint32_t& hid, ByteView bytes, Bytes* owned) {
-  const std::size_t size = bytes.size();
+std::uint32_t HeapOnNode::allocateHid(std::uint32_t& hid, ByteView bytes) {
+  hid = append(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), bytes_.end() - static_cast<std::ptrdiff_t>(bytes.size()));
+  return hid;
+}
+
+std::uint32_t HeapOnNode::append(std::size_t size) {
+  const std::uint32_t hid = place(size, bytes_.size());
+  bytes_.resize(bytes_.size() + size);
+  return hid;
+}
+
+std::uint32_t HeapOnNode::place(std::size_t size, std::size_t offset) {
   if (size == 0) {
     throw std::invalid_argument("a heap allocation holds at least one byte");
   }
@@ -84,7 +116,7 @@ std::uint32_t HeapOnNode::storeHid(std::uint32_t& hid, ByteView bytes, Bytes* ow
   }
   std::size_t index = blocks_.size() - 1;
   const Block& last = blocks_.back();
-  const std::size_t n = last.items.size();
+  const std::size_t n = last.itemCount;
   const bool fits =
       n < kMaxHeapBlockAllocations &&
       pageMapOffset(headerSize(index) + last.used + size) + pageMapSize(n + 1) <= kHeapBlockSize;
@@ -93,52 +125,63 @@ std::uint32_t HeapOnNode::storeHid(std::uint32_t& hid, ByteView bytes, Bytes* ow
       throw std::length_error("heap-on-node is full: it already spans " +
                               std::to_string(kMaxHeapBlocks) + " blocks");
     }
-    blocks_.emplace_back();
+    blocks_.push_back(Block{items_.size(), 0, 0});
     ++index;
   }
   Block& block = blocks_.back();
-  if (block.items.empty()) block.items.reserve(16);
-  const auto itemIndex = static_cast<std::uint32_t>(block.items.size() + 1);
-  const std::uint32_t newHid = (static_cast<std::uint32_t>(index) << 16) | (itemIndex << 5);
-  block.items.push_back(
-      HeapItem{newHid, owned != nullptr ? std::move(*owned) : Bytes(bytes.begin(), bytes.end())});
+  ++block.itemCount;
   block.used += size;
-  hid = newHid;
-  return hid;
+  items_.push_back(
+      Item{static_cast<std::uint32_t>(offset), static_cast<std::uint16_t>(size), false});
+  return (static_cast<std::uint32_t>(index) << 16) |
+         (static_cast<std::uint32_t>(block.itemCount) << 5);
+}
+
+const HeapOnNode::Item* HeapOnNode::item(std::uint32_t hid) const {
+  if (!isHid(hid)) return nullptr;
+  const std::uint32_t block = hidBlockIndex(hid);
+  const std::uint32_t index = hidIndex(hid);
+  if (block >= blocks_.size() || index == 0 || index > blocks_[block].itemCount) return nullptr;
+  return &items_[blocks_[block].firstItem + index - 1];
 }
 
 std::uint32_t HeapOnNode::reserve(std::size_t size) {
-  if (reserved_.size() == reserved_.capacity()) reserved_.reserve(reserved_.size() + 4);
-  Bytes zeros(size, 0);
-  std::uint32_t hid = 0;
-  storeHid(hid, zeros, &zeros);
-  reserved_.push_back(hid);  // within the capacity reserved above
+  const std::uint32_t hid = append(size);
+  std::fill(bytes_.end() - static_cast<std::ptrdiff_t>(size), bytes_.end(), 0);
+  items_.back().reserved = true;
+  ++unfilled_;
   return hid;
 }
 
 bool HeapOnNode::isReserved(std::uint32_t hid) const {
-  return std::find(reserved_.begin(), reserved_.end(), hid) != reserved_.end();
+  const Item* found = item(hid);
+  return found != nullptr && found->reserved;
 }
 
 void HeapOnNode::fill(std::uint32_t hid, ByteView bytes) {
-  const auto it = std::find(reserved_.begin(), reserved_.end(), hid);
-  if (it == reserved_.end()) {
+  const Item* found = item(hid);
+  if (found == nullptr || !found->reserved) {
     throw std::logic_error("heap allocation " + std::to_string(hid) + " is not reserved");
   }
-  Bytes& data = blocks_[hidBlockIndex(hid)].items[hidIndex(hid) - 1].data;
-  if (data.size() != bytes.size()) {
+  if (found->size != bytes.size()) {
     throw std::logic_error("heap allocation " + std::to_string(hid) + " was reserved for " +
-                           std::to_string(data.size()) + " bytes, not " +
+                           std::to_string(found->size) + " bytes, not " +
                            std::to_string(bytes.size()));
   }
-  std::copy(bytes.begin(), bytes.end(), data.begin());
-  reserved_.erase(it);
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + found->offset);
+  items_[static_cast<std::size_t>(found - items_.data())].reserved = false;
+  --unfilled_;
 }
 
 void HeapOnNode::requireFilled() const {
-  if (!reserved_.empty()) {
-    throw std::logic_error("heap allocation " + std::to_string(reserved_.front()) +
-                           " was reserved and never filled");
+  if (unfilled_ == 0) return;
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    for (std::size_t k = 0; k < blocks_[b].itemCount; ++k) {
+      if (!items_[blocks_[b].firstItem + k].reserved) continue;
+      const auto hid = static_cast<std::uint32_t>((b << 16) | ((k + 1) << 5));
+      throw std::logic_error("heap allocation " + std::to_string(hid) +
+                             " was reserved and never filled");
+    }
   }
 }
 
@@ -160,7 +203,7 @@ std::uint32_t HeapOnNode::pushSubnode(HeapSubnode subnode) {
 Bytes HeapOnNode::serializeBlock(std::size_t blockIndex) const {
   const Block& block = blocks_[blockIndex];
   const std::size_t header = headerSize(blockIndex);
-  const std::size_t n = block.items.size();
+  const std::size_t n = block.itemCount;
   const std::size_t ibHnpm = pageMapOffset(header + block.used);
   Bytes image(ibHnpm + pageMapSize(n), 0);
   putLe16(image, 0, static_cast<std::uint16_t>(ibHnpm));
@@ -170,14 +213,18 @@ Bytes HeapOnNode::serializeBlock(std::size_t blockIndex) const {
     putLe32(image, 4, userRoot);
     // rgbFillLevel (bytes 8-11) stays 0.
   }
+  // The block's allocations are one run of bytes_.
+  if (n > 0) {
+    const auto first = bytes_.begin() + items_[block.firstItem].offset;
+    std::copy(first, first + static_cast<std::ptrdiff_t>(block.used),
+              image.begin() + static_cast<std::ptrdiff_t>(header));
+  }
   std::size_t offset = header;
   putLe16(image, ibHnpm, static_cast<std::uint16_t>(n));
   putLe16(image, ibHnpm + 2, 0);
   putLe16(image, ibHnpm + 4, static_cast<std::uint16_t>(offset));
   for (std::size_t k = 0; k < n; ++k) {
-    const Bytes& data = block.items[k].data;
-    std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
-    offset += data.size();
+    offset += items_[block.firstItem + k].size;
     putLe16(image, ibHnpm + 6 + 2 * k, static_cast<std::uint16_t>(offset));
   }
   return image;
@@ -204,20 +251,11 @@ Bytes HeapOnNode::serialize() const {
   return image;
 }
 
-const Bytes* HeapOnNode::find(std::uint32_t hid) const {
-  if (!isHid(hid)) return nullptr;
-  const std::uint32_t block = hidBlockIndex(hid);
-  const std::uint32_t index = hidIndex(hid);
-  if (block >= blocks_.size() || index == 0) return nullptr;
-  const auto& items = blocks_[block].items;
-  if (index > items.size()) return nullptr;
-  return &items[index - 1].data;
-}
-
-std::size_t HeapOnNode::allocationCount() const {
-  std::size_t count = 0;
-  for (const Block& block : blocks_) count += block.items.size();
-  return count;
+std::optional<Bytes> HeapOnNode::find(std::uint32_t hid) const {
+  const Item* found = item(hid);
+  if (found == nullptr) return std::nullopt;
+  const auto first = bytes_.begin() + found->offset;
+  return Bytes(first, first + found->size);
 }
 
 }  // namespace pst_writer

@@ -20,6 +20,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,12 +43,6 @@ inline constexpr std::uint32_t kLtpSubnodeType = 0x1F;
 /// Signatures of the heap's clients (bClientSig).
 inline constexpr std::uint8_t kClientSigPropertyContext = 0xBC;
 inline constexpr std::uint8_t kClientSigTableContext = 0x7C;
-
-/// One allocation: its HID and a copy of its bytes.
-struct HeapItem {
-  std::uint32_t hid = 0;
-  Bytes data;
-};
 
 /// A value kept outside the heap: the NID of its subnode (unique within the heap's node) and the
 /// bytes that become the subnode's data: a copy in `data`, or for a value added by view
@@ -85,11 +81,19 @@ class HeapOnNode {
     return allocate(hnid, bytes);
   }
 
-  /// Like allocate, but takes the bytes over instead of copying them.
+  /// Like allocate, but takes the bytes over instead of copying them when they go into a subnode
+  /// (a value in the heap is copied into the heap's storage either way).
   std::uint32_t allocate(std::uint32_t& hnid, Bytes&& bytes);
   std::uint32_t allocate(Bytes&& bytes) {
     std::uint32_t hnid = 0;
     return allocate(hnid, std::move(bytes));
+  }
+
+  /// Like allocate of utf8ToUtf16(utf8), converting the text straight into the heap's storage.
+  std::uint32_t allocateText(std::uint32_t& hnid, std::string_view utf8);
+  std::uint32_t allocateText(std::string_view utf8) {
+    std::uint32_t hnid = 0;
+    return allocateText(hnid, utf8);
   }
 
   /// Like allocate, but a value kept outside the heap is not copied: its subnode keeps a view of
@@ -129,32 +133,49 @@ class HeapOnNode {
   /// 264, ... with HNBITMAPHDR, every other block with HNPAGEHDR; each ends in its page map.
   std::vector<Bytes> serializeBlocks() const;
 
-  /// The bytes of the allocation `hid`, or null when there is none.
-  const Bytes* find(std::uint32_t hid) const;
+  /// A copy of the bytes of the allocation `hid`, or nothing when there is none.
+  std::optional<Bytes> find(std::uint32_t hid) const;
 
   /// Number of heap blocks (at least 1).
   std::size_t blockCount() const { return blocks_.size(); }
   /// Number of allocations over all blocks.
-  std::size_t allocationCount() const;
+  std::size_t allocationCount() const { return items_.size(); }
   /// The values kept outside the heap, in the order in which they were added.
   const std::vector<HeapSubnode>& subnodes() const { return subnodes_; }
 
  private:
+  // The allocations' bytes lie back to back in bytes_, in HID order, so that
+  // a block's allocations form one run of it; items_ gives each one's place.
+  struct Item {
+    std::uint32_t offset = 0;  // in bytes_
+    std::uint16_t size = 0;
+    bool reserved = false;  // reserved and not filled yet
+  };
   struct Block {
-    std::vector<HeapItem> items;
+    std::size_t firstItem = 0;  // index in items_
+    std::size_t itemCount = 0;
     std::size_t used = 0;  // sum of the item sizes
   };
   static std::size_t headerSize(std::size_t blockIndex);
   std::uint32_t pushSubnode(HeapSubnode subnode);
-  // allocateHid of bytes, or of *owned (which it then takes over) when that is not null.
-  std::uint32_t storeHid(std::uint32_t& hid, ByteView bytes, Bytes* owned);
+  // Makes room for an allocation of size bytes (1 to kMaxHeapAllocation),
+  // opening the next block when it does not fit, and returns its HID; its
+  // bytes are the last size bytes of bytes_, not yet written.
+  std::uint32_t append(std::size_t size);
+  // The bookkeeping of append for size bytes that lie at offset, the end of
+  // bytes_ before them.
+  std::uint32_t place(std::size_t size, std::size_t offset);
+  // The item of hid, or null when there is none.
+  const Item* item(std::uint32_t hid) const;
   Bytes serializeBlock(std::size_t blockIndex) const;
 
   void requireFilled() const;
 
   std::vector<Block> blocks_;
+  std::vector<Item> items_;
+  Bytes bytes_;
   std::vector<HeapSubnode> subnodes_;
-  std::vector<std::uint32_t> reserved_;  // HIDs reserved and not filled yet
+  std::size_t unfilled_ = 0;  // reservations not filled yet
 };
 
 }  // namespace pst_writer

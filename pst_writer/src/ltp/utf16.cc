@@ -81,11 +81,18 @@ LeadInfo classify(std::uint8_t lead) {
 }  // namespace
 
 Bytes utf8ToUtf16(std::string_view utf8) {
+  Bytes out;
+  appendUtf8AsUtf16(out, utf8);
+  return out;
+}
+
+void appendUtf8AsUtf16(Bytes& out, std::string_view utf8) {
   // Every input byte gives at most two output bytes (a four-byte sequence
   // gives a surrogate pair, each ill-formed byte at most one U+FFFD).
   const std::size_t n = utf8.size();
-  Bytes out(n * 2);
-  std::uint8_t* at = out.data();
+  const std::size_t start = out.size();
+  out.resize(start + n * 2);
+  std::uint8_t* at = out.data() + start;
   const char* const text = utf8.data();
   std::size_t i = 0;
   while (i < n) {
@@ -143,7 +150,6 @@ Bytes utf8ToUtf16(std::string_view utf8) {
     i = j;
   }
   out.resize(static_cast<std::size_t>(at - out.data()));
-  return out;
 }
 
 }  // namespace pst_writer

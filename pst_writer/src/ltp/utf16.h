@@ -12,5 +12,7 @@ namespace pst_writer {
 /// surrogate, a value beyond U+10FFFF, a truncated sequence) becomes U+FFFD, one for each maximal
 /// ill-formed subpart. A NUL byte is converted like any other character. Never fails.
 Bytes utf8ToUtf16(std::string_view utf8);
+/// The same conversion appended to `out`.
+void appendUtf8AsUtf16(Bytes& out, std::string_view utf8);
 
 }  // namespace pst_writer

@@ -107,7 +107,7 @@ ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachment
     size_t n = 0;
     cells[n++] = Cell{kTagAttachNumber, number};
     if (!attachment.filename.empty()) {
-      cells[n++] = Cell{kTagAttachFilename, heap.allocate(utf8ToUtf16(attachment.filename))};
+      cells[n++] = Cell{kTagAttachFilename, heap.allocateText(attachment.filename)};
     }
     cells[n++] = Cell{kTagAttachSize, static_cast<uint32_t>(attachment.data.size())};
     cells[n++] = Cell{kTagAttachMethod, 1};

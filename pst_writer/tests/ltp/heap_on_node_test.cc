@@ -4,7 +4,10 @@
 
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "ltp/utf16.h"
 #include "ltp_decoder.h"
 
 namespace {
@@ -110,7 +113,7 @@ TEST(HeapOnNode, BlockEightCarriesTheBitmapHeader) {
   const auto decoded = ltp_test::decodeHeap(heap.serialize());
   std::size_t index = 0;
   for (const auto& [hid, data] : decoded.items) {
-    EXPECT_EQ(heap.find(hid) != nullptr ? *heap.find(hid) : Bytes{}, data);
+    EXPECT_EQ(heap.find(hid).value_or(Bytes{}), data);
     ++index;
   }
   EXPECT_EQ(index, 20U);
@@ -179,6 +182,41 @@ TEST(HeapOnNode, LargeValuesGoToSubnodesAndAllocateHidRefusesThem) {
   EXPECT_EQ(heap.allocationCount(), 1U);
   EXPECT_THROW(heap.allocateHid(filled(3581, 1)), std::length_error);
   EXPECT_EQ(heap.allocationCount(), 1U) << "a refused allocation leaves the heap unchanged";
+}
+
+TEST(HeapOnNode, TextsConvertedInPlaceLayOutLikeTheirUtf16Copies) {
+  // Each sequence of texts goes into one heap by allocateText and into another
+  // by allocate(utf8ToUtf16(...)): the HNIDs, the images and the subnodes
+  // match, through empty texts, texts at and past the largest allocation
+  // (1790 and 1791 ASCII characters), non-ASCII and ill-formed bytes, and
+  // enough texts to open further blocks.
+  const std::string edge(1790, 'a');
+  const std::string past(1791, 'b');
+  const std::vector<std::vector<std::string>> cases = {
+      {""},
+      {"SMTP", "", "ann@example.com"},
+      {edge, past, "x"},
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xA7", "\xFF\xC3", std::string(3000, '\xE2')},
+      std::vector<std::string>(40, std::string(700, 'c')),
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    HeapOnNode inPlace;
+    HeapOnNode copied;
+    for (const std::string& text : cases[c]) {
+      EXPECT_EQ(inPlace.allocateText(text), copied.allocate(pst_writer::utf8ToUtf16(text)))
+          << "case " << c;
+    }
+    EXPECT_EQ(inPlace.serialize(), copied.serialize()) << "case " << c;
+    EXPECT_EQ(inPlace.blockCount(), copied.blockCount()) << "case " << c;
+    ASSERT_EQ(inPlace.subnodes().size(), copied.subnodes().size()) << "case " << c;
+    for (std::size_t i = 0; i < copied.subnodes().size(); ++i) {
+      EXPECT_EQ(inPlace.subnodes()[i].data, copied.subnodes()[i].data) << "case " << c;
+    }
+  }
+  HeapOnNode heap;
+  heap.allocateText("kept");
+  EXPECT_THROW(heap.allocateHid(Bytes{}), std::invalid_argument);
+  EXPECT_EQ(heap.find(0x20), pst_writer::utf8ToUtf16("kept")) << "a refused allocation keeps it";
 }
 
 }  // namespace
