@@ -8,17 +8,22 @@
 
 namespace pst_writer {
 
+std::array<std::uint8_t, 8> bthHeader(std::uint8_t cbKey, std::uint8_t cbEnt,
+                                      std::uint8_t indexLevels, std::uint32_t hidRoot) {
+  return {kBthSignature,
+          cbKey,
+          cbEnt,
+          indexLevels,
+          static_cast<std::uint8_t>(hidRoot),
+          static_cast<std::uint8_t>(hidRoot >> 8),
+          static_cast<std::uint8_t>(hidRoot >> 16),
+          static_cast<std::uint8_t>(hidRoot >> 24)};
+}
+
 Bytes buildBthHeader(std::uint8_t cbKey, std::uint8_t cbEnt, std::uint8_t indexLevels,
                      std::uint32_t hidRoot) {
-  Bytes header{kBthSignature,
-               cbKey,
-               cbEnt,
-               indexLevels,
-               static_cast<std::uint8_t>(hidRoot),
-               static_cast<std::uint8_t>(hidRoot >> 8),
-               static_cast<std::uint8_t>(hidRoot >> 16),
-               static_cast<std::uint8_t>(hidRoot >> 24)};
-  return header;
+  const std::array<std::uint8_t, 8> header = bthHeader(cbKey, cbEnt, indexLevels, hidRoot);
+  return Bytes(header.begin(), header.end());
 }
 
 BthSlots reserveBthHeader(HeapOnNode& heap) {
@@ -47,11 +52,11 @@ void writeBth(HeapOnNode& heap, const BthSlots& slots, std::uint8_t cbKey, std::
       throw std::invalid_argument("BTH records do not fill the leaf reserved for them");
     }
     heap.fill(slots.leaf, sortedRecords);
-    heap.fill(slots.header, buildBthHeader(cbKey, cbEnt, 0, slots.leaf));
+    heap.fill(slots.header, bthHeader(cbKey, cbEnt, 0, slots.leaf));
     return;
   }
   if (sortedRecords.empty()) {
-    heap.fill(slots.header, buildBthHeader(cbKey, cbEnt, 0, 0));
+    heap.fill(slots.header, bthHeader(cbKey, cbEnt, 0, 0));
     return;
   }
 
@@ -88,7 +93,7 @@ void writeBth(HeapOnNode& heap, const BthSlots& slots, std::uint8_t cbKey, std::
     }
   }
   heap.fill(slots.header,
-            buildBthHeader(cbKey, cbEnt, static_cast<std::uint8_t>(level), children.front().hid));
+            bthHeader(cbKey, cbEnt, static_cast<std::uint8_t>(level), children.front().hid));
 }
 
 }  // namespace pst_writer

@@ -31,7 +31,7 @@ constexpr std::size_t pageMapOffset(std::size_t end) { return end + (end & 1); }
 constexpr std::size_t kTypicalItems = 16;
 constexpr std::size_t kTypicalBytes = 512;
 
-HeapOnNode::HeapOnNode() : blocks_(1) {
+HeapOnNode::HeapOnNode() {
   items_.reserve(kTypicalItems);
   bytes_.reserve(kTypicalBytes);
 }
@@ -40,6 +40,22 @@ std::size_t HeapOnNode::headerSize(std::size_t blockIndex) {
   if (blockIndex == 0) return kFirstHeaderSize;
   if (blockIndex >= 8 && (blockIndex - 8) % 128 == 0) return kBitmapHeaderSize;
   return kPageHeaderSize;
+}
+
+std::size_t HeapOnNode::firstItem(std::size_t blockIndex) const {
+  return blockIndex == 0 ? 0 : blockStarts_[blockIndex - 1];
+}
+
+std::size_t HeapOnNode::itemEnd(std::size_t blockIndex) const {
+  return blockIndex < blockStarts_.size() ? blockStarts_[blockIndex] : items_.size();
+}
+
+std::size_t HeapOnNode::used(std::size_t blockIndex) const {
+  const std::size_t first = firstItem(blockIndex);
+  const std::size_t end = itemEnd(blockIndex);
+  if (first == end) return 0;
+  const Item& last = items_[end - 1];
+  return last.offset + last.size - items_[first].offset;
 }
 
 std::uint32_t HeapOnNode::allocate(std::uint32_t& hnid, ByteView bytes) {
@@ -114,35 +130,34 @@ std::uint32_t HeapOnNode::place(std::size_t size, std::size_t offset) {
     throw std::length_error("heap allocation of " + std::to_string(size) +
                             " bytes exceeds the limit of " + std::to_string(kMaxHeapAllocation));
   }
-  std::size_t index = blocks_.size() - 1;
-  const Block& last = blocks_.back();
-  const std::size_t n = last.itemCount;
+  std::size_t index = blockStarts_.size();
+  const std::size_t n = itemEnd(index) - firstItem(index);
   const bool fits =
       n < kMaxHeapBlockAllocations &&
-      pageMapOffset(headerSize(index) + last.used + size) + pageMapSize(n + 1) <= kHeapBlockSize;
+      pageMapOffset(headerSize(index) + used(index) + size) + pageMapSize(n + 1) <= kHeapBlockSize;
+  std::size_t itemIndex = n + 1;
   if (!fits) {
-    if (blocks_.size() >= kMaxHeapBlocks) {
+    if (blockCount() >= kMaxHeapBlocks) {
       throw std::length_error("heap-on-node is full: it already spans " +
                               std::to_string(kMaxHeapBlocks) + " blocks");
     }
-    blocks_.push_back(Block{items_.size(), 0, 0});
+    blockStarts_.push_back(items_.size());
     ++index;
+    itemIndex = 1;
   }
-  Block& block = blocks_.back();
-  ++block.itemCount;
-  block.used += size;
   items_.push_back(
       Item{static_cast<std::uint32_t>(offset), static_cast<std::uint16_t>(size), false});
-  return (static_cast<std::uint32_t>(index) << 16) |
-         (static_cast<std::uint32_t>(block.itemCount) << 5);
+  return (static_cast<std::uint32_t>(index) << 16) | (static_cast<std::uint32_t>(itemIndex) << 5);
 }
 
 const HeapOnNode::Item* HeapOnNode::item(std::uint32_t hid) const {
   if (!isHid(hid)) return nullptr;
   const std::uint32_t block = hidBlockIndex(hid);
   const std::uint32_t index = hidIndex(hid);
-  if (block >= blocks_.size() || index == 0 || index > blocks_[block].itemCount) return nullptr;
-  return &items_[blocks_[block].firstItem + index - 1];
+  if (block >= blockCount() || index == 0 || index > itemEnd(block) - firstItem(block)) {
+    return nullptr;
+  }
+  return &items_[firstItem(block) + index - 1];
 }
 
 std::uint32_t HeapOnNode::reserve(std::size_t size) {
@@ -175,9 +190,9 @@ void HeapOnNode::fill(std::uint32_t hid, ByteView bytes) {
 
 void HeapOnNode::requireFilled() const {
   if (unfilled_ == 0) return;
-  for (std::size_t b = 0; b < blocks_.size(); ++b) {
-    for (std::size_t k = 0; k < blocks_[b].itemCount; ++k) {
-      if (!items_[blocks_[b].firstItem + k].reserved) continue;
+  for (std::size_t b = 0; b < blockCount(); ++b) {
+    for (std::size_t k = 0; k < itemEnd(b) - firstItem(b); ++k) {
+      if (!items_[firstItem(b) + k].reserved) continue;
       const auto hid = static_cast<std::uint32_t>((b << 16) | ((k + 1) << 5));
       throw std::logic_error("heap allocation " + std::to_string(hid) +
                              " was reserved and never filled");
@@ -201,10 +216,11 @@ std::uint32_t HeapOnNode::pushSubnode(HeapSubnode subnode) {
 }
 
 Bytes HeapOnNode::serializeBlock(std::size_t blockIndex) const {
-  const Block& block = blocks_[blockIndex];
   const std::size_t header = headerSize(blockIndex);
-  const std::size_t n = block.itemCount;
-  const std::size_t ibHnpm = pageMapOffset(header + block.used);
+  const std::size_t first = firstItem(blockIndex);
+  const std::size_t n = itemEnd(blockIndex) - first;
+  const std::size_t bytes = used(blockIndex);
+  const std::size_t ibHnpm = pageMapOffset(header + bytes);
   Bytes image(ibHnpm + pageMapSize(n), 0);
   putLe16(image, 0, static_cast<std::uint16_t>(ibHnpm));
   if (blockIndex == 0) {
@@ -215,8 +231,8 @@ Bytes HeapOnNode::serializeBlock(std::size_t blockIndex) const {
   }
   // The block's allocations are one run of bytes_.
   if (n > 0) {
-    const auto first = bytes_.begin() + items_[block.firstItem].offset;
-    std::copy(first, first + static_cast<std::ptrdiff_t>(block.used),
+    const auto from = bytes_.begin() + items_[first].offset;
+    std::copy(from, from + static_cast<std::ptrdiff_t>(bytes),
               image.begin() + static_cast<std::ptrdiff_t>(header));
   }
   std::size_t offset = header;
@@ -224,7 +240,7 @@ Bytes HeapOnNode::serializeBlock(std::size_t blockIndex) const {
   putLe16(image, ibHnpm + 2, 0);
   putLe16(image, ibHnpm + 4, static_cast<std::uint16_t>(offset));
   for (std::size_t k = 0; k < n; ++k) {
-    offset += items_[block.firstItem + k].size;
+    offset += items_[first + k].size;
     putLe16(image, ibHnpm + 6 + 2 * k, static_cast<std::uint16_t>(offset));
   }
   return image;
@@ -233,20 +249,20 @@ Bytes HeapOnNode::serializeBlock(std::size_t blockIndex) const {
 std::vector<Bytes> HeapOnNode::serializeBlocks() const {
   requireFilled();
   std::vector<Bytes> images;
-  images.reserve(blocks_.size());
-  for (std::size_t i = 0; i < blocks_.size(); ++i) images.push_back(serializeBlock(i));
+  images.reserve(blockCount());
+  for (std::size_t i = 0; i < blockCount(); ++i) images.push_back(serializeBlock(i));
   return images;
 }
 
 Bytes HeapOnNode::serialize() const {
   requireFilled();
-  if (blocks_.size() == 1) return serializeBlock(0);
+  if (blockCount() == 1) return serializeBlock(0);
   Bytes image;
-  image.reserve(blocks_.size() * kHeapBlockSize);
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+  image.reserve(blockCount() * kHeapBlockSize);
+  for (std::size_t i = 0; i < blockCount(); ++i) {
     Bytes block = serializeBlock(i);
     image.insert(image.end(), block.begin(), block.end());
-    if (i + 1 < blocks_.size()) image.resize((i + 1) * kHeapBlockSize, 0);
+    if (i + 1 < blockCount()) image.resize((i + 1) * kHeapBlockSize, 0);
   }
   return image;
 }

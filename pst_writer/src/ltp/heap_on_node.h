@@ -137,7 +137,7 @@ class HeapOnNode {
   std::optional<Bytes> find(std::uint32_t hid) const;
 
   /// Number of heap blocks (at least 1).
-  std::size_t blockCount() const { return blocks_.size(); }
+  std::size_t blockCount() const { return blockStarts_.size() + 1; }
   /// Number of allocations over all blocks.
   std::size_t allocationCount() const { return items_.size(); }
   /// The values kept outside the heap, in the order in which they were added.
@@ -150,11 +150,6 @@ class HeapOnNode {
     std::uint32_t offset = 0;  // in bytes_
     std::uint16_t size = 0;
     bool reserved = false;  // reserved and not filled yet
-  };
-  struct Block {
-    std::size_t firstItem = 0;  // index in items_
-    std::size_t itemCount = 0;
-    std::size_t used = 0;  // sum of the item sizes
   };
   static std::size_t headerSize(std::size_t blockIndex);
   std::uint32_t pushSubnode(HeapSubnode subnode);
@@ -171,8 +166,14 @@ class HeapOnNode {
 
   void requireFilled() const;
 
-  std::vector<Block> blocks_;
+  // A block's allocations: from its first item to the next block's first.
+  std::size_t firstItem(std::size_t blockIndex) const;
+  std::size_t itemEnd(std::size_t blockIndex) const;
+  // The bytes of a block's allocations.
+  std::size_t used(std::size_t blockIndex) const;
+
   std::vector<Item> items_;
+  std::vector<std::size_t> blockStarts_;  // the first item of each block after block 0
   Bytes bytes_;
   std::vector<HeapSubnode> subnodes_;
   std::size_t unfilled_ = 0;  // reservations not filled yet
