@@ -59,6 +59,11 @@ void writeBth(HeapOnNode& heap, const BthSlots& slots, std::uint8_t cbKey, std::
     heap.fill(slots.header, bthHeader(cbKey, cbEnt, 0, 0));
     return;
   }
+  if (sortedRecords.size() <= kMaxHeapAllocation) {
+    // One leaf and no index level.
+    heap.fill(slots.header, bthHeader(cbKey, cbEnt, 0, heap.allocateHid(sortedRecords)));
+    return;
+  }
 
   // One level at a time: cut the records into allocations of as many whole records as fit,
   // remembering each allocation's first key and HID for the level above.
