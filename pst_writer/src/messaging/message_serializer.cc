@@ -139,10 +139,11 @@ ItemRecord serializeMessage(const MessageRecord& message, Storage storage, Bytes
   }
   if (!message.body_plain.empty()) {
     // The bag and its heap view the converted body until its blocks are
-    // written below.
-    bodyBuffer.clear();
-    appendUtf8AsUtf16(bodyBuffer, message.body_plain);
-    bag.setBytesView(kTagBody, bodyBuffer);
+    // written below. The buffer only grows, so its room is filled in once.
+    const size_t room = utf16Room(message.body_plain);
+    if (bodyBuffer.size() < room) bodyBuffer.resize(room);
+    const size_t size = writeUtf8AsUtf16(bodyBuffer.data(), message.body_plain);
+    bag.setBytesView(kTagBody, ByteView(bodyBuffer.data(), size));
   }
   if (!message.body_html.empty()) {
     bag.setBytesView(kTagHtml, bytesOf(message.body_html));
