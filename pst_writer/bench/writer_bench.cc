@@ -34,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,24 @@ int reportMemory(const std::string& dir, int folders) {
   return 0;
 }
 
+// The number that text gives, when it is all digits and from 1 to most.
+std::optional<int> countArgument(const char* text, long most) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 1 || value > most) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+constexpr const char* kUsage =
+    "usage: writer_bench [--dir DIR] [--quick] [--rounds N] [--memory [--folders N]]\n"
+    "                    [--kernels all|without-avx512|portable]\n"
+    "  --dir DIR      where the files are written (the system's temporary folder unless told)\n"
+    "  --quick        a tenth of each mailbox\n"
+    "  --rounds N     rounds per mailbox, the medians reported (5 unless told)\n"
+    "  --memory       the peak resident memory of 10,000, 100,000 and 1,000,000 small mails\n"
+    "  --folders N    the folders --memory spreads the mails over (100 unless told)\n"
+    "  --kernels SET  keep the library to a lesser processor's kernels\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,17 +273,37 @@ int main(int argc, char** argv) {
   int folders = 100;
   std::string kernels = "all";
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) dir = argv[++i];
-    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
-    if (std::strcmp(argv[i], "--memory") == 0) memory = true;
-    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
-    if (std::strcmp(argv[i], "--folders") == 0 && i + 1 < argc) folders = std::atoi(argv[++i]);
-    if (std::strcmp(argv[i], "--kernels") == 0 && i + 1 < argc) kernels = argv[++i];
-  }
-  if (rounds < 1) rounds = 1;
-  if (folders < 1) {
-    std::fprintf(stderr, "--folders takes a number of at least 1\n");
-    return 2;
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--help" || arg == "-h") {
+      std::printf("%s", kUsage);
+      return 0;
+    }
+    if (arg == "--quick") {
+      quick = true;
+    } else if (arg == "--memory") {
+      memory = true;
+    } else if ((arg == "--dir" || arg == "--rounds" || arg == "--folders" || arg == "--kernels") &&
+               !hasValue) {
+      std::fprintf(stderr, "writer_bench: %s needs a value\n%s", arg.c_str(), kUsage);
+      return 2;
+    } else if (arg == "--dir") {
+      dir = argv[++i];
+    } else if (arg == "--rounds" || arg == "--folders") {
+      const long most = arg == "--rounds" ? 1000 : 1000000;
+      const std::optional<int> value = countArgument(argv[++i], most);
+      if (!value) {
+        std::fprintf(stderr, "writer_bench: %s takes a number from 1 to %ld, not \"%s\"\n",
+                     arg.c_str(), most, argv[i]);
+        return 2;
+      }
+      (arg == "--rounds" ? rounds : folders) = *value;
+    } else if (arg == "--kernels") {
+      kernels = argv[++i];
+    } else {
+      std::fprintf(stderr, "writer_bench: unknown argument \"%s\"\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
   }
   if (kernels == "without-avx512") {
     pst_writer::ndb::simd::restrictKernels(pst_writer::ndb::simd::KernelSet::withoutAvx512);

@@ -15,17 +15,22 @@ std::uint32_t le32At(const Bytes& bytes, std::size_t offset) {
 }
 }  // namespace
 
+std::array<std::uint8_t, 8> bthHeader(std::uint8_t cbKey, std::uint8_t cbEnt,
+                                      std::uint8_t indexLevels, std::uint32_t hidRoot) {
+  return {kBthSignature,
+          cbKey,
+          cbEnt,
+          indexLevels,
+          static_cast<std::uint8_t>(hidRoot),
+          static_cast<std::uint8_t>(hidRoot >> 8),
+          static_cast<std::uint8_t>(hidRoot >> 16),
+          static_cast<std::uint8_t>(hidRoot >> 24)};
+}
+
 Bytes buildBthHeader(std::uint8_t cbKey, std::uint8_t cbEnt, std::uint8_t indexLevels,
                      std::uint32_t hidRoot) {
-  Bytes header{kBthSignature,
-               cbKey,
-               cbEnt,
-               indexLevels,
-               static_cast<std::uint8_t>(hidRoot),
-               static_cast<std::uint8_t>(hidRoot >> 8),
-               static_cast<std::uint8_t>(hidRoot >> 16),
-               static_cast<std::uint8_t>(hidRoot >> 24)};
-  return header;
+  const std::array<std::uint8_t, 8> header = bthHeader(cbKey, cbEnt, indexLevels, hidRoot);
+  return Bytes(header.begin(), header.end());
 }
 
 BthSlots reserveBthHeader(HeapOnNode& heap) {
@@ -54,7 +59,16 @@ void writeBth(HeapOnNode& heap, const BthSlots& slots, std::uint8_t cbKey, std::
       throw std::invalid_argument("BTH records do not fill the leaf reserved for them");
     }
     heap.fill(slots.leaf, sortedRecords);
-    heap.fill(slots.header, buildBthHeader(cbKey, cbEnt, 0, slots.leaf));
+    heap.fill(slots.header, bthHeader(cbKey, cbEnt, 0, slots.leaf));
+    return;
+  }
+  if (sortedRecords.empty()) {
+    heap.fill(slots.header, bthHeader(cbKey, cbEnt, 0, 0));
+    return;
+  }
+  if (sortedRecords.size() <= kMaxHeapAllocation) {
+    // One leaf and no index level, straight from the caller's bytes.
+    heap.fill(slots.header, bthHeader(cbKey, cbEnt, 0, heap.allocateHid(sortedRecords)));
     return;
   }
   BthWriter writer(heap, slots, cbKey, cbEnt);
@@ -93,7 +107,7 @@ void BthWriter::add(ByteView record) {
 
 void BthWriter::finish() {
   if (leaf_.empty() && children_.empty()) {
-    heap_.fill(slots_.header, buildBthHeader(cbKey_, cbEnt_, 0, 0));
+    heap_.fill(slots_.header, bthHeader(cbKey_, cbEnt_, 0, 0));
     return;
   }
   if (!leaf_.empty()) allocateLeaf(leaf_, children_);
@@ -114,8 +128,8 @@ void BthWriter::finish() {
     }
     records = std::move(above);
   }
-  heap_.fill(slots_.header, buildBthHeader(cbKey_, cbEnt_, static_cast<std::uint8_t>(level),
-                                           le32At(records, cbKey_)));
+  heap_.fill(slots_.header,
+             bthHeader(cbKey_, cbEnt_, static_cast<std::uint8_t>(level), le32At(records, cbKey_)));
 }
 
 }  // namespace pst_writer

@@ -2,6 +2,7 @@
 // BTree-on-heap (BTH): sorted fixed-size records kept in heap allocations, with index levels
 // above the leaves once the records outgrow one allocation.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,9 @@ namespace pst_writer {
 inline constexpr std::uint8_t kBthSignature = 0xB5;
 
 /// The 8-byte BTH header {0xB5, cbKey, cbEnt, bIdxLevels, hidRoot}.
+std::array<std::uint8_t, 8> bthHeader(std::uint8_t cbKey, std::uint8_t cbEnt,
+                                      std::uint8_t indexLevels, std::uint32_t hidRoot);
+/// The same header as a buffer of its own.
 Bytes buildBthHeader(std::uint8_t cbKey, std::uint8_t cbEnt, std::uint8_t indexLevels,
                      std::uint32_t hidRoot);
 

@@ -20,6 +20,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,12 +44,6 @@ inline constexpr std::uint32_t kLtpSubnodeType = 0x1F;
 /// Signatures of the heap's clients (bClientSig).
 inline constexpr std::uint8_t kClientSigPropertyContext = 0xBC;
 inline constexpr std::uint8_t kClientSigTableContext = 0x7C;
-
-/// One allocation: its HID and a copy of its bytes.
-struct HeapItem {
-  std::uint32_t hid = 0;
-  Bytes data;
-};
 
 /// A value kept outside the heap: the NID of its subnode (unique within the heap's node) and the
 /// bytes that become the subnode's data: a copy in `data`, or for a value added by view
@@ -88,11 +84,19 @@ class HeapOnNode {
     return allocate(hnid, bytes);
   }
 
-  /// Like allocate, but takes the bytes over instead of copying them.
+  /// Like allocate, but takes the bytes over instead of copying them when they go into a subnode
+  /// (a value in the heap is copied into the heap's storage either way).
   std::uint32_t allocate(std::uint32_t& hnid, Bytes&& bytes);
   std::uint32_t allocate(Bytes&& bytes) {
     std::uint32_t hnid = 0;
     return allocate(hnid, std::move(bytes));
+  }
+
+  /// Like allocate of utf8ToUtf16(utf8), converting the text straight into the heap's storage.
+  std::uint32_t allocateText(std::uint32_t& hnid, std::string_view utf8);
+  std::uint32_t allocateText(std::string_view utf8) {
+    std::uint32_t hnid = 0;
+    return allocateText(hnid, utf8);
   }
 
   /// Like allocate, but a value kept outside the heap is not copied: its subnode keeps a view of
@@ -145,41 +149,70 @@ class HeapOnNode {
   template <class Visit>
   void forEachBlockImage(Visit visit) const {
     requireFilled();
-    for (std::size_t i = 0; i < blocks_.size(); ++i) visit(ByteView(serializeBlock(i)));
+    for (std::size_t i = 0; i < blockCount(); ++i) visit(ByteView(serializeBlock(i)));
   }
 
-  /// The bytes of the allocation `hid`, or null when there is none.
-  const Bytes* find(std::uint32_t hid) const;
+  /// A copy of the bytes of the allocation `hid`, or nothing when there is none (or its block is
+  /// in the spill file).
+  std::optional<Bytes> find(std::uint32_t hid) const;
 
   /// Number of heap blocks (at least 1).
-  std::size_t blockCount() const { return blocks_.size(); }
+  std::size_t blockCount() const { return blocks_.size() + 1; }
   /// Number of allocations over all blocks.
-  std::size_t allocationCount() const;
+  std::size_t allocationCount() const { return items_.size(); }
   /// The values kept outside the heap, in the order in which they were added.
   const std::vector<HeapSubnode>& subnodes() const { return subnodes_; }
 
  private:
+  // The allocations' bytes lie back to back in bytes_, in HID order, so that
+  // a block's allocations form one run of it; items_ gives each one's place.
+  // A block moved to the spill file gives its run of bytes_ back (its items
+  // stay, their offsets no longer used).
+  struct Item {
+    std::uint32_t offset = 0;  // in bytes_
+    std::uint16_t size = 0;
+    bool reserved = false;  // reserved and not filled yet
+  };
+  // A block after block 0: where its items start, and where the spill file
+  // keeps its image once it is there.
   struct Block {
-    std::vector<HeapItem> items;  // empty once the block is spilled
-    std::size_t used = 0;         // sum of the item sizes
-    std::size_t count = 0;        // allocations (items.size() until spilled)
+    std::size_t firstItem = 0;  // index in items_
     bool spilled = false;
-    SpillFile::Record spilledAt;  // where the spill file holds its image
-    std::size_t imageSize = 0;    // bytes of that image
+    SpillFile::Record spilledAt;
+    std::size_t imageSize = 0;
   };
   static std::size_t headerSize(std::size_t blockIndex);
   std::uint32_t pushSubnode(HeapSubnode subnode);
-  // allocateHid of bytes, or of *owned (which it then takes over) when that is not null.
-  std::uint32_t storeHid(std::uint32_t& hid, ByteView bytes, Bytes* owned);
+  // Makes room for an allocation of size bytes (1 to kMaxHeapAllocation),
+  // opening the next block when it does not fit, and returns its HID; its
+  // bytes are the last size bytes of bytes_, not yet written.
+  std::uint32_t append(std::size_t size);
+  // The bookkeeping of append for size bytes that lie at offset, the end of
+  // bytes_ before them.
+  std::uint32_t place(std::size_t size, std::size_t offset);
+  // The item of hid, or null when there is none.
+  const Item* item(std::uint32_t hid) const;
   Bytes serializeBlock(std::size_t blockIndex) const;
-  // Moves block `index` into the spill file when it may go (see spillTo).
-  void spillBlock(std::size_t index) noexcept;
+  // Moves block `index` into the spill file when it may go (see spillTo) and
+  // returns the bytes it gave back from the end of bytes_ (0 when it stays).
+  std::size_t spillBlock(std::size_t index) noexcept;
+  bool isSpilled(std::size_t blockIndex) const {
+    return blockIndex > 0 && blocks_[blockIndex - 1].spilled;
+  }
 
   void requireFilled() const;
 
-  std::vector<Block> blocks_;
+  // A block's allocations: from its first item to the next block's first.
+  std::size_t firstItem(std::size_t blockIndex) const;
+  std::size_t itemEnd(std::size_t blockIndex) const;
+  // The bytes of a block's allocations.
+  std::size_t used(std::size_t blockIndex) const;
+
+  std::vector<Item> items_;
+  std::vector<Block> blocks_;  // each block after block 0
+  Bytes bytes_;
   std::vector<HeapSubnode> subnodes_;
-  std::vector<std::uint32_t> reserved_;  // HIDs reserved and not filled yet
+  std::size_t unfilled_ = 0;  // reservations not filled yet
   SpillFile* spill_ = nullptr;
 };
 

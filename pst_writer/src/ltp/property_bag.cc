@@ -1,8 +1,10 @@
 #include "ltp/property_bag.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
+#include "ltp/heap_on_node.h"
 #include "ltp/property_type.h"
 #include "ltp/utf16.h"
 
@@ -12,90 +14,142 @@ namespace {
 
 // Room for the values of a typical message or folder, reserved at once.
 constexpr std::size_t kTypicalValues = 32;
+constexpr std::size_t kTypicalBytes = 512;
 
-// The first entry of a sorted list whose tag is not below tag.
+// The first entry of a list sorted by tag whose tag is not below tag.
 template <typename List>
-auto lowerBound(List& list, std::uint32_t tag) {
+auto firstAtOrAbove(List& list, std::uint32_t tag) {
   return std::lower_bound(list.begin(), list.end(), tag,
-                          [](const auto& entry, std::uint32_t key) { return entry.first < key; });
-}
-
-// Drops the values of tag's property ID, except one under tag itself when
-// keepTag is set.
-template <typename List>
-void eraseId(List& list, std::uint32_t tag, bool keepTag) {
-  const std::uint16_t id = propertyId(tag);
-  auto first = lowerBound(list, makeTag(id, 0));
-  auto last = first;
-  while (last != list.end() && propertyId(last->first) == id) ++last;
-  const auto kept =
-      keepTag ? std::remove_if(first, last, [tag](const auto& entry) { return entry.first != tag; })
-              : first;
-  list.erase(kept, last);
-}
-
-// Sets the value of tag in a sorted list, replacing one already there.
-template <typename List, typename Value>
-void put(List& list, std::uint32_t tag, Value value) {
-  const auto at = lowerBound(list, tag);
-  if (at != list.end() && at->first == tag) {
-    at->second = std::move(value);
-  } else {
-    list.emplace(at, tag, std::move(value));
-  }
+                          [](const auto& entry, std::uint32_t key) { return entry.tag < key; });
 }
 
 }  // namespace
 
-void PropertyBag::set(std::uint32_t tag, Bytes value) {
-  // Drop a value of the same property ID under another type, and a view
-  // under this tag, which the copy replaces.
-  eraseId(values_, tag, true);
-  eraseId(views_, tag, false);
-  if (values_.empty()) values_.reserve(kTypicalValues);
-  put(values_, tag, std::move(value));
+PropertyBag::Entry& PropertyBag::put(std::uint32_t tag, Place place) {
+  if (entries_.empty()) entries_.reserve(kTypicalValues);
+  const std::uint16_t id = propertyId(tag);
+  auto first = firstAtOrAbove(entries_, makeTag(id, 0));
+  auto last = first;
+  while (last != entries_.end() && propertyId(last->tag) == id) ++last;
+  if (first != last) {
+    // The tags of one ID are adjacent: the new value takes the first one's
+    // place, which keeps the order.
+    *first = Entry{};
+    first = entries_.erase(first + 1, last) - 1;
+  } else {
+    first = entries_.insert(first, Entry{});
+  }
+  first->tag = tag;
+  first->place = place;
+  return *first;
+}
+
+std::uint8_t* PropertyBag::store(std::uint32_t tag, std::size_t size) {
+  if (store_.empty()) store_.reserve(kTypicalBytes);
+  Entry& entry = put(tag, Place::stored);
+  entry.offset = store_.size();
+  entry.size = size;
+  store_.resize(store_.size() + size);
+  return store_.data() + entry.offset;
+}
+
+void PropertyBag::setBuffer(std::uint32_t tag, Bytes&& bytes) {
+  Entry& entry = put(tag, Place::buffer);
+  entry.offset = buffers_.size();
+  entry.size = bytes.size();
+  buffers_.push_back(std::move(bytes));
 }
 
 void PropertyBag::setBytesView(std::uint32_t tag, ByteView bytes) {
-  eraseId(values_, tag, false);
-  eraseId(views_, tag, true);
-  put(views_, tag, bytes);
+  Entry& entry = put(tag, Place::viewed);
+  entry.view = bytes.data();
+  entry.size = bytes.size();
 }
 
 void PropertyBag::setInt32(std::uint32_t tag, std::uint32_t value) {
-  Bytes bytes;
-  bytes.reserve(4);
-  appendLe32(bytes, value);
-  set(tag, std::move(bytes));
+  std::uint8_t* at = store(tag, 4);
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 void PropertyBag::setInt64(std::uint32_t tag, std::uint64_t value) {
-  Bytes bytes;
-  bytes.reserve(8);
-  appendLe64(bytes, value);
-  set(tag, std::move(bytes));
+  std::uint8_t* at = store(tag, 8);
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 void PropertyBag::setBytes(std::uint32_t tag, ByteView bytes) {
-  set(tag, Bytes(bytes.begin(), bytes.end()));
+  if (bytes.size() > kMaxHeapAllocation) {
+    setBuffer(tag, Bytes(bytes.begin(), bytes.end()));
+    return;
+  }
+  // The bytes may lie in store_ itself, which growing it can move.
+  const std::uint8_t* const base = store_.data();
+  const bool inside = !bytes.empty() && !std::less<>{}(bytes.data(), base) &&
+                      std::less<>{}(bytes.data(), base + store_.size());
+  const auto from = inside ? static_cast<std::size_t>(bytes.data() - base) : 0;
+  std::uint8_t* const at = store(tag, bytes.size());
+  if (inside) {
+    std::copy_n(store_.data() + from, bytes.size(), at);
+  } else {
+    std::copy(bytes.begin(), bytes.end(), at);
+  }
 }
 
-void PropertyBag::setBytes(std::uint32_t tag, Bytes&& bytes) { set(tag, std::move(bytes)); }
+void PropertyBag::setBytes(std::uint32_t tag, Bytes&& bytes) {
+  if (bytes.size() > kMaxHeapAllocation) {
+    setBuffer(tag, std::move(bytes));
+  } else {
+    setBytes(tag, ByteView(bytes));
+  }
+}
 
 void PropertyBag::setString(std::uint32_t tag, std::string_view utf8) {
   // The value is UTF-16 whatever type the tag names: an 8-bit string tag becomes its Unicode form.
   if (propertyType(tag) == kPtypString8) tag = makeTag(propertyId(tag), kPtypString);
-  set(tag, utf8ToUtf16(utf8));
+  // A text that may not fit a heap allocation gets a buffer of its own, which a context then
+  // takes over as a subnode's data.
+  if (utf8.size() * 2 > kMaxHeapAllocation) {
+    setBuffer(tag, utf8ToUtf16(utf8));
+    return;
+  }
+  if (store_.empty()) store_.reserve(kTypicalBytes);
+  const std::size_t offset = store_.size();
+  appendUtf8AsUtf16(store_, utf8);
+  const std::size_t size = store_.size() - offset;
+  Entry& entry = put(tag, Place::stored);
+  entry.offset = offset;
+  entry.size = size;
 }
 
-const Bytes* PropertyBag::find(std::uint32_t tag) const {
-  const auto it = lowerBound(values_, tag);
-  return it != values_.end() && it->first == tag ? &it->second : nullptr;
+PropertyBag::Value PropertyBag::value(std::size_t i) const {
+  const Entry& entry = entries_[i];
+  switch (entry.place) {
+    case Place::stored:
+      return {entry.tag, ByteView(store_.data() + entry.offset, entry.size), false};
+    case Place::buffer:
+      return {entry.tag, ByteView(buffers_[entry.offset]), false};
+    case Place::viewed:
+      break;
+  }
+  return {entry.tag, ByteView(entry.view, entry.size), true};
+}
+
+std::optional<Bytes> PropertyBag::takeBuffer(std::size_t i) {
+  Entry& entry = entries_[i];
+  if (entry.place != Place::buffer) return std::nullopt;
+  entry.size = 0;
+  return std::exchange(buffers_[entry.offset], {});
+}
+
+std::optional<Bytes> PropertyBag::find(std::uint32_t tag) const {
+  const auto it = firstAtOrAbove(entries_, tag);
+  if (it == entries_.end() || it->tag != tag || it->place == Place::viewed) return std::nullopt;
+  const ByteView bytes = value(static_cast<std::size_t>(it - entries_.begin())).bytes;
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 bool PropertyBag::contains(std::uint32_t tag) const {
-  const auto it = lowerBound(views_, tag);
-  return find(tag) != nullptr || (it != views_.end() && it->first == tag);
+  const auto it = firstAtOrAbove(entries_, tag);
+  return it != entries_.end() && it->tag == tag;
 }
 
 }  // namespace pst_writer

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "ltp/bytes.h"
@@ -13,9 +13,13 @@ namespace pst_writer {
 
 class PropertyBag {
  public:
-  /// Tags with their values, in ascending tag order.
-  using Values = std::vector<std::pair<std::uint32_t, Bytes>>;
-  using Views = std::vector<std::pair<std::uint32_t, ByteView>>;
+  /// One value as a context takes it: its tag, its bytes, and whether they are the caller's bytes
+  /// (set by setBytesView) rather than the bag's copy.
+  struct Value {
+    std::uint32_t tag = 0;
+    ByteView bytes;
+    bool viewed = false;
+  };
 
   /// The value becomes the number's 4 bytes, little-endian.
   void setInt32(std::uint32_t tag, std::uint32_t value);
@@ -35,22 +39,42 @@ class PropertyBag {
   /// Each setter replaces the whole value of its tag, and also drops a value held under the same
   /// property ID with another type: a context holds each property ID once.
 
-  /// The value of `tag` when the bag holds a copy of it, or null (also for a viewed value).
-  const Bytes* find(std::uint32_t tag) const;
+  /// A copy of the value of `tag` when the bag holds a copy of it, or nothing (also for a viewed
+  /// value).
+  std::optional<Bytes> find(std::uint32_t tag) const;
   bool contains(std::uint32_t tag) const;
-  std::size_t size() const { return values_.size() + views_.size(); }
-  bool empty() const { return values_.empty() && views_.empty(); }
-  /// Every tag whose value the bag holds a copy of, with the value, in ascending tag order.
-  const Values& values() const { return values_; }
-  /// Moves the copied values out, leaving the bag with its views only.
-  Values releaseValues() { return std::exchange(values_, {}); }
-  /// Every tag set by setBytesView, with its view, in ascending tag order.
-  const Views& views() const { return views_; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  /// The i-th value in ascending tag order (i below size()); its bytes stay valid until the bag
+  /// changes.
+  Value value(std::size_t i) const;
+  /// The i-th value's own buffer, moved out, when the bag keeps the value in a buffer of its own
+  /// (a large copied value); nothing otherwise. The value itself is then empty.
+  std::optional<Bytes> takeBuffer(std::size_t i);
 
  private:
-  void set(std::uint32_t tag, Bytes value);
-  Values values_;
-  Views views_;
+  // Where a value's bytes lie: a range of store_ (small copies), one of
+  // buffers_ (large copies and buffers taken over) or the caller's bytes.
+  enum class Place : std::uint8_t { stored, buffer, viewed };
+  struct Entry {
+    std::uint32_t tag = 0;
+    Place place = Place::stored;
+    std::size_t offset = 0;  // in store_, or the index in buffers_
+    std::size_t size = 0;
+    const std::uint8_t* view = nullptr;
+  };
+  // Drops every value of tag's property ID and places a new entry for tag,
+  // returning it for the caller to fill in.
+  Entry& put(std::uint32_t tag, Place place);
+  // A small copy of size bytes at the end of store_, its bytes not yet written.
+  std::uint8_t* store(std::uint32_t tag, std::size_t size);
+  void setBuffer(std::uint32_t tag, Bytes&& bytes);
+
+  std::vector<Entry> entries_;  // ascending tags, one per property ID
+  // The small copies back to back; a value set again leaves its old bytes
+  // unused here until the bag goes.
+  Bytes store_;
+  std::vector<Bytes> buffers_;
 };
 
 }  // namespace pst_writer

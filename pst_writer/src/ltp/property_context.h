@@ -17,8 +17,8 @@ namespace pst_writer {
 /// as a view and that goes into a subnode stays a view (HeapOnNode::allocateView): the heap must
 /// not be used after the viewed bytes. The bag is not changed.
 HeapOnNode buildPropertyContext(const PropertyBag& bag);
-/// The same context, taking the bag's copied values over instead of copying them; the bag is left
-/// without them.
+/// The same context, taking the buffers of the bag's large copied values over instead of copying
+/// them; those values are left empty in the bag.
 HeapOnNode buildPropertyContext(PropertyBag&& bag);
 
 }  // namespace pst_writer

@@ -81,11 +81,20 @@ LeadInfo classify(std::uint8_t lead) {
 }  // namespace
 
 Bytes utf8ToUtf16(std::string_view utf8) {
-  // Every input byte gives at most two output bytes (a four-byte sequence
-  // gives a surrogate pair, each ill-formed byte at most one U+FFFD).
+  Bytes out;
+  appendUtf8AsUtf16(out, utf8);
+  return out;
+}
+
+void appendUtf8AsUtf16(Bytes& out, std::string_view utf8) {
+  const std::size_t start = out.size();
+  out.resize(start + utf16Room(utf8));
+  out.resize(start + writeUtf8AsUtf16(out.data() + start, utf8));
+}
+
+std::size_t writeUtf8AsUtf16(std::uint8_t* out, std::string_view utf8) {
   const std::size_t n = utf8.size();
-  Bytes out(n * 2);
-  std::uint8_t* at = out.data();
+  std::uint8_t* at = out;
   const char* const text = utf8.data();
   std::size_t i = 0;
   while (i < n) {
@@ -142,8 +151,7 @@ Bytes utf8ToUtf16(std::string_view utf8) {
     at = putCodePoint(at, complete ? cp : kReplacement);
     i = j;
   }
-  out.resize(static_cast<std::size_t>(at - out.data()));
-  return out;
+  return static_cast<std::size_t>(at - out);
 }
 
 }  // namespace pst_writer

@@ -23,6 +23,8 @@ namespace {
 constexpr uint32_t kMsgFlagRead = 0x1;
 constexpr uint32_t kMsgFlagHasAttach = 0x10;
 constexpr uint32_t kUtf8Codepage = 65001;
+// The most room the body buffer keeps from one message to the next.
+constexpr size_t kKeptBodyBuffer = size_t{1} << 20;
 
 ByteView bytesOf(const std::string& text) {
   return ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -107,7 +109,7 @@ ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachment
     size_t n = 0;
     cells[n++] = Cell{kTagAttachNumber, number};
     if (!attachment.filename.empty()) {
-      cells[n++] = Cell{kTagAttachFilename, heap.allocate(utf8ToUtf16(attachment.filename))};
+      cells[n++] = Cell{kTagAttachFilename, heap.allocateText(attachment.filename)};
     }
     cells[n++] = Cell{kTagAttachSize, static_cast<uint32_t>(attachment.data.size())};
     cells[n++] = Cell{kTagAttachMethod, 1};
@@ -121,7 +123,7 @@ ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachment
 }
 }  // namespace
 
-ItemRecord serializeMessage(const MessageRecord& message, Storage storage) {
+ItemRecord serializeMessage(const MessageRecord& message, Storage storage, Bytes& bodyBuffer) {
   static TimerSlot* const timerSlot = Metrics::instance().timerSlot("serialize_message");
   static MetricSummary* const sizeSlot = Metrics::instance().valueSlot("message_serialized_size");
   ScopedTimer timer(timerSlot);
@@ -136,7 +138,12 @@ ItemRecord serializeMessage(const MessageRecord& message, Storage storage) {
     bag.setString(kTagNormalizedSubject, message.subject);
   }
   if (!message.body_plain.empty()) {
-    bag.setString(kTagBody, message.body_plain);
+    // The bag and its heap view the converted body until its blocks are
+    // written below. The buffer only grows, so its room is filled in once.
+    const size_t room = utf16Room(message.body_plain);
+    if (bodyBuffer.size() < room) bodyBuffer.resize(room);
+    const size_t size = writeUtf8AsUtf16(bodyBuffer.data(), message.body_plain);
+    bag.setBytesView(kTagBody, ByteView(bodyBuffer.data(), size));
   }
   if (!message.body_html.empty()) {
     bag.setBytesView(kTagHtml, bytesOf(message.body_html));
@@ -182,6 +189,8 @@ ItemRecord serializeMessage(const MessageRecord& message, Storage storage) {
     subnodes.push_back(writeRecipientTable(rows, storage));
   }
   const ObjectBlocks blocks = writeObject(heap, storage, std::move(subnodes));
+  // The room of an unusually long body is given back rather than kept.
+  if (bodyBuffer.capacity() > kKeptBodyBuffer) Bytes().swap(bodyBuffer);
   Metrics::instance().recordValue(sizeSlot, static_cast<double>(blocks.dataSize));
   record.setBlocks(blocks);
   return record;

@@ -62,20 +62,18 @@ ndb::SubnodeEntry writeRecipientTable(const std::vector<RecipientRow>& rows, Sto
   table.addColumn(kTagObjectType);
   table.addColumn(kTagDisplayType);
   HeapOnNode heap = table.newHeap();
-  const Bytes smtp = utf8ToUtf16("SMTP");
   uint32_t rowId = 0;
   for (const RecipientRow& row : rows) {
     std::array<Cell, 7> cells;
     size_t n = 0;
     cells[n++] = Cell{kTagRecipientType, row.type};
     if (!row.name->empty()) {
-      cells[n++] = Cell{kTagDisplayName, heap.allocate(utf8ToUtf16(*row.name))};
+      cells[n++] = Cell{kTagDisplayName, heap.allocateText(*row.name)};
     }
     if (!row.address->empty()) {
-      Bytes address = utf8ToUtf16(*row.address);
-      cells[n++] = Cell{kTagSmtpAddress, heap.allocate(ByteView(address))};
-      cells[n++] = Cell{kTagEmailAddress, heap.allocate(std::move(address))};
-      cells[n++] = Cell{kTagAddressType, heap.allocate(ByteView(smtp))};
+      cells[n++] = Cell{kTagSmtpAddress, heap.allocateText(*row.address)};
+      cells[n++] = Cell{kTagEmailAddress, heap.allocateText(*row.address)};
+      cells[n++] = Cell{kTagAddressType, heap.allocateText("SMTP")};
     }
     cells[n++] = Cell{kTagObjectType, 6};   // a mail user
     cells[n++] = Cell{kTagDisplayType, 0};  // DT_MAILUSER

@@ -133,6 +133,9 @@ class PSTWriter::Impl {
   std::vector<uint64_t> folderOrder;
   bool finalized = false;
   NamedPropertyMap namedProperties;
+  // A mail's plain body as UTF-16, converted here from mail to mail
+  // (serializeMessage).
+  Bytes bodyBuffer;
 
  private:
   // Fails with the error an add after close gets, before anything changes.

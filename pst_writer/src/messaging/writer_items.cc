@@ -27,7 +27,7 @@ uint64_t PSTWriter::Impl::addMessage(const MessageRecord& message, const std::st
     requireOpen();
     const Storage storage{*blockAllocator, fileWriter, nodeDatabase};
     contentTables.writePendingRows(*blockAllocator, fileWriter, nodeDatabase);
-    const ItemRecord record = serializeMessage(message, storage);
+    const ItemRecord record = serializeMessage(message, storage, bodyBuffer);
     const uint64_t folderId = folderForMessage(folderName);
     const Bytes row = buildMessageRow(record.itemId, message);
     contentTables.reserve(folderId, row.size());

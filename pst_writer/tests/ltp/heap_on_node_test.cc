@@ -4,8 +4,12 @@
 
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "ltp/utf16.h"
 #include "ltp_decoder.h"
+#include "spill_file.h"
 
 namespace {
 
@@ -110,7 +114,7 @@ TEST(HeapOnNode, BlockEightCarriesTheBitmapHeader) {
   const auto decoded = ltp_test::decodeHeap(heap.serialize());
   std::size_t index = 0;
   for (const auto& [hid, data] : decoded.items) {
-    EXPECT_EQ(heap.find(hid) != nullptr ? *heap.find(hid) : Bytes{}, data);
+    EXPECT_EQ(heap.find(hid).value_or(Bytes{}), data);
     ++index;
   }
   EXPECT_EQ(index, 20U);
@@ -179,6 +183,100 @@ TEST(HeapOnNode, LargeValuesGoToSubnodesAndAllocateHidRefusesThem) {
   EXPECT_EQ(heap.allocationCount(), 1U);
   EXPECT_THROW(heap.allocateHid(filled(3581, 1)), std::length_error);
   EXPECT_EQ(heap.allocationCount(), 1U) << "a refused allocation leaves the heap unchanged";
+}
+
+TEST(HeapOnNode, TextsConvertedInPlaceLayOutLikeTheirUtf16Copies) {
+  // Each sequence of texts goes into one heap by allocateText and into another
+  // by allocate(utf8ToUtf16(...)): the HNIDs, the images and the subnodes
+  // match, through empty texts, texts at and past the largest allocation
+  // (1790 and 1791 ASCII characters), non-ASCII and ill-formed bytes, and
+  // enough texts to open further blocks.
+  const std::string edge(1790, 'a');
+  const std::string past(1791, 'b');
+  const std::vector<std::vector<std::string>> cases = {
+      {""},
+      {"SMTP", "", "ann@example.com"},
+      {edge, past, "x"},
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xA7", "\xFF\xC3", std::string(3000, '\xE2')},
+      std::vector<std::string>(40, std::string(700, 'c')),
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    HeapOnNode inPlace;
+    HeapOnNode copied;
+    for (const std::string& text : cases[c]) {
+      EXPECT_EQ(inPlace.allocateText(text), copied.allocate(pst_writer::utf8ToUtf16(text)))
+          << "case " << c;
+    }
+    EXPECT_EQ(inPlace.serialize(), copied.serialize()) << "case " << c;
+    EXPECT_EQ(inPlace.blockCount(), copied.blockCount()) << "case " << c;
+    ASSERT_EQ(inPlace.subnodes().size(), copied.subnodes().size()) << "case " << c;
+    for (std::size_t i = 0; i < copied.subnodes().size(); ++i) {
+      EXPECT_EQ(inPlace.subnodes()[i].data, copied.subnodes()[i].data) << "case " << c;
+    }
+  }
+  HeapOnNode heap;
+  heap.allocateText("kept");
+  EXPECT_THROW(heap.allocateHid(Bytes{}), std::invalid_argument);
+  EXPECT_EQ(heap.find(0x20), pst_writer::utf8ToUtf16("kept")) << "a refused allocation keeps it";
+}
+
+TEST(HeapOnNode, SpilledBlocksGiveTheImagesOfAHeapKeptInMemory) {
+  // The same allocations go into a heap that moves its finished blocks to a
+  // spill file and into one that keeps them: texts converted in place (whose
+  // bytes follow the finished block's when they open the next block), copies,
+  // a reservation in a middle block filled after later blocks went to the
+  // file, and values kept outside the heap.
+  pst_writer::SpillFile spill;
+  HeapOnNode spilled;
+  spilled.spillTo(&spill);
+  HeapOnNode kept;
+  const auto both = [&](auto allocate) {
+    const std::uint32_t hnid = allocate(spilled);
+    EXPECT_EQ(allocate(kept), hnid);
+    return hnid;
+  };
+  const std::uint32_t header = both([](HeapOnNode& h) { return h.reserve(8); });
+  std::vector<std::uint32_t> hids;
+  std::uint32_t middle = 0;
+  for (int i = 0; i < 60; ++i) {
+    const std::string text(300 + 17 * i, static_cast<char>('a' + i % 26));
+    hids.push_back(both([&](HeapOnNode& h) { return h.allocateText(text); }));
+    hids.push_back(both([&](HeapOnNode& h) { return h.allocate(filled(900 + i, i)); }));
+    if (i == 12) middle = both([](HeapOnNode& h) { return h.reserve(16); });
+  }
+  both([](HeapOnNode& h) { return h.allocate(filled(5000, 3)); });
+  ASSERT_GT(spilled.blockCount(), 5U);
+  ASSERT_GT(pst_writer::hidBlockIndex(middle), 0U);
+  ASSERT_LT(pst_writer::hidBlockIndex(middle), spilled.blockCount() - 2);
+  for (HeapOnNode* heap : {&spilled, &kept}) {
+    heap->fill(middle, filled(16, 9));
+    heap->fill(header, filled(8, 1));
+  }
+  EXPECT_GT(spill.size(), 0U);
+  EXPECT_EQ(spilled.serializeBlocks(), kept.serializeBlocks());
+  EXPECT_EQ(spilled.serialize(), kept.serialize());
+  std::vector<Bytes> visited;
+  spilled.forEachBlockImage(
+      [&](pst_writer::ByteView image) { visited.emplace_back(image.begin(), image.end()); });
+  EXPECT_EQ(visited, kept.serializeBlocks());
+  EXPECT_EQ(spilled.allocationCount(), kept.allocationCount());
+  ASSERT_EQ(spilled.subnodes().size(), 1U);
+  // A spilled block's allocations are not found; those of block 0, of a block
+  // kept for its reservation and of the last block are.
+  std::size_t missing = 0;
+  for (const std::uint32_t hid : hids) {
+    const std::uint32_t block = pst_writer::hidBlockIndex(hid);
+    const bool inMemory = block == 0 || block == pst_writer::hidBlockIndex(middle) ||
+                          block + 1 == spilled.blockCount();
+    if (inMemory) {
+      EXPECT_EQ(spilled.find(hid), kept.find(hid)) << hid;
+    } else {
+      EXPECT_FALSE(spilled.find(hid).has_value()) << hid;
+      ++missing;
+    }
+  }
+  EXPECT_GT(missing, 0U);
+  EXPECT_EQ(spilled.find(middle), filled(16, 9));
 }
 
 }  // namespace

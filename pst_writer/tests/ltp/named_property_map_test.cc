@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "ltp/property_context.h"
@@ -19,9 +20,9 @@ using pst_writer::PSETID_Appointment;
 using pst_writer::PSETID_Common;
 
 Bytes bucketOf(const pst_writer::PropertyBag& bag, std::uint32_t bucket) {
-  const Bytes* value = bag.find(((0x1000 + bucket) << 16) | 0x0102);
-  EXPECT_NE(value, nullptr) << "bucket " << bucket;
-  return value != nullptr ? *value : Bytes{};
+  const std::optional<Bytes> value = bag.find(((0x1000 + bucket) << 16) | 0x0102);
+  EXPECT_TRUE(value.has_value()) << "bucket " << bucket;
+  return value.value_or(Bytes{});
 }
 
 TEST(NamedPropertyMap, HandsOutIdsAndBuildsTheStreams) {
@@ -75,7 +76,7 @@ TEST(NamedPropertyMap, GuidIndexesAndSharedGuidEntries) {
   map.getOrAddId(PS_MAPI, 1);
   map.getOrAddId(PS_PUBLIC_STRINGS, 1);
   EXPECT_TRUE(map.guids().empty());
-  ASSERT_NE(map.buildPropertyBag().find(0x00020102), nullptr);
+  ASSERT_TRUE(map.buildPropertyBag().find(0x00020102).has_value());
   EXPECT_TRUE(map.buildPropertyBag().find(0x00020102)->empty()) << "neither GUID is written";
   // The first other GUID gets 3 and the second 4, whatever their bytes.
   map.getOrAddId(PSETID_Common, 5);
@@ -108,7 +109,7 @@ TEST(NamedPropertyMap, RecordsLandInTheirHashBuckets) {
   const Bytes mapi = bucketOf(bag, (0x0E05U ^ 2U) % 251);
   ASSERT_EQ(mapi.size(), 8U);
   EXPECT_EQ(ltp_test::le16(mapi, 4), 2);  // N 0 + 2 x wGuid 1
-  EXPECT_EQ(bag.find(0x10FB0102), nullptr) << "251 buckets, 0x1000 to 0x10FA";
+  EXPECT_EQ(bag.find(0x10FB0102), std::nullopt) << "251 buckets, 0x1000 to 0x10FA";
 }
 
 TEST(NamedPropertyMap, BagRoundTripsThroughAPropertyContext) {

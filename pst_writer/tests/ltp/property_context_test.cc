@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "ltp/utf16.h"
@@ -75,7 +76,7 @@ TEST(PropertyContext, HeaderThenRecordsThenValues) {
   bag.setString(0x0037001F, "S");
   const auto heap = buildPropertyContext(bag);
   EXPECT_EQ(heap.userRoot, 0x20U);
-  ASSERT_NE(heap.find(0x20), nullptr);
+  ASSERT_TRUE(heap.find(0x20).has_value());
   EXPECT_EQ(*heap.find(0x20), (Bytes{0xB5, 2, 6, 0, 0x40, 0, 0, 0}));
   const Bytes records{0x37, 0x00, 0x1F, 0x00, 0x60, 0, 0, 0, 0x08, 0x0E, 0x03, 0x00, 5, 0, 0, 0};
   EXPECT_EQ(*heap.find(0x40), records);
@@ -102,7 +103,7 @@ TEST(PropertyContext, OnePropertyIdHoldsOneType) {
   bag.setBytes(0x3704001E, Bytes{'a'});
   bag.setString(0x3704001F, "b");
   EXPECT_EQ(bag.size(), 1U);
-  EXPECT_EQ(bag.find(0x3704001E), nullptr);
+  EXPECT_EQ(bag.find(0x3704001E), std::nullopt);
   EXPECT_EQ(*bag.find(0x3704001F), ltp_test::utf16("b"));
 }
 
@@ -117,7 +118,7 @@ TEST(PropertyContext, EightBitStringsAreStoredAsUnicode) {
 
   PropertyBag viaString;
   viaString.setString(0x3704001E, name);
-  EXPECT_NE(viaString.find(0x3704001F), nullptr);
+  EXPECT_TRUE(viaString.find(0x3704001F).has_value());
   EXPECT_EQ(decode(buildPropertyContext(viaString)).at(0x3704).value,
             pst_writer::utf8ToUtf16(name));
 }
@@ -169,8 +170,8 @@ TEST(PropertyContext, ViewedValuesLayOutLikeCopies) {
   views.setBytesView(0x00040102, seven);    // (copied: small)
   EXPECT_EQ(views.size(), copies.size());
   EXPECT_TRUE(views.contains(0x37010102));
-  EXPECT_EQ(views.find(0x37010102), nullptr);
-  EXPECT_EQ(views.find(0x0004001F), nullptr);
+  EXPECT_EQ(views.find(0x37010102), std::nullopt);
+  EXPECT_EQ(views.find(0x0004001F), std::nullopt);
 
   const auto expected = buildPropertyContext(copies);
   const auto heap = buildPropertyContext(views);
