@@ -1,8 +1,9 @@
 #include "app/config_thread.h"
 
+#include "platform/linux/system_error_text.h"
+
 #include <pthread.h>
 
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -43,7 +44,8 @@ Result<config::AppContext> build_context_on_config_thread(
   if (rc == 0) rc = pthread_create(&thread, &attr, config_thread_main, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    return Error{"unable to create thread with 8MiB stack: " + std::string(std::strerror(rc))};
+    return Error{"unable to create thread with 8MiB stack: " +
+                 platform::posix::errno_description(rc)};
   }
   pthread_setname_np(thread, "gen-app-context");
   pthread_join(thread, nullptr);

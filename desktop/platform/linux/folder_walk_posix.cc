@@ -44,30 +44,25 @@ int open_below(int at, const std::string& name, bool follow) {
 // takes fewer than PATH_MAX bytes at once, so a longer path is opened a piece
 // at a time, each piece relative to the folder that the one before led to.
 int open_path(std::string_view path, int flags) {
-  int at = AT_FDCWD;
-  const auto release = [&at] {
-    if (at != AT_FDCWD) ::close(at);
-  };
+  unique_fd held;  // the folder that the pieces so far lead to
+  const auto at = [&held] { return held ? held.get() : AT_FDCWD; };
   while (path.size() >= PATH_MAX) {
     const std::size_t cut = path.rfind('/', PATH_MAX - 1);
     if (cut == std::string_view::npos || cut == 0) {
-      release();
+      held.reset();
       errno = ENAMETOOLONG;  // one name longer than any the system allows
       return -1;
     }
     const std::string piece(path.substr(0, cut));
-    const int fd = ::openat(at, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    release();
-    if (fd < 0) return -1;
-    at = fd;
+    unique_fd next(::openat(at(), piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!next) return -1;
+    held = std::move(next);
     path.remove_prefix(cut);
-    // What is left must name the rest relative to `at`, not from the root.
+    // What is left must name the rest relative to `held`, not from the root.
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   }
   const std::string last = path.empty() ? std::string(".") : std::string(path);
-  const int fd = ::openat(at, last.c_str(), flags);
-  release();
-  return fd;
+  return ::openat(at(), last.c_str(), flags);
 }
 
 struct DirCloser {

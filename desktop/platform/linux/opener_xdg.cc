@@ -1,5 +1,7 @@
 #include "platform/linux/opener_xdg.h"
 
+#include "platform/linux/system_error_text.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,7 +9,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,16 +21,17 @@ namespace {
 
 constexpr char kProgram[] = "xdg-open";
 
-std::string system_text(int err) { return std::generic_category().message(err); }
+using posix::errno_description;
 
 // Starts `xdg-open target` and reaps it on a thread of its own.
 Status start_handler(const std::string& target) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-  if (int err = posix_spawn_file_actions_init(&actions); err != 0) return Error{system_text(err)};
+  if (int err = posix_spawn_file_actions_init(&actions); err != 0)
+    return Error{errno_description(err)};
   if (int err = posix_spawnattr_init(&attr); err != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    return Error{system_text(err)};
+    return Error{errno_description(err)};
   }
   // The handler gets none of the program's own descriptors (engine pipes,
   // sockets), only standard input, output and error.
@@ -47,7 +49,7 @@ Status start_handler(const std::string& target) {
   const int err = posix_spawnp(&pid, kProgram, &actions, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return Error{system_text(err)};
+  if (err != 0) return Error{errno_description(err)};
 
   try {
     std::thread([pid] {

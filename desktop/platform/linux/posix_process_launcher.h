@@ -1,4 +1,4 @@
-// Child processes on POSIX: posix_spawn with the three standard streams on
+// Child processes on POSIX: forked with the three standard streams on
 // close-on-exec pipes and every other descriptor closed, the child leading a
 // process group of its own; one reader thread per output pipe (which stops
 // once the child has ended and the pipe is empty, even while another process

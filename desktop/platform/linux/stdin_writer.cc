@@ -63,19 +63,15 @@ Status write_all(int fd, const std::string& bytes, int ended_fd) {
   }
 }
 
-StdinWriter::StdinWriter(int fd, int ended_fd) : shared_(std::make_shared<Shared>()) {
+StdinWriter::StdinWriter(unique_fd fd, int ended_fd) : shared_(std::make_shared<Shared>()) {
   // Non-blocking, so that a write that fits in the pipe completes at once on
   // the caller's thread; only the rest waits on the writer thread.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  shared_->fd = fd;
-  if (ended_fd >= 0) shared_->ended_fd = ::fcntl(ended_fd, F_DUPFD_CLOEXEC, 0);
-  try {
-    std::thread(run, shared_).detach();
-  } catch (...) {
-    ::close(fd);
-    if (shared_->ended_fd >= 0) ::close(shared_->ended_fd);
-    throw;
-  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+  shared_->fd = std::move(fd);
+  if (ended_fd >= 0) shared_->ended_fd.reset(::fcntl(ended_fd, F_DUPFD_CLOEXEC, 0));
+  // A thread that fails to start throws, and both descriptors close with
+  // `shared_`.
+  std::thread(run, shared_).detach();
 }
 
 StdinWriter::~StdinWriter() {
@@ -89,7 +85,7 @@ runtime::Task<Status> StdinWriter::write(std::string bytes) {
     std::lock_guard lk(shared_->mu);
     if (shared_->jobs.empty() && !shared_->busy) {
       size_t done = 0;
-      int err = write_some(shared_->fd, bytes, done);
+      int err = write_some(shared_->fd.get(), bytes, done);
       if (err == 0) co_return ok_status();
       // A broken pipe goes to the thread as well, which waits there for the
       // child's end (see write_all).
@@ -117,15 +113,13 @@ void StdinWriter::run(std::shared_ptr<Shared> s) {
     s->jobs.pop_front();
     s->busy = true;
     lk.unlock();
-    Status st = write_all(s->fd, job.bytes, s->ended_fd);
+    Status st = write_all(s->fd.get(), job.bytes, s->ended_fd.get());
     job.done.complete(std::move(st));
     lk.lock();
     s->busy = false;
   }
-  ::close(s->fd);
-  s->fd = -1;
-  if (s->ended_fd >= 0) ::close(s->ended_fd);
-  s->ended_fd = -1;
+  s->fd.reset();
+  s->ended_fd.reset();
 }
 
 }  // namespace qm::platform::posix

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "base/runtime/runtime.h"
 #include "platform/linux/completion.h"
+#include "platform/linux/unique_fd.h"
 
 #include <condition_variable>
 #include <deque>
@@ -19,11 +20,11 @@ namespace qm::platform::posix {
 
 class StdinWriter {
  public:
-  // Takes ownership of the pipe's write end `fd`. `ended_fd`, when given,
+  // Takes the pipe's write end `fd`. `ended_fd`, when given,
   // becomes readable once the child has ended: a write still waiting on a
   // full pipe then fails, although a process that the child left behind may
   // hold the pipe open. The writer keeps a copy of it.
-  explicit StdinWriter(int fd, int ended_fd = -1);
+  explicit StdinWriter(unique_fd fd, int ended_fd = -1);
   ~StdinWriter();  // closes the pipe (after pending writes)
   StdinWriter(const StdinWriter&) = delete;
   StdinWriter& operator=(const StdinWriter&) = delete;
@@ -41,8 +42,8 @@ class StdinWriter {
     std::deque<Job> jobs;
     bool closing = false;
     bool busy = false;  // the thread is writing a job
-    int fd = -1;
-    int ended_fd = -1;
+    unique_fd fd;
+    unique_fd ended_fd;
   };
   static void run(std::shared_ptr<Shared> s);
 

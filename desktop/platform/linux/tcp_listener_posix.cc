@@ -1,5 +1,8 @@
 #include "platform/linux/tcp_listener_posix.h"
 
+#include "platform/linux/system_error_text.h"
+#include "platform/linux/unique_fd.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,12 +21,8 @@
 namespace qm::platform {
 namespace {
 
-std::string system_text(int err) {
-  char buf[256];
-  // The GNU strerror_r returns the text, which may or may not be `buf`.
-  const char* text = strerror_r(err, buf, sizeof buf);
-  return text;
-}
+using posix::errno_description;
+using posix::unique_fd;
 
 // Milliseconds left until `deadline` for poll(), at least 0.
 int poll_timeout(Deadline deadline) {
@@ -66,42 +64,25 @@ bool in_reserve(int fd) {
   return static_cast<rlim_t>(fd) + reserve >= limit.rlim_cur;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 class PosixConnection final : public TcpConnection {
  public:
-  explicit PosixConnection(int fd) : fd_(fd) {}
+  explicit PosixConnection(unique_fd fd) : fd_(std::move(fd)) {}
 
   Result<std::size_t> read_some(std::span<char> buffer, Deadline deadline) override {
-    if (fd_.get() < 0) return Error{"The connection is closed"};
+    if (!fd_) return Error{"The connection is closed"};
     for (;;) {
       int w = wait_for(fd_.get(), POLLIN, deadline);
       if (w == 0) return Error{"Timed out waiting for the client to send its request"};
-      if (w < 0) return Error{system_text(errno)};
+      if (w < 0) return Error{errno_description(errno)};
       ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return Error{system_text(errno)};
+      return Error{errno_description(errno)};
     }
   }
 
   Status write_all(std::string_view data, Deadline deadline) override {
-    if (fd_.get() < 0) return Error{"The connection is closed"};
+    if (!fd_) return Error{"The connection is closed"};
     while (!data.empty()) {
       ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
       if (n > 0) {
@@ -109,16 +90,16 @@ class PosixConnection final : public TcpConnection {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Error{system_text(errno)};
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Error{errno_description(errno)};
       int w = wait_for(fd_.get(), POLLOUT, deadline);
       if (w == 0) return Error{"Timed out writing to the client"};
-      if (w < 0) return Error{system_text(errno)};
+      if (w < 0) return Error{errno_description(errno)};
     }
     return ok_status();
   }
 
   void finish(Deadline deadline) override {
-    if (fd_.get() < 0) return;
+    if (!fd_) return;
     ::shutdown(fd_.get(), SHUT_WR);
     // Closing with unread data would reset the connection and could throw
     // away the answer in the peer's stack, so read until the peer closes.
@@ -133,18 +114,18 @@ class PosixConnection final : public TcpConnection {
   }
 
   void stop_sending() override {
-    if (fd_.get() >= 0) ::shutdown(fd_.get(), SHUT_WR);
+    if (fd_) ::shutdown(fd_.get(), SHUT_WR);
   }
 
   int fd() const { return fd_.get(); }
 
  private:
-  Fd fd_;
+  unique_fd fd_;
 };
 
 class PosixListenSocket final : public TcpListenSocket {
  public:
-  PosixListenSocket(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  PosixListenSocket(unique_fd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
 
   std::uint16_t port() const override { return port_; }
 
@@ -152,20 +133,17 @@ class PosixListenSocket final : public TcpListenSocket {
     for (;;) {
       int w = wait_for(fd_.get(), POLLIN, deadline);
       if (w == 0) return std::unique_ptr<TcpConnection>();
-      if (w < 0) return Error{"Failed to accept a connection: " + system_text(errno)};
-      int c = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (c >= 0 && in_reserve(c)) {
-        // Turned away: the client sees its connection closed, and the
-        // listener waits for the next.
-        ::close(c);
-        continue;
-      }
-      if (c >= 0) return std::unique_ptr<TcpConnection>(std::make_unique<PosixConnection>(c));
+      if (w < 0) return Error{"Failed to accept a connection: " + errno_description(errno)};
+      unique_fd c(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      // Turned away (closed as `c` goes): the client sees its connection
+      // closed, and the listener waits for the next.
+      if (c && in_reserve(c.get())) continue;
+      if (c) return std::unique_ptr<TcpConnection>(std::make_unique<PosixConnection>(std::move(c)));
       // A connection that went away between poll and accept, or a signal.
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED ||
           errno == EPROTO)
         continue;
-      return Error{"Failed to accept a connection: " + system_text(errno)};
+      return Error{"Failed to accept a connection: " + errno_description(errno)};
     }
   }
 
@@ -183,7 +161,7 @@ class PosixListenSocket final : public TcpListenSocket {
     for (;;) {
       const int n = ::poll(fds.data(), fds.size(), poll_timeout(deadline));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Error{system_text(errno)};
+      if (n < 0) return Error{errno_description(errno)};
       TcpReadiness ready;
       for (std::size_t i = 0; i < connections.size(); ++i) {
         if (fds[i].revents != 0) ready.readable.push_back(i);
@@ -194,7 +172,7 @@ class PosixListenSocket final : public TcpListenSocket {
   }
 
  private:
-  Fd fd_;
+  unique_fd fd_;
   std::uint16_t port_;
 };
 
@@ -202,27 +180,27 @@ class PosixTcpListener final : public TcpListener {
  public:
   Result<std::unique_ptr<TcpListenSocket>> listen_loopback(std::uint16_t port) override {
     const std::string where = "127.0.0.1:" + std::to_string(port);
-    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (fd.get() < 0) return Error{"Cannot open a socket for " + where + ": " + system_text(errno)};
+    unique_fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return Error{"Cannot open a socket for " + where + ": " + errno_description(errno)};
     if (in_reserve(fd.get()))
-      return Error{"Cannot open a socket for " + where + ": " + system_text(EMFILE)};
+      return Error{"Cannot open a socket for " + where + ": " + errno_description(EMFILE)};
     int one = 1;
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-      return Error{"Cannot set address reuse on " + where + ": " + system_text(errno)};
+      return Error{"Cannot set address reuse on " + where + ": " + errno_description(errno)};
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-      return Error{"Cannot bind " + where + ": " + system_text(errno)};
+      return Error{"Cannot bind " + where + ": " + errno_description(errno)};
     if (::listen(fd.get(), 16) != 0)
-      return Error{"Cannot listen on " + where + ": " + system_text(errno)};
+      return Error{"Cannot listen on " + where + ": " + errno_description(errno)};
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
     if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len) != 0)
-      return Error{"Cannot read the address of " + where + ": " + system_text(errno)};
+      return Error{"Cannot read the address of " + where + ": " + errno_description(errno)};
     return std::unique_ptr<TcpListenSocket>(
-        std::make_unique<PosixListenSocket>(fd.release(), ntohs(bound.sin_port)));
+        std::make_unique<PosixListenSocket>(std::move(fd), ntohs(bound.sin_port)));
   }
 };
 

@@ -6,12 +6,12 @@
 #include "core/commands/arguments.h"
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/linux/gtk/path_operations.h"
+#include "platform/linux/system_error_text.h"
 #include "platform/shell/link_policy.h"
 #include "platform/shell/path_operations.h"
 #include "platform/shell/suggested_name.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -274,7 +274,7 @@ void write_text_file(OperationCall& c) {
   std::ofstream out(*path, std::ios::binary | std::ios::trunc);
   if (out) out << contents.value();
   if (!out) {
-    c.reply(fail("failed to write " + *path + ": " + std::strerror(errno)));
+    c.reply(fail("failed to write " + *path + ": " + platform::posix::errno_description(errno)));
     return;
   }
   c.reply(done());
@@ -285,7 +285,7 @@ void read_text_file(OperationCall& c) {
   if (!path) return;
   std::ifstream in(*path, std::ios::binary);
   if (!in) {
-    c.reply(fail("failed to open " + *path + ": " + std::strerror(errno)));
+    c.reply(fail("failed to open " + *path + ": " + platform::posix::errno_description(errno)));
     return;
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
