@@ -165,10 +165,15 @@ inline constexpr int64_t kTimes[] = {
     INT64_C(4102444800),  // 2100-01-01
 };
 // Repeat counts: around the entries of one subnode block (340), the BIDs of
-// one XBLOCK (1021), the allocations of one heap block (2047) and beyond.
+// one XBLOCK (1021), the allocations of one heap block (2047) and beyond; and
+// around the edges of a folder's contents table, which close writes while it
+// makes it: its rows in one heap allocation (275), one row-index leaf (447),
+// one data block of rows (628), two leaves a heap block (894), heap block 8
+// (7,152).
 inline constexpr unsigned kRepeatCounts[] = {
-    1,   2,   3,    7,    8,    63,   64,   255,  256,  337,  338,  339,  340,
-    341, 682, 1020, 1021, 1022, 2046, 2047, 2048, 2049, 4095, 4096, 5000, 10000,
+    1,    2,    3,    7,    8,    63,   64,   255,  256,  275,  276,  337,
+    338,  339,  340,  341,  447,  448,  628,  629,  682,  894,  895,  1020,
+    1021, 1022, 2046, 2047, 2048, 2049, 4095, 4096, 5000, 7152, 7153, 10000,
 };
 // Integers for types, statuses, flags, intervals and weekday masks.
 inline constexpr int32_t kValues[] = {

@@ -2,6 +2,7 @@
 #include "messaging/property_tags.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,15 @@ void finishRow(Bytes& row, uint32_t count) {
 RowStream::RowStream(uint64_t folderId) : folderId_(folderId) {}
 
 void RowStream::reserve(size_t rowSize) {
+  // The block trees above the payload keep its size in 32 bits: a row that
+  // would carry it past them is refused, before anything changes.
+  const uint64_t written = head_.size() + bids_.size() * ndb::kMaxBlockData + tail_.size();
+  const uint64_t header = head_.size() == 0 ? kHeaderSize : 0;
+  if (rowSize > ndb::kMaxDataTreePayload - written - header) {
+    throw std::length_error(
+        "the folder's row block would pass " + std::to_string(ndb::kMaxDataTreePayload) +
+        " bytes (4 GiB - 1) with this item's row of " + std::to_string(rowSize) + " bytes");
+  }
   const size_t headRoom = ndb::kMaxBlockData - std::max(head_.size(), kHeaderSize);
   const size_t toHead = std::min(headRoom, rowSize);
   head_.reserve((head_.size() == 0 ? kHeaderSize : 0) + toHead);

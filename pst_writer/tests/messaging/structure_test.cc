@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "folderwell/pstw.h"
+#include "messaging/row_stream.h"
 #include "ndb/block.h"
+#include "ndb/data_tree.h"
 #include "ndb/ids.h"
 #include "pst_checker.h"
 #include "test_support.h"
@@ -220,6 +222,17 @@ TEST(Structure, MessageSubnodesHoldAttachmentsAndTables) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// A folder's row block keeps its size in 32 bits, as every data tree does:
+// a row that would carry it past 4 GiB - 1 is refused before anything
+// changes (the item is then not added), never written with a wrapped size.
+TEST(Structure, ARowBlockNeverPassesWhatItsSizeFieldHolds) {
+  pst_writer::RowStream stream(0x8022);
+  // With its 16-byte header, one byte too many.
+  EXPECT_THROW(stream.reserve(pst_writer::ndb::kMaxDataTreePayload - 15), std::length_error);
+  EXPECT_EQ(stream.rowCount(), 0u) << "a refused row changes nothing";
+  EXPECT_NO_THROW(stream.reserve(100));
 }
 
 }  // namespace
