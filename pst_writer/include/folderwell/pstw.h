@@ -64,6 +64,10 @@
  *   mail with a larger attachment and returns 0: the whole mail is lost,
  *   nothing of it is written, and the writer goes on with the next item.
  *   Leave such an attachment out, or split it, before adding the mail.
+ * - A folder keeps a row of every item (its subject, sender and recipients'
+ *   line among it) in one block tree, which holds at most 4 GiB - 1: an
+ *   item whose row would pass that is refused (its add function returns 0)
+ *   and the writer goes on; put further items into another folder.
  * - While it writes, a writer keeps the older records that pstw_close needs
  *   in a temporary file of the system's temporary folder (TMPDIR, or TMP on
  *   Windows): readable by its owner alone, without a name in the folder and
