@@ -2,6 +2,7 @@
 #include "messaging/property_tags.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ namespace pst_writer {
 namespace {
 constexpr size_t kHeaderSize = 16;
 constexpr size_t kRowCountOffset = 12;
+
+// The payload's header: "LTPC", the folder id and a row count of 0 (set by
+// finish).
+std::array<uint8_t, kHeaderSize> payloadHeader(uint64_t folderId) {
+  std::array<uint8_t, kHeaderSize> header{0x4C, 0x54, 0x50, 0x43};
+  for (size_t k = 0; k < 8; ++k) header[4 + k] = static_cast<uint8_t>(folderId >> (8 * k));
+  return header;
+}
 
 void appendProperty(Bytes& row, uint32_t& count, uint32_t tag, const Bytes& value) {
   appendU32(row, tag);
@@ -66,7 +75,7 @@ void RowStream::reserve(size_t rowSize) {
   // The block trees above the payload keep its size in 32 bits: a row that
   // would carry it past them is refused, before anything changes.
   const uint64_t written = head_.size() + bids_.size() * ndb::kMaxBlockData + tail_.size();
-  const uint64_t header = head_.size() == 0 ? kHeaderSize : 0;
+  const size_t header = head_.size() == 0 ? kHeaderSize : 0;
   if (rowSize > ndb::kMaxDataTreePayload - written - header) {
     throw std::length_error(
         "the folder's row block would pass " + std::to_string(ndb::kMaxDataTreePayload) +
@@ -74,15 +83,14 @@ void RowStream::reserve(size_t rowSize) {
   }
   const size_t headRoom = ndb::kMaxBlockData - std::max(head_.size(), kHeaderSize);
   const size_t toHead = std::min(headRoom, rowSize);
-  head_.reserve((head_.size() == 0 ? kHeaderSize : 0) + toHead);
+  head_.reserve(header + toHead);
   tail_.reserve(rowSize - toHead);
 }
 
 void RowStream::append(const Bytes& row) noexcept {
   if (head_.size() == 0) {
-    uint8_t header[kHeaderSize] = {0x4C, 0x54, 0x50, 0x43};  // "LTPC", then the folder id
-    for (int k = 0; k < 8; ++k) header[4 + k] = static_cast<uint8_t>(folderId_ >> (8 * k));
-    head_.append(header, sizeof header);  // the row count stays 0 until finish
+    const auto header = payloadHeader(folderId_);
+    head_.append(header.data(), header.size());
   }
   const size_t toHead = std::min(ndb::kMaxBlockData - head_.size(), row.size());
   head_.append(row.data(), toHead);
@@ -119,9 +127,8 @@ uint64_t RowStream::finish(ndb::BlockAllocator& allocator, ndb::FileWriter& file
   writeTailBlocks(allocator, file, database);
   Bytes head = head_.front(head_.size());
   if (head.empty()) {
-    appendU32(head, 0x4350544C);
-    appendU64(head, folderId_);
-    appendU32(head, 0);
+    const auto header = payloadHeader(folderId_);
+    head.assign(header.begin(), header.end());
   }
   for (int k = 0; k < 4; ++k) {
     head[kRowCountOffset + k] = static_cast<uint8_t>((rows_ >> (8 * k)) & 0xFF);
