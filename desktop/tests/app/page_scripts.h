@@ -110,10 +110,10 @@ inline void choose_target(ProgramRun& run, const std::string& label) {
             true);
 }
 
-// Waits until the program's file dialog titled `title` is shown and has the
-// focus.
+// Waits until the program's file dialog titled `title` is shown (mapped: a
+// dialog made but not yet shown takes no focus and no keys) and has the focus.
 inline void wait_for_dialog(const std::string& title) {
-  const std::string wait = "timeout 30 xdotool search --sync --name '^" + title +
+  const std::string wait = "timeout 30 xdotool search --sync --onlyvisible --name '^" + title +
                            "$' windowfocus --sync >/dev/null 2>&1";
   ASSERT_EQ(std::system(wait.c_str()), 0) << "no " << title << " dialog";
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
