@@ -451,6 +451,96 @@ describe('long bodies', () => {
     await s.close();
   }, 240000);
 
+  // Lines 0, 1, 2, ... one number a line: 2,000,000 lines of 21 px make a
+  // text far taller than a browser lets an element be (about 33.5 million px).
+  test('a body taller than the browser allows scrolls to its end and back by keys, wheel and bar', async () => {
+    const LINES = 2e6;
+    const body = Array.from({ length: LINES }, (_, i) => String(i)).join('\n');
+    const s = await showItem({ subject: 'Tall', from: 'a', body });
+    const pane = s.page.getByTestId('reader-body');
+    await expect.poll(() => pane.getAttribute('data-blocks'), LONG_WAIT).not.toBeNull();
+    const count = Number(await pane.getAttribute('data-blocks'));
+    // The blocks in the page follow on from one another, line after line.
+    const numbers = (t) => t.split('\n').map(Number);
+    const shown = async () => {
+      const blocks = await shownBlocks(s);
+      expect(blocks.length).toBeLessThan(40);
+      for (let k = 1; k < blocks.length; k += 1) {
+        expect(blocks[k].index).toBe(blocks[k - 1].index + 1);
+        expect(numbers(blocks[k].text)[0]).toBe(numbers(blocks[k - 1].text).at(-1) + 1);
+      }
+      return blocks;
+    };
+    // The number of the line at the top of the box.
+    const topLine = () =>
+      pane.evaluate((el) => {
+        const top = el.getBoundingClientRect().top;
+        for (const b of el.querySelectorAll('[data-index]')) {
+          const r = b.getBoundingClientRect();
+          if (r.top <= top && r.bottom > top)
+            return (
+              Number(b.textContent.split('\n')[0]) +
+              Math.floor((top - r.top) / parseFloat(getComputedStyle(b).lineHeight))
+            );
+        }
+        return -1;
+      });
+    const atEnd = () => pane.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    await pane.click({ position: { x: 40, y: 40 } });
+    await s.page.keyboard.press('End');
+    await expect.poll(async () => (await shownBlocks(s)).at(-1).index).toBe(count - 1);
+    await expect.poll(atEnd).toBeLessThan(2);
+    const last = (await shown()).at(-1);
+    expect(numbers(last.text).at(-1)).toBe(LINES - 1);
+    await expect.poll(() => s.page.evaluate(() => window.scrollY)).toBe(0);
+    await s.page.keyboard.press('PageUp');
+    await expect.poll(atEnd).toBeGreaterThan(100);
+    await s.page.keyboard.press('Home');
+    await expect.poll(() => pane.evaluate((el) => el.scrollTop)).toBe(0);
+    expect((await shown())[0].index).toBe(0);
+    expect(await topLine()).toBe(0);
+    // The bar taken to its end, again and again, comes to the text's end.
+    let drags = 0;
+    while ((await shownBlocks(s)).at(-1).index < count - 1) {
+      expect(drags).toBeLessThan(40);
+      const before = await topLine();
+      await pane.evaluate((el) => {
+        el.scrollTop = el.scrollHeight;
+      });
+      await expect.poll(topLine).toBeGreaterThan(before);
+      await shown();
+      drags += 1;
+    }
+    expect(numbers((await shown()).at(-1).text).at(-1)).toBe(LINES - 1);
+    // The wheel moves the text as far as it moves a short one, also where
+    // the box's scroll range is moved on under it (back near the range's
+    // start, on near its end): a turn at a time, a line of 21.125 px.
+    const box = await pane.boundingBox();
+    await s.page.mouse.move(box.x + 40, box.y + 40);
+    const scrollTop = () => pane.evaluate((el) => el.scrollTop);
+    for (const dy of [-420, 420]) {
+      await pane.evaluate((el, back) => {
+        el.scrollTop = back ? el.scrollHeight / 8 + 1e4 : (el.scrollHeight * 7) / 8 - el.clientHeight - 1e4;
+      }, dy < 0);
+      await expect.poll(topLine).toBeGreaterThan(0);
+      const from = await topLine();
+      let moves = 0;
+      for (let turns = 1, last = await scrollTop(); moves < 3; turns += 1) {
+        expect(turns).toBeLessThan(100);
+        await s.page.mouse.wheel(0, dy);
+        const lines = (turns * dy) / 21.125;
+        await expect.poll(async () => Math.abs((await topLine()) - from)).toBeGreaterThanOrEqual(Math.abs(lines) - 1);
+        expect(Math.abs((await topLine()) - from - lines)).toBeLessThanOrEqual(1);
+        const now = await scrollTop();
+        if (moves > 0 || Math.abs(now - last) > 1e6) moves += 1;
+        last = now;
+      }
+      await shown();
+    }
+    expect(s.errors).toEqual([]);
+    await s.close();
+  }, 240000);
+
   test('an HTML body of 4 MB shows its text in blocks, and the document only when asked', async () => {
     const rows = Array.from(
       { length: 40000 },
