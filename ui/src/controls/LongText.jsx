@@ -20,6 +20,8 @@ const TEXT = 'whitespace-pre-wrap break-words';
 // a first guess, each block is measured once drawn.
 const LINE_PX = 21;
 const LINE_CHARS = 100;
+// How long the scrolling is still before it counts as resting.
+const REST_MS = 150;
 const guessedHeight = (b) => (b.lines + Math.floor(b.text.length / LINE_CHARS)) * LINE_PX;
 
 // The blocks of `text`, worked out in a task of their own after the one
@@ -60,8 +62,14 @@ function ShownBlocks({ blocks, className, textClass, testId }) {
   // first, and the end it is to show at first ('start', 'end' or null).
   const [view, setView] = useState({ start: 0, offset: 0, goTo: null, serial: 0 });
   const end = windows.end(view.start);
-  const show = (start, offset, goTo) =>
+  // A window moves on once the scrolling rests, so as not to cut short a
+  // scroll that the browser animates (the edges leave room for one).
+  const resting = useRef(null);
+  useEffect(() => () => clearTimeout(resting.current), []);
+  const show = (start, offset, goTo) => {
+    clearTimeout(resting.current);
     flushSync(() => setView((v) => ({ start, offset, goTo, serial: v.serial + 1 })));
+  };
   const onKeyDown = (e) => {
     if ((e.key !== 'End' && e.key !== 'Home') || e.altKey || e.shiftKey || blocks.length === 0) return;
     e.preventDefault();
@@ -72,8 +80,7 @@ function ShownBlocks({ blocks, className, textClass, testId }) {
   };
   // Near the window's edge the window moves on; the block at the box's top
   // stays where it is.
-  const onScroll = (e) => {
-    const el = e.currentTarget;
+  const moveOn = (el) => {
     const range = el.scrollHeight;
     let by = 0;
     if (end < blocks.length && el.scrollTop + el.clientHeight > (range * 7) / 8) by = 1;
@@ -85,6 +92,11 @@ function ShownBlocks({ blocks, className, textClass, testId }) {
     let at = el.scrollTop - anchor.top;
     for (let i = start; i < anchor.index; i++) at += height(i);
     show(start, at, null);
+  };
+  const onScroll = (e) => {
+    const el = e.currentTarget;
+    clearTimeout(resting.current);
+    resting.current = setTimeout(() => moveOn(el), REST_MS);
   };
   // A press inside the text gives the focus to the box, not to a block that
   // may soon leave the page.

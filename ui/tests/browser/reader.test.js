@@ -471,20 +471,20 @@ describe('long bodies', () => {
       }
       return blocks;
     };
-    // The number of the line at the top of the box.
-    const topLine = () =>
+    // Where the box's top is in the text, in px (every line is one line
+    // high), and the number of the line there.
+    const topPx = () =>
       pane.evaluate((el) => {
         const top = el.getBoundingClientRect().top;
         for (const b of el.querySelectorAll('[data-index]')) {
           const r = b.getBoundingClientRect();
-          if (r.top <= top && r.bottom > top)
-            return (
-              Number(b.textContent.split('\n')[0]) +
-              Math.floor((top - r.top) / parseFloat(getComputedStyle(b).lineHeight))
-            );
+          const line = parseFloat(getComputedStyle(b).lineHeight);
+          if (r.top <= top && r.bottom > top) return Number(b.textContent.split('\n')[0]) * line + top - r.top;
         }
         return -1;
       });
+    const linePx = await pane.evaluate((el) => parseFloat(getComputedStyle(el.firstChild).lineHeight || '21'));
+    const topLine = async () => Math.floor((await topPx()) / linePx);
     const atEnd = () => pane.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
     await pane.click({ position: { x: 40, y: 40 } });
     await s.page.keyboard.press('End');
@@ -507,34 +507,65 @@ describe('long bodies', () => {
       await pane.evaluate((el) => {
         el.scrollTop = el.scrollHeight;
       });
-      await expect.poll(topLine).toBeGreaterThan(before);
+      // Once at rest the range has moved on under the bar, or the text ends.
+      await expect
+        .poll(async () => (await atEnd()) > 1 || (await shownBlocks(s)).at(-1).index === count - 1)
+        .toBe(true);
+      expect(await topLine()).toBeGreaterThan(before);
       await shown();
       drags += 1;
     }
     expect(numbers((await shown()).at(-1).text).at(-1)).toBe(LINES - 1);
-    // The wheel moves the text as far as it moves a short one, also where
-    // the box's scroll range is moved on under it (back near the range's
-    // start, on near its end): a turn at a time, a line of 21.125 px.
+    // The wheel and the keys move the text as they move a short one, also
+    // where the box's scroll range is moved on under it (back near the
+    // range's start, on near its end): each turn of the wheel as far as the
+    // first, each press about as far (the measuring of a block that comes
+    // into view may end a press's smooth scroll early), and the text stays
+    // where it is as the range moves.
     const box = await pane.boundingBox();
     await s.page.mouse.move(box.x + 40, box.y + 40);
     const scrollTop = () => pane.evaluate((el) => el.scrollTop);
-    for (const dy of [-420, 420]) {
-      await pane.evaluate((el, back) => {
-        el.scrollTop = back ? el.scrollHeight / 8 + 1e4 : (el.scrollHeight * 7) / 8 - el.clientHeight - 1e4;
-      }, dy < 0);
-      await expect.poll(topLine).toBeGreaterThan(0);
-      const from = await topLine();
-      let moves = 0;
-      for (let turns = 1, last = await scrollTop(); moves < 3; turns += 1) {
+    for (const [how, back, exact] of [
+      [() => s.page.mouse.wheel(0, -420), true, true],
+      [() => s.page.mouse.wheel(0, 420), false, true],
+      [() => s.page.keyboard.press('PageUp'), true, false],
+      [() => s.page.keyboard.press('PageDown'), false, false],
+    ]) {
+      await pane.evaluate((el, b) => {
+        el.scrollTop = b ? el.scrollHeight / 8 + 1e4 : (el.scrollHeight * 7) / 8 - el.clientHeight - 1e4;
+      }, back);
+      await expect.poll(topPx).toBeGreaterThan(0);
+      const from = await topPx();
+      let step = 0;
+      let sum = 0;
+      const moved = async () => (await topPx()) - from;
+      for (let turns = 1, moves = 0; moves < 3; turns += 1) {
         expect(turns).toBeLessThan(100);
-        await s.page.mouse.wheel(0, dy);
-        const lines = (turns * dy) / 21.125;
-        await expect.poll(async () => Math.abs((await topLine()) - from)).toBeGreaterThanOrEqual(Math.abs(lines) - 1);
-        expect(Math.abs((await topLine()) - from - lines)).toBeLessThanOrEqual(1);
-        const now = await scrollTop();
-        if (moves > 0 || Math.abs(now - last) > 1e6) moves += 1;
-        last = now;
+        // Each turn or press waits for the end of the scroll it makes.
+        await pane.evaluate((el) => {
+          el.ended = new Promise((done) => el.addEventListener('scrollend', () => done(), { once: true }));
+        });
+        await how();
+        await pane.evaluate((el) => el.ended);
+        if (turns === 1) step = await moved();
+        const turn = (await moved()) - sum;
+        sum += turn;
+        expect(Math.sign(turn)).toBe(Math.sign(step));
+        expect(Math.abs(turn)).toBeLessThanOrEqual(2 * Math.abs(step));
+        if (exact) expect(Math.abs(turn - step)).toBeLessThanOrEqual(2);
+        // At rest near the range's edge, the range moves on under the text.
+        const [top, edge] = await pane.evaluate((el) => [
+          el.scrollTop,
+          el.scrollTop < el.scrollHeight / 8 || el.scrollTop + el.clientHeight > (el.scrollHeight * 7) / 8,
+        ]);
+        if (moves > 0) moves += 1;
+        else if (edge) {
+          await expect.poll(async () => Math.abs((await scrollTop()) - top)).toBeGreaterThan(1e6);
+          expect(Math.abs((await moved()) - sum)).toBeLessThanOrEqual(2);
+          moves = 1;
+        }
       }
+      expect(Math.sign(step)).toBe(back ? -1 : 1);
       await shown();
     }
     expect(s.errors).toEqual([]);
