@@ -3,19 +3,26 @@
 // characters it is one text, as it always was; a longer one is cut into
 // bounded blocks (textBlocks.js) of which only those near the visible part
 // are in the page, so that no frame lays out more than a few blocks however
-// long the text is. The blocks' box keeps the keyboard's focus itself, so
-// that the keys scroll it however its blocks come and go, and End and Home
-// reach its last and first block whatever its blocks were guessed to measure.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
+// long the text is; a text taller than a browser lets a box scroll shows a
+// window of its blocks at a time (blockWindows.js). The blocks' box keeps the
+// keyboard's focus itself, so that the keys scroll it however its blocks and
+// windows come and go, and End and Home reach its last and first block
+// whatever its blocks were guessed to measure.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
+import { measureElement, useVirtualizer } from '@tanstack/react-virtual';
 import { joinedText, textLength } from '../protocol/index.js';
 import { LONG_BODY, textBlocks } from './textBlocks.js';
+import { BlockWindows } from './blockWindows.js';
 
 const TEXT = 'whitespace-pre-wrap break-words';
 // Leading-relaxed 13 px lines and about a hundred characters to a line: only
 // a first guess, each block is measured once drawn.
 const LINE_PX = 21;
 const LINE_CHARS = 100;
+// How long the scrolling is still before it counts as resting.
+const REST_MS = 150;
+const guessedHeight = (b) => (b.lines + Math.floor(b.text.length / LINE_CHARS)) * LINE_PX;
 
 // The blocks of `text`, worked out in a task of their own after the one
 // that draws the rest of the reader, so that no one task does both; null
@@ -41,18 +48,55 @@ function Blocks({ text, className, textClass, testId }) {
   return <ShownBlocks blocks={blocks} className={className} textClass={textClass} testId={testId} />;
 }
 
+// The box of the blocks, which keeps the focus however its windows
+// (blockWindows.js) come and go; the blocks of one window at a time in it.
 function ShownBlocks({ blocks, className, textClass, testId }) {
-  const scroller = useRef(null);
-  const estimateSize = useCallback(
-    (i) => (blocks[i].lines + Math.floor(blocks[i].text.length / LINE_CHARS)) * LINE_PX,
-    [blocks],
-  );
-  const getScrollElement = useCallback(() => scroller.current, []);
-  const virtual = useVirtualizer({ count: blocks.length, getScrollElement, estimateSize, overscan: 2 });
+  // The box, once in the page: its blocks find their scroll element there.
+  const [box, setBox] = useState(null);
+  const shown = useRef(null);
+  const windows = useMemo(() => new BlockWindows(blocks.map(guessedHeight)), [blocks]);
+  // The height of each block drawn so far, by its index, for every window.
+  const [sizes] = useState(() => new Map());
+  const height = useCallback((i) => sizes.get(i) ?? guessedHeight(blocks[i]), [sizes, blocks]);
+  // The window in the box: where it starts, the offset to scroll it to at
+  // first, and the end it is to show at first ('start', 'end' or null).
+  const [view, setView] = useState({ start: 0, offset: 0, goTo: null, serial: 0 });
+  const end = windows.end(view.start);
+  // A window moves on once the scrolling rests, so as not to cut short a
+  // scroll that the browser animates (the edges leave room for one).
+  const resting = useRef(null);
+  useEffect(() => () => clearTimeout(resting.current), []);
+  const show = (start, offset, goTo) => {
+    clearTimeout(resting.current);
+    flushSync(() => setView((v) => ({ start, offset, goTo, serial: v.serial + 1 })));
+  };
   const onKeyDown = (e) => {
     if ((e.key !== 'End' && e.key !== 'Home') || e.altKey || e.shiftKey || blocks.length === 0) return;
     e.preventDefault();
-    virtual.scrollToIndex(e.key === 'End' ? blocks.length - 1 : 0, { align: e.key === 'End' ? 'end' : 'start' });
+    const goTo = e.key === 'End' ? 'end' : 'start';
+    const start = goTo === 'end' ? windows.last() : 0;
+    if (start === view.start) shown.current.scrollToEnd(goTo);
+    else show(start, goTo === 'end' ? windows.total - windows.top(start) : 0, goTo);
+  };
+  // Near the window's edge the window moves on; the block at the box's top
+  // stays where it is.
+  const moveOn = (el) => {
+    const range = el.scrollHeight;
+    let by = 0;
+    if (end < blocks.length && el.scrollTop + el.clientHeight > (range * 7) / 8) by = 1;
+    else if (view.start > 0 && el.scrollTop < range / 8) by = -1;
+    const start = windows.moved(view.start, by);
+    if (start === view.start) return;
+    const anchor = shown.current.blockAt(el.scrollTop);
+    if (!anchor) return;
+    let at = el.scrollTop - anchor.top;
+    for (let i = start; i < anchor.index; i++) at += height(i);
+    show(start, at, null);
+  };
+  const onScroll = (e) => {
+    const el = e.currentTarget;
+    clearTimeout(resting.current);
+    resting.current = setTimeout(() => moveOn(el), REST_MS);
   };
   // A press inside the text gives the focus to the box, not to a block that
   // may soon leave the page.
@@ -61,31 +105,89 @@ function ShownBlocks({ blocks, className, textClass, testId }) {
   };
   return (
     <div
-      ref={scroller}
+      ref={setBox}
       data-testid={testId}
       data-blocks={blocks.length}
       tabIndex={0}
       onKeyDown={onKeyDown}
       onMouseDown={onMouseDown}
+      onScroll={windows.whole ? undefined : onScroll}
       className={`overflow-y-auto min-h-0 outline-none ${className}`}
     >
-      <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
-        {virtual.getVirtualItems().map((item) => {
-          const b = blocks[item.index];
-          return (
-            <div
-              key={item.key}
-              ref={virtual.measureElement}
-              data-index={item.index}
-              data-line-end={b.lineEnd ? '' : undefined}
-              className={`${TEXT} ${textClass} ${b.text.endsWith('\n') ? 'qm-last-line' : ''}`}
-              style={{ position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)` }}
-            >
-              {b.text}
-            </div>
-          );
-        })}
-      </div>
+      {box && (
+        <WindowBlocks
+          key={view.serial}
+          blocks={blocks}
+          from={view.start}
+          to={end}
+          height={height}
+          sizes={sizes}
+          offset={view.offset}
+          goTo={view.goTo}
+          box={box}
+          shown={shown}
+          textClass={textClass}
+        />
+      )}
+    </div>
+  );
+}
+
+// Blocks `from` to `to` (not included) of a window, scrolled to `offset` and
+// then to the end `goTo` names, their heights as `height` gives them until
+// they are measured (into `sizes`); `shown` is given the means to scroll them
+// to an end and to find the block at an offset.
+function WindowBlocks({ blocks, from, to, height, sizes, offset, goTo, box, shown, textClass }) {
+  const estimateSize = useCallback((i) => height(from + i), [height, from]);
+  const measure = useCallback(
+    (el, entry, instance) => {
+      const size = measureElement(el, entry, instance);
+      sizes.set(from + instance.indexFromElement(el), size);
+      return size;
+    },
+    [sizes, from],
+  );
+  const getItemKey = useCallback((i) => from + i, [from]);
+  const getScrollElement = useCallback(() => box, [box]);
+  const virtual = useVirtualizer({
+    count: to - from,
+    getScrollElement,
+    estimateSize,
+    getItemKey,
+    initialOffset: offset,
+    indexAttribute: 'data-row',
+    measureElement: measure,
+    overscan: 2,
+  });
+  useLayoutEffect(() => {
+    const scrollToEnd = (which) =>
+      virtual.scrollToIndex(which === 'end' ? to - from - 1 : 0, { align: which === 'end' ? 'end' : 'start' });
+    // The block at `offset` of the window and its top there.
+    const blockAt = (offset) => {
+      const item = virtual.getVirtualItemForOffset(offset);
+      return item && { index: from + item.index, top: item.start };
+    };
+    shown.current = { scrollToEnd, blockAt };
+    if (goTo !== null) scrollToEnd(goTo);
+  }, [virtual, shown, goTo, from, to]);
+  return (
+    <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
+      {virtual.getVirtualItems().map((item) => {
+        const b = blocks[from + item.index];
+        return (
+          <div
+            key={item.key}
+            ref={virtual.measureElement}
+            data-row={item.index}
+            data-index={from + item.index}
+            data-line-end={b.lineEnd ? '' : undefined}
+            className={`${TEXT} ${textClass} ${b.text.endsWith('\n') ? 'qm-last-line' : ''}`}
+            style={{ position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)` }}
+          >
+            {b.text}
+          </div>
+        );
+      })}
     </div>
   );
 }

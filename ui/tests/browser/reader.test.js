@@ -451,6 +451,127 @@ describe('long bodies', () => {
     await s.close();
   }, 240000);
 
+  // Lines 0, 1, 2, ... one number a line: 2,000,000 lines of 21 px make a
+  // text far taller than a browser lets an element be (about 33.5 million px).
+  test('a body taller than the browser allows scrolls to its end and back by keys, wheel and bar', async () => {
+    const LINES = 2e6;
+    const body = Array.from({ length: LINES }, (_, i) => String(i)).join('\n');
+    const s = await showItem({ subject: 'Tall', from: 'a', body });
+    const pane = s.page.getByTestId('reader-body');
+    await expect.poll(() => pane.getAttribute('data-blocks'), LONG_WAIT).not.toBeNull();
+    const count = Number(await pane.getAttribute('data-blocks'));
+    // The blocks in the page follow on from one another, line after line.
+    const numbers = (t) => t.split('\n').map(Number);
+    const shown = async () => {
+      const blocks = await shownBlocks(s);
+      expect(blocks.length).toBeLessThan(40);
+      for (let k = 1; k < blocks.length; k += 1) {
+        expect(blocks[k].index).toBe(blocks[k - 1].index + 1);
+        expect(numbers(blocks[k].text)[0]).toBe(numbers(blocks[k - 1].text).at(-1) + 1);
+      }
+      return blocks;
+    };
+    // Where the box's top is in the text, in px (every line is one line
+    // high), and the number of the line there.
+    const topPx = () =>
+      pane.evaluate((el) => {
+        const top = el.getBoundingClientRect().top;
+        for (const b of el.querySelectorAll('[data-index]')) {
+          const r = b.getBoundingClientRect();
+          const line = parseFloat(getComputedStyle(b).lineHeight);
+          if (r.top <= top && r.bottom > top) return Number(b.textContent.split('\n')[0]) * line + top - r.top;
+        }
+        return -1;
+      });
+    const linePx = await pane.evaluate((el) => parseFloat(getComputedStyle(el.firstChild).lineHeight || '21'));
+    const topLine = async () => Math.floor((await topPx()) / linePx);
+    const atEnd = () => pane.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    await pane.click({ position: { x: 40, y: 40 } });
+    await s.page.keyboard.press('End');
+    await expect.poll(async () => (await shownBlocks(s)).at(-1).index).toBe(count - 1);
+    await expect.poll(atEnd).toBeLessThan(2);
+    const last = (await shown()).at(-1);
+    expect(numbers(last.text).at(-1)).toBe(LINES - 1);
+    await expect.poll(() => s.page.evaluate(() => window.scrollY)).toBe(0);
+    await s.page.keyboard.press('PageUp');
+    await expect.poll(atEnd).toBeGreaterThan(100);
+    await s.page.keyboard.press('Home');
+    await expect.poll(() => pane.evaluate((el) => el.scrollTop)).toBe(0);
+    expect((await shown())[0].index).toBe(0);
+    expect(await topLine()).toBe(0);
+    // The bar taken to its end, again and again, comes to the text's end.
+    let drags = 0;
+    while ((await shownBlocks(s)).at(-1).index < count - 1) {
+      expect(drags).toBeLessThan(40);
+      const before = await topLine();
+      await pane.evaluate((el) => {
+        el.scrollTop = el.scrollHeight;
+      });
+      // Once at rest the range has moved on under the bar, or the text ends.
+      await expect
+        .poll(async () => (await atEnd()) > 1 || (await shownBlocks(s)).at(-1).index === count - 1)
+        .toBe(true);
+      expect(await topLine()).toBeGreaterThan(before);
+      await shown();
+      drags += 1;
+    }
+    expect(numbers((await shown()).at(-1).text).at(-1)).toBe(LINES - 1);
+    // The wheel and the keys move the text as they move a short one, also
+    // where the box's scroll range is moved on under it (back near the
+    // range's start, on near its end): each turn of the wheel as far as the
+    // first, each press about as far (the measuring of a block that comes
+    // into view may end a press's smooth scroll early), and the text stays
+    // where it is as the range moves.
+    const box = await pane.boundingBox();
+    await s.page.mouse.move(box.x + 40, box.y + 40);
+    const scrollTop = () => pane.evaluate((el) => el.scrollTop);
+    for (const [how, back, exact] of [
+      [() => s.page.mouse.wheel(0, -420), true, true],
+      [() => s.page.mouse.wheel(0, 420), false, true],
+      [() => s.page.keyboard.press('PageUp'), true, false],
+      [() => s.page.keyboard.press('PageDown'), false, false],
+    ]) {
+      await pane.evaluate((el, b) => {
+        el.scrollTop = b ? el.scrollHeight / 8 + 1e4 : (el.scrollHeight * 7) / 8 - el.clientHeight - 1e4;
+      }, back);
+      await expect.poll(topPx).toBeGreaterThan(0);
+      const from = await topPx();
+      let step = 0;
+      let sum = 0;
+      const moved = async () => (await topPx()) - from;
+      for (let turns = 1, moves = 0; moves < 3; turns += 1) {
+        expect(turns).toBeLessThan(100);
+        // Each turn or press waits for the end of the scroll it makes.
+        await pane.evaluate((el) => {
+          el.ended = new Promise((done) => el.addEventListener('scrollend', () => done(), { once: true }));
+        });
+        await how();
+        await pane.evaluate((el) => el.ended);
+        if (turns === 1) step = await moved();
+        const turn = (await moved()) - sum;
+        sum += turn;
+        expect(Math.sign(turn)).toBe(Math.sign(step));
+        expect(Math.abs(turn)).toBeLessThanOrEqual(2 * Math.abs(step));
+        if (exact) expect(Math.abs(turn - step)).toBeLessThanOrEqual(2);
+        // At rest near the range's edge, the range moves on under the text.
+        const [top, edge] = await pane.evaluate((el) => [
+          el.scrollTop,
+          el.scrollTop < el.scrollHeight / 8 || el.scrollTop + el.clientHeight > (el.scrollHeight * 7) / 8,
+        ]);
+        if (moves > 0) moves += 1;
+        else if (edge) {
+          await expect.poll(async () => Math.abs((await scrollTop()) - top)).toBeGreaterThan(1e6);
+          expect(Math.abs((await moved()) - sum)).toBeLessThanOrEqual(2);
+          moves = 1;
+        }
+      }
+      expect(Math.sign(step)).toBe(back ? -1 : 1);
+      await shown();
+    }
+    expect(s.errors).toEqual([]);
+    await s.close();
+  }, 240000);
+
   test('an HTML body of 4 MB shows its text in blocks, and the document only when asked', async () => {
     const rows = Array.from(
       { length: 40000 },
