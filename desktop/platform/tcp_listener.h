@@ -56,7 +56,14 @@ class TcpListenSocket {
   // side. Nothing ready means the deadline passed. Fails with the system's text.
   virtual Result<TcpReadiness> wait_any(std::span<TcpConnection* const> connections,
                                         bool with_accept, Deadline deadline) = 0;
+  // Makes the `accept` or `wait_any` under way on another thread, and every
+  // later one, fail with kInterruptedText. Safe from any thread, any number
+  // of times, while the socket lives.
+  virtual void interrupt() = 0;
 };
+
+// What `accept` and `wait_any` fail with once the socket is interrupted.
+inline constexpr const char* kInterruptedText = "The listener was interrupted";
 
 class TcpListener {
  public:

@@ -1,10 +1,12 @@
 #include "core/signin/guarded_work.h"
+#include "core/signin/port_claims.h"
 #include "core/signin/signin.h"
 #include "core/signin/success_page.h"
 
 #include "build_settings.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace qm::signin {
@@ -32,11 +34,17 @@ runtime::Task<Result<std::string>> start_oauth_server(AppHandle app, std::uint16
   auto work = guarded<std::string>(
       [listener = app.listener, port, state = std::move(state),
        endpoints = endpoints]() -> Result<std::string> {
-        auto socket = listener->listen_loopback(port);
-        if (!socket) return Error{socket.error()};
+        auto claim = PortClaims::of_process().take(port);
+        auto bound = listener->listen_loopback(port);
+        if (!bound) return Error{bound.error()};
+        platform::TcpListenSocket& socket = claim->hold(std::move(bound).value());
         const std::string page =
             oauth_success_page(endpoints.success_page_font_url, endpoints.maker_web_site);
-        return wait_for_oauth_code(*socket.value(), state, page, endpoints.listener);
+        auto code = wait_for_oauth_code(socket, state, page, endpoints.listener);
+        if (!code && claim->superseded())
+          return Error{"A newer sign-in took over port " + std::to_string(port) +
+                       "; this one has ended"};
+        return code;
       },
       "The sign-in listener ended abnormally");
   // On a thread of its own: a listener waits long. The call is a statement

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -131,9 +132,9 @@ class PosixListenSocket final : public TcpListenSocket {
 
   Result<std::unique_ptr<TcpConnection>> accept(Deadline deadline) override {
     for (;;) {
-      int w = wait_for(fd_.get(), POLLIN, deadline);
-      if (w == 0) return std::unique_ptr<TcpConnection>();
-      if (w < 0) return Error{"Failed to accept a connection: " + errno_description(errno)};
+      auto ready = wait_any({}, true, deadline);
+      if (!ready) return Error{ready.error()};
+      if (!ready.value().acceptable) return std::unique_ptr<TcpConnection>();
       unique_fd c(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       // Turned away (closed as `c` goes): the client sees its connection
       // closed, and the listener waits for the next.
@@ -157,23 +158,35 @@ class PosixListenSocket final : public TcpListenSocket {
       // A closed connection is never ready; poll skips negative descriptors.
       fds.push_back(pollfd{own->fd(), POLLIN, 0});
     }
-    if (with_accept) fds.push_back(pollfd{fd_.get(), POLLIN, 0});
+    // The listening socket is polled also without `with_accept`: an
+    // interruption shows on it.
+    fds.push_back(pollfd{fd_.get(), static_cast<short>(with_accept ? POLLIN : 0), 0});
     for (;;) {
+      if (interrupted_.load()) return Error{kInterruptedText};
       const int n = ::poll(fds.data(), fds.size(), poll_timeout(deadline));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Error{errno_description(errno)};
+      if (interrupted_.load()) return Error{kInterruptedText};
       TcpReadiness ready;
       for (std::size_t i = 0; i < connections.size(); ++i) {
         if (fds[i].revents != 0) ready.readable.push_back(i);
       }
-      ready.acceptable = with_accept && fds.back().revents != 0;
+      ready.acceptable = with_accept && fds[connections.size()].revents != 0;
       if (n > 0 || std::chrono::steady_clock::now() >= deadline) return ready;
     }
+  }
+
+  // Shutting a listening socket down stops it listening and wakes every
+  // poll on it (Linux); the descriptor stays this object's until destroyed.
+  void interrupt() override {
+    interrupted_.store(true);
+    ::shutdown(fd_.get(), SHUT_RDWR);
   }
 
  private:
   unique_fd fd_;
   std::uint16_t port_;
+  std::atomic<bool> interrupted_{false};
 };
 
 class PosixTcpListener final : public TcpListener {

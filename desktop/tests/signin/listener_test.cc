@@ -1,6 +1,7 @@
 // The sign-in listener over real loopback sockets.
 #include "base/runtime/runtime.h"
 #include "core/signin/oauth_listener.h"
+#include "core/signin/port_claims.h"
 #include "core/signin/signin.h"
 #include "core/signin/success_page.h"
 #include "loopback_client.h"
@@ -355,19 +356,66 @@ TEST_F(StartOAuthServer, EndsAfterItsTimeLimitAndFreesThePort) {
   EXPECT_TRUE(testing::can_bind(port));
 }
 
-TEST_F(StartOAuthServer, ASecondListenerOnAHeldPortFailsAndTheFirstGoesOn) {
+// A sign-in the page gave up still waits on its fixed port; the next one on
+// that port ends it and takes the port, however soon it comes.
+TEST_F(StartOAuthServer, ANewSignInTakesThePortOfAnEarlierOneThatStillWaits) {
   auto first = start(port, kState, test_endpoints());
   // Wait until the first one listens: a refused request proves it.
   ASSERT_EQ(talk_to(port, {"GET /favicon.ico HTTP/1.1\r\n\r\n"}).answer, kRefusal);
   auto second = start(port, "other-state", test_endpoints());
+  ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
+  auto r1 = first.get();
+  ASSERT_FALSE(r1.ok());
+  EXPECT_EQ(r1.error(), "A newer sign-in took over port " + std::to_string(port) +
+                            "; this one has ended");
+  // The earlier sign-in's redirect is refused; the new one's gives its code.
+  EXPECT_EQ(talk_to(port, {kGood}).answer, kRefusal);
+  expect_success_answer(talk_to(port, {redirect("code=new-code&state=other-state")}).answer);
   ASSERT_EQ(second.wait_for(60s), std::future_status::ready);
   auto r2 = second.get();
-  ASSERT_FALSE(r2.ok());
-  EXPECT_NE(r2.error().find("Address already in use"), std::string::npos) << r2.error();
-  expect_success_answer(talk_to(port, {kGood}).answer);
-  auto r1 = first.get();
-  ASSERT_TRUE(r1.ok()) << r1.error();
-  EXPECT_EQ(r1.value(), "the-code");
+  ASSERT_TRUE(r2.ok()) << r2.error();
+  EXPECT_EQ(r2.value(), "new-code");
+  EXPECT_TRUE(testing::can_bind(port));
+}
+
+// A sign-in that takes the port before the earlier one has bound it: the
+// earlier one's socket is interrupted as soon as it is bound, and the port
+// passes on once it is closed.
+TEST(PortClaims, ATakeBeforeTheEarlierListenerIsBoundEndsItOnceBound) {
+  const std::uint16_t port = testing::free_loopback_port();
+  PortClaims claims;
+  auto earlier = claims.take(port);
+  std::promise<void> taken;
+  std::thread later([&] {
+    auto claim = claims.take(port);
+    taken.set_value();
+  });
+  // The later take has come (it now waits for the port) before the bind.
+  while (!earlier->superseded()) std::this_thread::yield();
+  auto bound = platform::make_posix_tcp_listener()->listen_loopback(port);
+  ASSERT_TRUE(bound.ok()) << bound.error();
+  platform::TcpListenSocket& socket = earlier->hold(std::move(bound).value());
+  auto ready = socket.wait_any({}, true, std::chrono::steady_clock::now() + 3600s);
+  ASSERT_FALSE(ready.ok());
+  EXPECT_EQ(ready.error(), platform::kInterruptedText);
+  // Still held: the later take waits for the earlier listener to let go.
+  auto later_took = taken.get_future();
+  EXPECT_EQ(later_took.wait_for(0s), std::future_status::timeout);
+  earlier.reset();
+  later_took.wait();
+  later.join();
+  EXPECT_TRUE(testing::can_bind(port));
+}
+
+// A port that another program holds is not taken: the sign-in fails at once.
+TEST_F(StartOAuthServer, APortHeldByAnotherProgramFailsWithTheSystemsText) {
+  auto other = platform::make_posix_tcp_listener()->listen_loopback(port);
+  ASSERT_TRUE(other.ok()) << other.error();
+  auto waiting = start(port, kState, test_endpoints());
+  ASSERT_EQ(waiting.wait_for(60s), std::future_status::ready);
+  auto r = waiting.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("Address already in use"), std::string::npos) << r.error();
 }
 
 TEST_F(StartOAuthServer, RefusesPortZeroAndAnEmptyState) {

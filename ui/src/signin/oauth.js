@@ -8,7 +8,8 @@
 // opens). Both flows give up after SIGN_IN_LIMIT_MS, as the listener does:
 // whichever of the two limits passes first, the sign-in ends as timed out.
 // A sign-in can be cancelled through deps.signal (an AbortSignal): it stops
-// waiting at once and goes no further; the listener ends by its own limit.
+// waiting at once and goes no further; its listener ends when the next
+// sign-in on its port takes the port over, or by its own limit.
 import { exchangeOAuthToken, fetchUserEmail, listenerFailure, openUrl, startOAuthListener } from '../platform/index.js';
 import { makePkce, randomText } from './pkce.js';
 
