@@ -366,8 +366,8 @@ TEST_F(StartOAuthServer, ANewSignInTakesThePortOfAnEarlierOneThatStillWaits) {
   ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
   auto r1 = first.get();
   ASSERT_FALSE(r1.ok());
-  EXPECT_EQ(r1.error(), "A newer sign-in took over port " + std::to_string(port) +
-                            "; this one has ended");
+  EXPECT_EQ(r1.error(),
+            "A newer sign-in took over port " + std::to_string(port) + "; this one has ended");
   // The earlier sign-in's redirect is refused; the new one's gives its code.
   EXPECT_EQ(talk_to(port, {kGood}).answer, kRefusal);
   expect_success_answer(talk_to(port, {redirect("code=new-code&state=other-state")}).answer);
