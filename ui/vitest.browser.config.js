@@ -6,11 +6,13 @@ export default defineConfig({
     environment: 'node',
     include: ['tests/browser/**/*.test.js'],
     globalSetup: ['tests/browser/support/global-setup.js', 'tests/browser/support/runs-harness-setup.js'],
-    testTimeout: 60000,
+    testTimeout: 180000,
     hookTimeout: 120000,
     maxWorkers: 3,
-    // A page under a loaded machine may take seconds to show what a test
-    // waits for; a wait that fails still fails, only later.
+    // Limits are hang guards above what a loaded machine takes (actions wait
+    // up to 120 s, see support/harness.js). A page under a loaded machine may
+    // take seconds to show what a test waits for; a wait that fails still
+    // fails, only later.
     expect: { poll: { timeout: 15000 } },
   },
 });

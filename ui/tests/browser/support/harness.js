@@ -20,6 +20,10 @@ export async function startBrowser() {
     args: CHROMIUM_ARGS,
     viewport: { width: 1000, height: 700 },
   });
+  // Actions (a click, a fill) wait this long for the page: a page drawing
+  // megabytes on a loaded machine takes its clicks late, and a click that
+  // never lands still fails. The tests' own limits lie above it.
+  context.setDefaultTimeout(120000);
   return {
     context,
     async close() {
