@@ -19,6 +19,8 @@ struct Command {
   // for a command that answers the call itself (`respond`).
   Handler run;
   Responder respond = nullptr;
+  // The page ties events to its calls (Answer::in_turn).
+  bool in_turn = false;
 };
 
 // Grouped by name length; within one length, compared in this order.
@@ -28,7 +30,7 @@ constexpr std::array kCommands{
     Command{"kill_sidecar", run_kill_sidecar},
     Command{"credential_get", run_credential_get},
     Command{"credential_set", run_credential_set},
-    Command{"execute_sidecar", nullptr, run_execute_sidecar},
+    Command{"execute_sidecar", nullptr, run_execute_sidecar, true},
     Command{"fetch_user_email", run_fetch_user_email},
     Command{"check_file_exists", run_check_file_exists},
     Command{"credential_delete", run_credential_delete},
@@ -82,6 +84,13 @@ bool dispatch_command(Invocation inv) {
   const Command* command = find_command(inv.name);
   if (command == nullptr) return false;
   std::shared_ptr<runtime::Runtime> rt = inv.app.runtime;
+  if (command->in_turn) {
+    // Every answer of the call, a rejection of its arguments included.
+    inv.answer = [send = std::move(inv.answer)](Answer a) {
+      a.in_turn = true;
+      send(std::move(a));
+    };
+  }
 
   if (command->run == nullptr && command->respond == nullptr) {
     // The window switch: answered at once, before any window has changed,

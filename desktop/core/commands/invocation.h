@@ -17,6 +17,11 @@ namespace qm::commands {
 struct Answer {
   bool ok = true;
   nlohmann::json value;
+  // Set on the answers of a command whose calls the page ties events to
+  // (an engine request: the engine's lines go to the oldest request without
+  // an answer): such an answer reaches the page behind every event sent
+  // before it. Any other answer may overtake events that wait for the page.
+  bool in_turn = false;
   static Answer success(nlohmann::json v) { return {true, std::move(v)}; }
   static Answer failure(std::string text) { return {false, nlohmann::json(std::move(text))}; }
 };

@@ -28,26 +28,60 @@ void PageOutbox::start_item(std::size_t more) {
 std::size_t PageOutbox::add_parts(std::string_view text) {
   std::vector<std::string> parts;
   const std::size_t count = json_parts(parts, text, 0);
-  queue_parts(std::move(parts));
+  queue_parts(std::move(parts), sealed_);
   return count;
 }
 
-void PageOutbox::queue_parts(std::vector<std::string> parts) {
+void PageOutbox::queue_parts(std::vector<std::string> parts, std::deque<Sealed>& queue) {
   if (parts.empty()) return;
-  if (!open_.empty()) seal();
+  const bool ahead = &queue == &ahead_;
+  if (!ahead && !open_.empty()) seal();
   for (auto& part : parts) {
     stored_ += part.size();
-    sealed_.push_back(Sealed{std::move(part), {}});
+    Sealed sealed{std::move(part), {}};
+    sealed.part = true;
+    sealed.ahead = ahead;
+    queue.push_back(std::move(sealed));
   }
 }
 
-void PageOutbox::add_answer(std::int64_t call, bool ok, const nlohmann::json& value) {
-  add_prepared(prepare_value_answer(call, ok, value));
+void PageOutbox::add_answer(std::int64_t call, bool ok, const nlohmann::json& value,
+                            AnswerPlace place) {
+  add_prepared(prepare_value_answer(call, ok, value), place);
 }
 
-void PageOutbox::add_prepared(PreparedAnswer answer) {
+void PageOutbox::add_ahead(PreparedAnswer answer) {
   const bool parted = !answer.parts.empty();
-  queue_parts(std::move(answer.parts));
+  queue_parts(std::move(answer.parts), ahead_);
+  if (!parted && !ahead_.empty() && ahead_.back().takes_more &&
+      ahead_.back().script.size() + 1 + answer.item.size() <= kBatchBytes) {
+    Sealed& last = ahead_.back();
+    last.script.resize(last.script.size() - kBatchEnd.size());
+    last.script.push_back(',');
+    last.script += answer.item;
+    last.script += kBatchEnd;
+    last.calls.push_back(answer.call);
+    stored_ += answer.item.size() + 1;
+    return;
+  }
+  std::string script(kBatchStart);
+  script += answer.item;
+  script += kBatchEnd;
+  stored_ += script.size();
+  Sealed batch{std::move(script), {answer.call}};
+  batch.ahead = true;
+  // The evaluation that reads an item's parts does nothing more (as below).
+  batch.takes_more = !parted;
+  ahead_.push_back(std::move(batch));
+}
+
+void PageOutbox::add_prepared(PreparedAnswer answer, AnswerPlace place) {
+  if (place == AnswerPlace::ahead) {
+    add_ahead(std::move(answer));
+    return;
+  }
+  const bool parted = !answer.parts.empty();
+  queue_parts(std::move(answer.parts), sealed_);
   start_item(parted ? 0 : answer.item.size());
   open_ += answer.item;
   open_calls_.push_back(answer.call);
@@ -88,14 +122,28 @@ void PageOutbox::add_events(std::string_view name, std::string_view payloads) {
   open_.push_back(']');
 }
 
+std::deque<PageOutbox::Sealed>& PageOutbox::next_queue() {
+  if (parts_of_) {
+    auto& queue = *parts_of_ == AnswerPlace::ahead ? ahead_ : sealed_;
+    if (!queue.empty()) return queue;
+    parts_of_.reset();  // the item was given up with its parts
+  }
+  return ahead_.empty() ? sealed_ : ahead_;
+}
+
 std::optional<PageOutbox::Batch> PageOutbox::take_batch() {
   if (with_page_) return std::nullopt;
-  if (sealed_.empty()) {
+  auto& queue = next_queue();
+  if (queue.empty()) {
     if (open_.empty()) return std::nullopt;
     seal();
   }
-  out_ = std::move(sealed_.front());
-  sealed_.pop_front();
+  out_ = std::move(queue.front());
+  queue.pop_front();
+  // The page reads an item's parts up to the item itself: nothing comes
+  // between them.
+  parts_of_.reset();
+  if (out_->part) parts_of_ = out_->ahead ? AnswerPlace::ahead : AnswerPlace::in_turn;
   ++out_->sends;
   with_page_ = true;
   return Batch{++number_, out_->script};
@@ -112,7 +160,7 @@ std::optional<int> PageOutbox::batch_done(std::uint64_t number, std::int64_t hel
 
 void PageOutbox::requeue(Sealed batch) {
   stored_ += batch.script.size();
-  sealed_.push_front(std::move(batch));
+  (batch.ahead ? ahead_ : sealed_).push_front(std::move(batch));
 }
 
 std::optional<int> PageOutbox::batch_failed(std::uint64_t number, std::string_view error) {
@@ -120,6 +168,7 @@ std::optional<int> PageOutbox::batch_failed(std::uint64_t number, std::string_vi
   Sealed failed = std::move(*out_);
   out_.reset();
   stored_ -= failed.script.size();
+  failed.takes_more = false;  // it goes again as it went
   if (failed.sends < kSendTries) {
     const int pause = kRetryPauseMs << (failed.sends - 1);
     requeue(std::move(failed));
@@ -131,6 +180,7 @@ std::optional<int> PageOutbox::batch_failed(std::uint64_t number, std::string_vi
         nlohmann::json("the answer could not be handed to the page: " + std::string(error))
             .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     Sealed failures{std::string(kBatchStart), failed.calls, 0, true};
+    failures.ahead = failed.ahead;
     for (std::size_t i = 0; i < failed.calls.size(); ++i) {
       if (i != 0) failures.script.push_back(',');
       failures.script += answer_item(failed.calls[i], false, text);

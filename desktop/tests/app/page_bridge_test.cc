@@ -291,6 +291,62 @@ TEST_F(PageBridgeTest, AnAnswerReachesThePageBeforeTheNextRequestsLines) {
   EXPECT_EQ(r, json({{"outOfOrder", 0}, {"first", nullptr}})) << r.dump() << run->standard_error();
 }
 
+// A kill is answered when the engine is killed, not once a slow page has run
+// the engine lines queued for it: its answer overtakes them. The request it
+// ended is answered in turn, behind its own lines. The page is slow (each
+// evaluation that brings lines holds it a while, the first one long enough
+// for the lines to fill what the shell holds for it) and asks for the kill
+// once a batch shows lines waiting for it; a line event the page emits itself
+// comes behind everything queued before it, and so marks the end.
+TEST_F(PageBridgeTest, AKillIsAnsweredAheadOfTheLinesQueuedForASlowPage) {
+  auto run = start({{"QM_ENGINE_SCENARIO", "stream"}, {"QM_ENGINE_LINES", "2000000"}});
+  ASSERT_EQ(run->invoke("main", "init_sidecar", json::object(), 30s)["ok"], true);
+  json r = run->eval("main", R"(
+    const log = [];
+    let open = false;
+    let runs = 0;
+    let runBytes = 0;
+    let killAsked = false;
+    let marked = null;
+    const marker = new Promise((ok) => { marked = ok; });
+    const stop = await window.__QM__.listen('sidecar-log', (e) => {
+      if (e.payload === 'marker') {
+        log.push('marker');
+        marked();
+        return;
+      }
+      if (log[log.length - 1] !== 'line') log.push('line');
+      if (!open) {
+        // A new evaluation: the page is busy with it for a while.
+        open = true;
+        runs++;
+        runBytes = 0;
+        queueMicrotask(() => { open = false; });
+        const until = performance.now() + (runs === 1 ? 5000 : 100);
+        while (performance.now() < until) {}
+      }
+      runBytes += JSON.stringify(e.payload).length + 1;
+      // A batch this large was cut by its size: more lines wait behind it.
+      if (!killAsked && runBytes > 200 * 1024) {
+        killAsked = true;
+        window.__QM__.invoke('kill_sidecar', {}, () => log.push('kill'));
+      }
+    });
+    const ended = await window.__QM__.invoke('execute_sidecar', {request: {Command: 'stream'}},
+      () => log.push('request'))
+      .then(() => 'replied', (e) => String(e));
+    await window.__QM__.invoke('event|emit', {event: 'sidecar-log', payload: 'marker'});
+    await marker;
+    stop();
+    return {log, ended};
+  )",
+                     300s);
+  ASSERT_FALSE(r.contains("eval_error")) << r.dump() << run->standard_error();
+  EXPECT_EQ(r["ended"], "Sidecar terminated unexpectedly");
+  EXPECT_EQ(r["log"], json({"line", "kill", "line", "request", "marker"}))
+      << "the kill's answer before lines queued ahead of it; the request's own after its lines";
+}
+
 // Every answer reaches the page with exactly the keys the engine sent: in a
 // script literal the key "__proto__" would set the prototype instead.
 TEST_F(PageBridgeTest, AnAnswerKeepsAKeyNamedProto) {

@@ -302,6 +302,32 @@ TEST(Dispatcher, EngineBodiesFailuresAreTheirAnswers) {
   EXPECT_EQ(answer->value.get<std::string>().rfind("invalid args", 0), std::string::npos);
 }
 
+// The page ties the engine's lines to its engine requests: every answer of
+// one, a rejection of its arguments included, keeps its place behind the
+// events before it; the answers of other commands do not.
+TEST(Dispatcher, OnlyTheAnswersOfEngineRequestsAreInTurn) {
+  TempFolder dir;
+  TestApp t;
+  const struct {
+    const char* name;
+    json args;
+    bool in_turn;
+  } cases[] = {
+      {"execute_sidecar", json{{"request", {{"Command", "x"}}}}, true},
+      {"execute_sidecar", json::object(), true},  // rejected: no request
+      {"kill_sidecar", json::object(), false},
+      {"init_sidecar", json::object(), false},
+      {"check_file_exists", json{{"path", dir.path()}}, false},
+      {"transition_to_main_window", json::object(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
+    auto answer = call(t.app, c.name, c.args);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->in_turn, c.in_turn);
+  }
+}
+
 TEST(Dispatcher, EachCallIsAnsweredOnce) {
   TempFolder dir;
   TestApp t;

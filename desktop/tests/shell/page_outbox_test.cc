@@ -197,17 +197,29 @@ TEST(PageOutboxTest, AnItemLongerThanABatchGoesInPartsThenAsAReference) {
   for (const auto& c : table["cases"]) {
     SCOPED_TRACE(c.at("what").get<std::string>());
     PageOutbox box;
+    std::vector<std::string> batches;
+    std::size_t sent_early = 0;  // the script text of the batches sent among the queueing
     for (const auto& op : c.at("queue")) {
       if (op[0] == "events") {
         std::string payloads;
         for (const auto& p : op[2]) payloads += (payloads.empty() ? "" : ",") + expand(p).dump();
         box.add_events(name(op[1].get<std::string>()), payloads);
+      } else if (op[0] == "send") {
+        for (int i = 0; i < op[1].get<int>(); ++i) {
+          auto batch = box.take_batch();
+          ASSERT_TRUE(batch);
+          batches.emplace_back(batch->script);
+          sent_early += batch->script.size();
+          ASSERT_EQ(box.batch_done(batch->number, 0), 0);
+        }
       } else {
-        box.add_answer(op[1].get<int>(), op[2].get<bool>(), expand(op[3]));
+        ASSERT_TRUE(op[0] == "answer" || op[0] == "answer ahead") << op[0];
+        box.add_answer(op[1].get<int>(), op[2].get<bool>(), expand(op[3]),
+                       op[0] == "answer" ? AnswerPlace::in_turn : AnswerPlace::ahead);
       }
     }
-    const std::size_t held = box.bytes();
-    const auto batches = take_all(box);
+    const std::size_t held = box.bytes() + sent_early;
+    for (auto& b : take_all(box)) batches.push_back(std::move(b));
     std::size_t total = 0;
     for (const auto& b : batches) total += b.size();
     EXPECT_LE(total - held, 16U) << "the parts count toward what the outbox holds";
@@ -444,6 +456,41 @@ TEST(PageOutboxTest, ABatchThatDoesNotReachThePageIsSentAgainOrItsCallsFail) {
     for (const auto& b : take_all(box)) rest.push_back(items_of(b));
     EXPECT_EQ(rest, c.failures > 1 ? json::parse(R"([[0,"x",[2]]])") : json::array());
     EXPECT_EQ(box.bytes(), 0U) << "nothing is kept once it has reached the page";
+  }
+}
+
+// A batch of answers ahead that does not reach the page is sent again, as it
+// went, before anything else; so are the failures of its calls once it is
+// given up. What came meanwhile waits behind it, answers ahead first.
+TEST(PageOutboxTest, AnAnswerAheadThatDoesNotReachThePageKeepsItsPlace) {
+  struct Case {
+    const char* what;
+    int failures;
+    json first;  // the items of the batch that reached the page first
+  };
+  const std::vector<Case> cases = {
+      {"one failure", 1, json::parse(R"([1,4,true,"ahead"])")},
+      {"every try", kSendTries,
+       json::array({1, 4, false, "the answer could not be handed to the page: out of memory"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageOutbox box;
+    box.add_events(name("x"), "1");
+    box.add_answer(4, true, "ahead", AnswerPlace::ahead);
+    for (int i = 0; i < c.failures; ++i) {
+      auto batch = box.take_batch();
+      ASSERT_TRUE(batch);
+      EXPECT_EQ(items_of(std::string(batch->script)), json::parse(R"([1,4,true,"ahead"])"));
+      ASSERT_TRUE(box.batch_failed(batch->number, "out of memory"));
+      box.pause_over();
+      if (i == 0) box.add_answer(5, true, "later", AnswerPlace::ahead);
+    }
+    json got = json::array();
+    for (const auto& b : take_all(box)) got.push_back(items_of(b));
+    EXPECT_EQ(got, json::array({c.first, json::parse(R"([1,5,true,"later"])"),
+                                json::parse(R"([0,"x",[1]])")}));
+    EXPECT_EQ(box.bytes(), 0U);
   }
 }
 

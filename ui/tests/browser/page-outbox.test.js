@@ -86,9 +86,19 @@ test.each(TABLE.cases.map((c) => [c.what, c]))('%s', async (_what, c) => {
     async (script) => scripts.push(script),
     () => more(),
   );
+  // The page takes the next batch and runs it.
+  const sendOne = () =>
+    new Promise((resolve) => {
+      more = resolve;
+      box.send();
+    });
   for (const op of c.queue) {
     if (op[0] === 'events') box.events(op[1], op[2].map((p) => JSON.stringify(expand(p))).join(','));
-    else box.answer(op[1], op[2], scriptJson(expand(op[3])));
+    else if (op[0] === 'send') for (let i = 0; i < op[1]; i += 1) await sendOne();
+    else {
+      expect(['answer', 'answer ahead']).toContain(op[0]);
+      box.answer(op[1], op[2], scriptJson(expand(op[3])), { ahead: op[0] === 'answer ahead' });
+    }
   }
   await new Promise((resolve) => {
     more = () => (box.waiting ? box.send() : resolve());

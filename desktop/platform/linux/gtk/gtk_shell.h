@@ -38,6 +38,8 @@ namespace qm::gtk {
 // and, when long, its parts. Takes time in proportion to the answer's
 // length; may run on any thread.
 shell::PreparedAnswer prepared_answer(std::int64_t call, const commands::Answer& a);
+// Where that answer goes among what waits for the page.
+shell::AnswerPlace answer_place(const commands::Answer& a);
 
 // The scheme and host of the pages' origin.
 inline constexpr char kScheme[] = "quillmere";
@@ -131,8 +133,9 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   void deliver(WindowRecord& w, const std::string& event, const nlohmann::json& payload);
   // Queues the answer to call `call` of the page in window `window_id`.
   void answer(std::uint64_t window_id, std::int64_t call, const commands::Answer& a);
-  // Queues an answer made ready on any thread (prepared_answer).
-  void answer_prepared(std::uint64_t window_id, shell::PreparedAnswer a);
+  // Queues an answer made ready on any thread (prepared_answer), in its
+  // place (answer_place).
+  void answer_prepared(std::uint64_t window_id, shell::PreparedAnswer a, shell::AnswerPlace place);
   // Hands a window's queue to its page unless a batch is still running there.
   void flush(WindowRecord& w);
   // Sends the paths of a drop on window `w` to its page.

@@ -48,9 +48,10 @@ class PendingCall {
           call_,
           commands::Answer::failure(std::string("the answer could not be written: ") + e.what()));
     }
+    const auto place = answer_place(a);
     auto s = shell_.lock();
     if (!s) return;
-    s->post([weak = shell_, window = window_, page = page_, call = call_,
+    s->post([weak = shell_, window = window_, page = page_, call = call_, place,
              ready = std::move(*ready)]() mutable {
       auto shell = weak.lock();
       if (!shell) return;
@@ -58,7 +59,7 @@ class PendingCall {
       // The page that made the call has ended: it was answered then.
       if (w == nullptr || w->page != page) return;
       w->waiting.erase(call);
-      shell->answer_prepared(window, std::move(ready));
+      shell->answer_prepared(window, std::move(ready), place);
     });
   }
 

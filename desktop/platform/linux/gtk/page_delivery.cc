@@ -139,15 +139,20 @@ shell::PreparedAnswer prepared_answer(std::int64_t call, const commands::Answer&
   return shell::prepare_value_answer(call, a.ok, a.value);
 }
 
-void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands::Answer& a) {
-  if (find_window(window_id) == nullptr) return;  // the page's window has closed meanwhile
-  answer_prepared(window_id, prepared_answer(call, a));
+shell::AnswerPlace answer_place(const commands::Answer& a) {
+  return a.in_turn ? shell::AnswerPlace::in_turn : shell::AnswerPlace::ahead;
 }
 
-void GtkShell::answer_prepared(std::uint64_t window_id, shell::PreparedAnswer a) {
+void GtkShell::answer(std::uint64_t window_id, std::int64_t call, const commands::Answer& a) {
+  if (find_window(window_id) == nullptr) return;  // the page's window has closed meanwhile
+  answer_prepared(window_id, prepared_answer(call, a), answer_place(a));
+}
+
+void GtkShell::answer_prepared(std::uint64_t window_id, shell::PreparedAnswer a,
+                               shell::AnswerPlace place) {
   auto* w = find_window(window_id);
   if (w == nullptr) return;  // the page's window has closed meanwhile
-  w->outbox.add_prepared(std::move(a));
+  w->outbox.add_prepared(std::move(a), place);
 }
 
 void GtkShell::enqueue_events(WindowRecord& w, const std::string& event,

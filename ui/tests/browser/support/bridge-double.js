@@ -2,7 +2,9 @@
 // page runs the shell's own page API (desktop/platform/linux/gtk/page_api.js)
 // over a fake of WebKit's message channel; the double answers through that
 // API's batch entry exactly as the shell does (see page-outbox.js): what is
-// queued by the time a batch goes is evaluated together, in the order queued.
+// queued by the time a batch goes is evaluated together, in the order queued,
+// but for the answers of calls other than engine requests, which go ahead of
+// what waits.
 // - "execute_sidecar" requests go to an engine double that answers them one
 //   at a time in call order; the lines a request's handler emits reach every
 //   "sidecar-log" listener before that request's reply;
@@ -152,14 +154,14 @@ export class BridgeDouble {
     this._current = null;
     this._busy = false;
     this._running = false;
-    for (const w of waiting) this._answerKill(w.id, false, TERMINATED);
+    for (const w of waiting) this._answerKill(w.id, false, TERMINATED, true);
     // Handlers waiting at a gate of the killed engine are let go.
     for (const g of this._gates.splice(0)) g.resolve();
   }
 
-  _answerKill(id, ok, value) {
-    if (this.lateKills) this._lateKillAnswers.push(() => this._answer(id, ok, value));
-    else this._answer(id, ok, value);
+  _answerKill(id, ok, value, inTurn = false) {
+    if (this.lateKills) this._lateKillAnswers.push(() => this._answer(id, ok, value, inTurn));
+    else this._answer(id, ok, value, inTurn);
   }
 
   // Gives the answers that late kills kept back, in order.
@@ -329,15 +331,18 @@ export class BridgeDouble {
     }
     if (!live()) return;
     this._current = null;
-    this._answer(next.id, ok, value);
+    this._answer(next.id, ok, value, true);
     this._busy = false;
     this._pump();
   }
 
   // ---- the shell's queue and the page's outbox ----
 
-  _answer(id, ok, value) {
-    this._posted.push({ id, ok, text: scriptJson(value) });
+  // An answer; `inTurn` for one of an engine request, which the page ties
+  // the engine's lines to: it keeps its place behind the lines before it.
+  // Any other answer goes ahead of what waits for the page, as the shell's.
+  _answer(id, ok, value, inTurn = false) {
+    this._posted.push({ id, ok, text: scriptJson(value), ahead: !inTurn });
     this._scheduleTurn();
   }
 
@@ -364,7 +369,7 @@ export class BridgeDouble {
   // batch goes if the page is free.
   _turn(force) {
     for (const p of this._posted.splice(0)) {
-      if (p.event === undefined) this._outbox.answer(p.id, p.ok, p.text);
+      if (p.event === undefined) this._outbox.answer(p.id, p.ok, p.text, { ahead: p.ahead });
       else if (this.listened.has(p.event)) this._outbox.events(p.event, p.payloads);
     }
     this._send(force);

@@ -12,6 +12,10 @@
 // string), then the rest: [the value with each of them null, the path to
 // each]; its item is 4, call, ok, the parts of each string, the parts of the
 // rest. All the parts of one item are numbered from 0 on.
+// An answer that no event is tied to (`ahead`) goes ahead of every event and
+// in-turn answer that waits, in batches of such answers gathered while they
+// wait, behind the answers ahead before it, the batch with the page and the
+// rest of an item whose parts the page is being sent.
 import { scriptJson } from './script-json.js';
 
 export const BATCH_START = 'window.__QM__._batch([';
@@ -52,6 +56,7 @@ function tokenSize(bytes, at) {
   return Math.min(size, bytes.length - at);
 }
 
+const PART_START = 'window.__QM__._part(';
 const HELD_MS = 12;
 const PAUSE_MS = 4;
 
@@ -64,27 +69,35 @@ export class PageOutbox {
     this.outbox = '';
     this.lastEvent = null;
     this.sealed = [];
+    this.ahead = [];
+    this.aheadTakesMore = false; // the last batch of `ahead` gathers more
+    this.partsOf = null; // the queue whose item's parts the page is being sent
     this.evaluating = false;
     this.batchesSent = 0;
   }
 
   get waiting() {
-    return this.sealed.length > 0 || this.outbox !== '';
+    return this.ahead.length > 0 || this.sealed.length > 0 || this.outbox !== '';
   }
 
   get busy() {
     return this.evaluating || this.waiting;
   }
 
-  // An answer: the call id, ok, and the value as script text.
-  answer(id, ok, valueText) {
-    if (Buffer.byteLength(valueText) > BATCH_BYTES && this._answerWithTexts(id, ok, valueText)) return;
+  // An answer: the call id, ok, and the value as script text; `ahead` for
+  // one that no event is tied to.
+  answer(id, ok, valueText, { ahead = false } = {}) {
+    const queue = ahead ? this.ahead : this.sealed;
+    const place = ahead
+      ? (item, parted) => this._aheadItem(item, parted)
+      : (item, parted) => (parted ? this._enqueueReference(item) : this._enqueue(item));
+    if (Buffer.byteLength(valueText) > BATCH_BYTES && this._answerWithTexts(id, ok, valueText, queue, place)) return;
     if (Buffer.byteLength(valueText) > BATCH_BYTES) {
-      const parts = this._parts(valueText);
-      this._enqueueReference(`2,${id},${ok ? 'true' : 'false'},${parts}`);
+      const parts = this._parts(valueText, 0, queue);
+      place(`2,${id},${ok ? 'true' : 'false'},${parts}`, true);
       return;
     }
-    this._enqueue(`1,${id},${ok ? 'true' : 'false'},${valueText}`);
+    place(`1,${id},${ok ? 'true' : 'false'},${valueText}`, false);
   }
 
   // Events of one name: their payloads as script text joined by commas.
@@ -109,11 +122,15 @@ export class PageOutbox {
   // batch that its size has already cut goes.
   send({ sealedOnly = false } = {}) {
     if (this.evaluating) return;
-    if (this.sealed.length === 0) {
+    // The rest of an item's parts first, then the answers ahead.
+    let queue = this.partsOf;
+    if (!queue || queue.length === 0) queue = this.ahead.length > 0 ? this.ahead : this.sealed;
+    if (queue.length === 0) {
       if (this.outbox === '' || sealedOnly) return;
       this._seal();
     }
-    const script = this.sealed.shift();
+    const script = queue.shift();
+    this.partsOf = script.startsWith(PART_START) ? queue : null;
     this.evaluating = true;
     this.batchesSent += 1;
     const sent = Date.now();
@@ -142,7 +159,24 @@ export class PageOutbox {
     this._seal();
   }
 
-  _answerWithTexts(id, ok, valueText) {
+  // An answer ahead: joins the last batch of them while it has room.
+  _aheadItem(item, parted) {
+    const last = this.ahead.length - 1;
+    if (
+      !parted &&
+      this.aheadTakesMore &&
+      last >= 0 &&
+      Buffer.byteLength(this.ahead[last]) + 1 + Buffer.byteLength(item) <= BATCH_BYTES
+    ) {
+      this.ahead[last] = this.ahead[last].slice(0, -2) + ',' + item + '])';
+      return;
+    }
+    this.ahead.push(BATCH_START + item + '])');
+    // The evaluation that reads an item's parts does nothing more.
+    this.aheadTakesMore = !parted;
+  }
+
+  _answerWithTexts(id, ok, valueText, queue, place) {
     const counts = [];
     const paths = [];
     let parts = 0;
@@ -150,7 +184,7 @@ export class PageOutbox {
     // path noted on the way.
     const write = (value, path) => {
       if (typeof value === 'string' && Buffer.byteLength(value) >= TEXT_BYTES) {
-        const n = this._textParts(scriptJson(value).slice(1, -1), parts);
+        const n = this._textParts(scriptJson(value).slice(1, -1), parts, queue);
         counts.push(n);
         parts += n;
         paths.push(path);
@@ -165,15 +199,15 @@ export class PageOutbox {
     };
     const rest = '[' + write(JSON.parse(valueText), []) + ',' + scriptJson(paths) + ']';
     if (counts.length === 0) return false;
-    const restParts = this._parts(rest, parts);
-    this._enqueueReference(`4,${id},${ok ? 'true' : 'false'},[${counts.join(',')}],${restParts}`);
+    const restParts = this._parts(rest, parts, queue);
+    place(`4,${id},${ok ? 'true' : 'false'},[${counts.join(',')}],${restParts}`, true);
     return true;
   }
 
-  // Queues the contents of a string literal as parts that are slices of it;
-  // gives how many.
-  _textParts(literal, first) {
-    if (this.outbox !== '') this._seal();
+  // Queues the contents of a string literal as parts that are slices of it,
+  // behind `queue` (`sealed` or `ahead`); gives how many.
+  _textParts(literal, first, queue) {
+    this._beforeParts(queue);
     const bytes = Buffer.from(literal, 'utf8');
     let count = 0;
     for (let at = 0; at < bytes.length; count += 1) {
@@ -191,15 +225,15 @@ export class PageOutbox {
         written += length;
         end += size;
       }
-      this.sealed.push(start + Buffer.concat(out).toString('utf8') + PART_END);
+      queue.push(start + Buffer.concat(out).toString('utf8') + PART_END);
       at = end;
     }
     return count;
   }
 
-  // Queues `text` as parts behind what waits; gives how many.
-  _parts(text, first = 0) {
-    if (this.outbox !== '') this._seal();
+  // Queues `text` as parts behind what waits in `queue`; gives how many.
+  _parts(text, first = 0, queue = this.sealed) {
+    this._beforeParts(queue);
     const bytes = Buffer.from(text, 'utf8');
     let count = 0;
     for (let at = 0; at < bytes.length; count += 1) {
@@ -215,10 +249,17 @@ export class PageOutbox {
         while (whole > at && (bytes[whole] & 0xc0) === 0x80) whole -= 1;
         if (whole > at) end = whole;
       }
-      this.sealed.push(start + escapeText(bytes.subarray(at, end).toString('utf8')) + '")');
+      queue.push(start + escapeText(bytes.subarray(at, end).toString('utf8')) + '")');
       at = end;
     }
     return count;
+  }
+
+  // Parts go behind what waits in their queue: in turn, behind the batch
+  // being gathered; ahead, after a batch that takes no more.
+  _beforeParts(queue) {
+    if (queue === this.ahead) this.aheadTakesMore = false;
+    else if (this.outbox !== '') this._seal();
   }
 
   _seal() {
