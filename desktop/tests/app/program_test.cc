@@ -206,33 +206,39 @@ TEST_F(ProgramTest, TheSaveDialogTakesNoFolderFromASuggestedName) {
 // A save dialog opens in the user's download folder, not in the program's
 // working folder, and then in the folder the last save of the run went to.
 TEST_F(ProgramTest, TheSaveDialogOpensInDownloadsThenTheLastFolderUsed) {
-  const std::string home = make_temp_folder("qm-home");
-  fs::create_directories(home + "/.config");
-  fs::create_directories(home + "/Downloads");
-  fs::create_directories(home + "/kept");
-  std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
-  auto run = std::make_unique<ProgramRun>(
-      ProgramRun::Options{data, false, {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}}});
-  ASSERT_TRUE(run->wait_event("main", "shown")) << run->standard_error();
-  const auto save = [&](const std::string& name, const std::string& typed) {
-    EXPECT_EQ(run->eval("main",
-                        "window.qmSaved = window.__QM__.invoke('dialog|save', "
-                        "{defaultPath: " +
-                            json(name).dump() + "}).catch(e => ({failed: e})); return true;"),
-              true);
-    if (typed.empty()) {
-      accept_dialog("Save");
-    } else {
-      type_into_dialog("Save", typed);
-    }
-    return run->eval("main", "return await window.qmSaved;");
-  };
-  EXPECT_EQ(save("report.pdf", ""), home + "/Downloads/report.pdf")
-      << "working folder: " << fs::current_path();
-  EXPECT_EQ(save("Export_Log_1.txt", home + "/kept/log.txt"), home + "/kept/log.txt");
-  EXPECT_EQ(save("second.pdf", ""), home + "/kept/second.pdf");
-  run.reset();
-  fs::remove_all(home);
+  // The download folder as the user's folder settings name it, and in a home
+  // without those settings.
+  for (const bool settings : {true, false}) {
+    SCOPED_TRACE(settings ? "with user-dirs.dirs" : "without user-dirs.dirs");
+    const std::string home = make_temp_folder("qm-home");
+    fs::create_directories(home + "/.config");
+    fs::create_directories(home + "/Downloads");
+    fs::create_directories(home + "/kept");
+    if (settings)
+      std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    auto run = std::make_unique<ProgramRun>(
+        ProgramRun::Options{data, false, {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}}});
+    ASSERT_TRUE(run->wait_event("main", "shown")) << run->standard_error();
+    const auto save = [&](const std::string& name, const std::string& typed) {
+      EXPECT_EQ(run->eval("main",
+                          "window.qmSaved = window.__QM__.invoke('dialog|save', "
+                          "{defaultPath: " +
+                              json(name).dump() + "}).catch(e => ({failed: e})); return true;"),
+                true);
+      if (typed.empty()) {
+        accept_dialog("Save");
+      } else {
+        type_into_dialog("Save", typed);
+      }
+      return run->eval("main", "return await window.qmSaved;");
+    };
+    EXPECT_EQ(save("report.pdf", ""), home + "/Downloads/report.pdf")
+        << "working folder: " << fs::current_path();
+    EXPECT_EQ(save("Export_Log_1.txt", home + "/kept/log.txt"), home + "/kept/log.txt");
+    EXPECT_EQ(save("second.pdf", ""), home + "/kept/second.pdf");
+    run.reset();
+    fs::remove_all(home);
+  }
 }
 
 // Moves the pointer to (x, y) of window `xid` and runs the xdotool

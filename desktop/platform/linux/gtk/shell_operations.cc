@@ -177,12 +177,15 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
 }
 
 // The folder a save dialog opens in: the one the last save of this run went
-// to, else the user's download folder, else the home folder; never the
-// program's working folder, which may be anything (a source checkout).
+// to, else the user's download folder (as the user's folder settings name it,
+// else "Downloads" in the home folder, where a home without those settings
+// keeps it), else the home folder; never the program's working folder, which
+// may be anything (a source checkout).
 std::string save_dialog_folder(const GtkShell& shell) {
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   for (const std::string& candidate :
-       {shell.last_save_folder(), std::string(downloads != nullptr ? downloads : "")}) {
+       {shell.last_save_folder(), std::string(downloads != nullptr ? downloads : ""),
+        std::string(g_get_home_dir()) + "/Downloads"}) {
     std::error_code ec;
     if (!candidate.empty() && fs::is_directory(candidate, ec)) return candidate;
   }
