@@ -3,7 +3,9 @@
 // folder switches that lose no row, an export to the default destination,
 // and each dialog in a failure state, shot from the screen into the artifact
 // folder.
+#include "command_output.h"
 #include "page_scripts.h"
+#include "program_fixture.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -24,71 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-std::string text_of(const std::string& testid) {
-  return "return document.querySelector('[data-testid=" + testid + "]')?.textContent ?? null;";
-}
-
-// The X window of the program's main window.
-long long main_xid(ProgramRun& run) {
-  const json s = run.command({{"op", "state"}});
-  for (const auto& w : s["reply"]["windows"]) {
-    if (w["label"] == "main") return static_cast<long long>(w["xid"].get<double>());
-  }
-  return 0;
-}
-
-// Shoots the main window as the screen shows it (ImageMagick's import of
-// the X window) to the artifact folder.
-void screenshot(ProgramRun& run, const std::string& name) {
-  std::this_thread::sleep_for(500ms);
-  const std::string path = artifact_folder() + "/" + name;
-  const std::string cmd =
-      "import -window " + std::to_string(main_xid(run)) + " '" + path + "' 2>/dev/null";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::ifstream in(path, std::ios::binary);
-  char sig[4] = {};
-  in.read(sig, 4);
-  EXPECT_EQ(std::string(sig + 1, 3), "PNG") << path;
-}
-
-class DemonstrationsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    data = make_temp_folder("qm-data");
-    files = make_temp_folder("qm-files");
-    home = make_temp_folder("qm-home");
-    std::ofstream(files + "/mailbox.pst") << "not read by the test engine";
-    fs::create_directories(home + "/.config");
-    fs::create_directories(home + "/Desktop");
-    std::ofstream(home + "/.config/user-dirs.dirs")
-        << "XDG_DESKTOP_DIR=\"" << home << "/Desktop\"\n";
-    record = files + "/engine-input.txt";
-    // The program and its engine inherit these.
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("QM_ENGINE_ITEM_DELAY_MS", "2", 1);
-    setenv("QM_ENGINE_RECORD", record.c_str(), 1);
-    // Where the engine keeps the items each run went through.
-    engine_state = home + "/engine-state";
-    setenv("QM_ENGINE_STATE_DIR", engine_state.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("QM_ENGINE_STATE_DIR");
-    unsetenv("QM_ENGINE_RECORD");
-    unsetenv("QM_ENGINE_ITEM_DELAY_MS");
-    fs::remove_all(data);
-    fs::remove_all(files);
-    fs::remove_all(home);
-  }
-  ProgramRun::Options options(std::map<std::string, std::string> environment = {}) {
-    return ProgramRun::Options{data, false, std::move(environment)};
-  }
-  std::string data;
-  std::string files;
-  std::string home;
-  std::string engine_state;
-  std::string record;
-};
+class DemonstrationsTest : public ProgramFixture {};
 
 struct FolderRow {
   int x = 0;
@@ -265,10 +203,7 @@ TEST_F(DemonstrationsTest, AnExportToTheDefaultDestinationLandsInTheDesktopFolde
       run.eval("main", "return document.querySelector('[data-testid=export-destination]').value"),
       want);
   ASSERT_EQ(run.eval("main", click_button("Start Export")), true);
-  ASSERT_TRUE(run.eval_until("main",
-                             "return document.querySelector('[data-testid=run-outcome]')"
-                             "?.dataset.outcome === 'success'",
-                             120s))
+  ASSERT_TRUE(run.eval_until("main", outcome_is("success"), 120s))
       << run.eval("main", text_of("run-outcome")).dump() << run.standard_error();
   screenshot(run, "export-default-destination-done.png");
 
@@ -286,22 +221,11 @@ TEST_F(DemonstrationsTest, AnExportToTheDefaultDestinationLandsInTheDesktopFolde
 
 TEST_F(DemonstrationsTest, ShotOfAnExportThatFailed) {
   ProgramRun run(options());
-  ASSERT_NO_FATAL_FAILURE(open_inbox(run, files + "/mailbox.pst"));
   // A folder cannot be made under a file.
   std::ofstream(files + "/blocker") << "a file";
-  ASSERT_EQ(run.eval("main", click_button("Convert")), true);
-  ASSERT_TRUE(run.eval_until("main",
-                             "return document.querySelector('[data-testid=export-destination]')"
-                             "?.value.endsWith('QM-export')"));
-  ASSERT_EQ(
-      run.eval("main", set_field("[data-testid=export-destination]", files + "/blocker/export")),
-      true);
+  ASSERT_NO_FATAL_FAILURE(open_export(run, files + "/mailbox.pst", files + "/blocker/export"));
   ASSERT_EQ(run.eval("main", click_button("Start Export")), true);
-  ASSERT_TRUE(run.eval_until("main",
-                             "return document.querySelector('[data-testid=run-outcome]')"
-                             "?.dataset.outcome === 'failed'",
-                             60s))
-      << run.standard_error();
+  ASSERT_TRUE(run.eval_until("main", outcome_is("failed"), 60s)) << run.standard_error();
   const json text = run.eval("main", text_of("run-outcome"));
   EXPECT_NE(text.dump().find("cannot create the destination folder"), std::string::npos) << text;
   screenshot(run, "export-failed.png");
@@ -322,10 +246,7 @@ TEST_F(DemonstrationsTest, ShotOfAMigrationWhoseSignInTheServerRefused) {
   ASSERT_TRUE(
       run.eval_until("main", "return !!document.querySelector('[data-testid=signed-in-row]')"));
   ASSERT_EQ(run.eval("main", click_button("Start Migration")), true);
-  ASSERT_TRUE(run.eval_until("main",
-                             "return document.querySelector('[data-testid=run-outcome]')"
-                             "?.dataset.outcome === 'failed'",
-                             60s))
+  ASSERT_TRUE(run.eval_until("main", outcome_is("failed"), 60s))
       << run.eval("main", text_of("migration-dialog")).dump() << run.standard_error();
   const json text = run.eval("main", text_of("run-outcome"));
   EXPECT_NE(text.dump().find("wrong password"), std::string::npos) << text;
@@ -398,14 +319,61 @@ TEST_F(DemonstrationsTest, ShotOfAnImportOfAFileThatIsNoArchive) {
                   ".map(r => [r.textContent, r.dataset.status])")
              .dump()
       << "; engine input: " << read_file(record);
+  // The import table names the file and says why it failed.
+  const std::string reason = "Import failed: Not an Outlook data file: ";
+  const std::string said = run.eval("main", text_of("import-row-failure")).dump();
+  EXPECT_EQ(said.rfind("\"" + reason, 0), 0u) << said;
   screenshot(run, "import-bad-file.png");
   ASSERT_EQ(run.eval("main", click_button("Done")), true);
-  // The row keeps the file's name and gives the engine's reason.
+  // The row keeps the file's name, whole, and gives the engine's reason.
   const std::string title =
       run.eval("main", "return document.querySelector('[data-testid=archive-row]').title");
-  EXPECT_EQ(title.rfind("unreadable.pst\nImport failed: Not an Outlook data file: ", 0), 0u)
-      << title;
+  EXPECT_EQ(title.rfind("unreadable.pst\n" + reason, 0), 0u) << title;
+  // Whole to the fraction of a pixel: the web view cuts a text with an
+  // ellipsis that its box is narrower than by any amount (which the
+  // whole pixels of scrollWidth and clientWidth do not show).
+  const json name = run.eval("main",
+                             "const n = document.querySelector('[data-testid=archive-name]');"
+                             " const text = document.createRange(); text.selectNodeContents(n);"
+                             " return [n.textContent, text.getBoundingClientRect().width,"
+                             " n.getBoundingClientRect().width]");
+  ASSERT_TRUE(name.is_array()) << name;
+  EXPECT_EQ(name[0], "unreadable.pst");
+  EXPECT_LE(name[1].get<double>(), name[2].get<double>()) << "the name is cut: " << name;
+  const std::string mark =
+      run.eval("main", "return document.querySelector('[data-testid=import-failure]').title");
+  EXPECT_EQ(mark.rfind(reason, 0), 0u) << mark;
   screenshot(run, "import-bad-file-main.png");
+
+  // A click on the mark, with the real pointer, shows the reason in a
+  // message box of the program, shot with the screen around it, and OK
+  // closes it.
+  const json at = run.eval("main",
+                           "const b = document.querySelector('[data-testid=import-failure]')"
+                           ".getBoundingClientRect(); return [Math.round(b.left + b.width / 2),"
+                           " Math.round(b.top + b.height / 2)]");
+  ASSERT_TRUE(at.is_array()) << at;
+  // The program's visible windows: one more is its message box.
+  const std::string windows = "xdotool search --onlyvisible --pid " + std::to_string(run.pid());
+  const std::string before = command_output(windows);
+  std::string box;
+  const auto box_shown = [&] {
+    std::istringstream now(command_output(windows));
+    box.clear();
+    for (std::string id; std::getline(now, id);) {
+      if (before.find(id + "\n") == std::string::npos) box = id;
+    }
+    return !box.empty();
+  };
+  const std::string click = "xdotool mousemove --window " + std::to_string(main_xid(run)) + " " +
+                            std::to_string(at[0].get<int>()) + " " +
+                            std::to_string(at[1].get<int>()) + " click 1";
+  ASSERT_EQ(std::system(click.c_str()), 0) << click;
+  ASSERT_TRUE(wait_until(box_shown)) << "no message box";
+  shoot_window("root", "import-bad-file-reason.png");
+  const std::string ok = "xdotool windowfocus --sync " + box + " key --clearmodifiers Return";
+  ASSERT_EQ(std::system(ok.c_str()), 0) << ok;
+  EXPECT_TRUE(wait_until([&] { return !box_shown(); })) << "the box stayed";
 }
 
 }  // namespace

@@ -148,11 +148,7 @@ TEST_P(OAuthTest, SignsInThroughTheBrowserAndKeepsTheTokenInTheKeyringOnly) {
                .dump()
         << run.standard_error();
     ASSERT_EQ(run.eval("main", click_button("Start Migration")), true);
-    ASSERT_TRUE(run.eval_until("main",
-                               "return document.querySelector('[data-testid=run-outcome]')"
-                               "?.dataset.outcome === 'success'",
-                               120s))
-        << run.standard_error();
+    ASSERT_TRUE(run.eval_until("main", outcome_is("success"), 120s)) << run.standard_error();
     EXPECT_EQ(run.eval("main",
                        "return document.querySelector('[data-testid=migration-dialog]')"
                        ".innerText.includes(" +

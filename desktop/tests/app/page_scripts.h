@@ -26,6 +26,25 @@ inline std::string click_button(const std::string& text) {
          " && !b.disabled); if (!b) return false; b.click(); return true;";
 }
 
+// JavaScript: whether the element of `testid` shows exactly `text`.
+inline std::string shows(const std::string& testid, const std::string& text) {
+  return "return document.querySelector('[data-testid=" + testid +
+         "]')?.textContent === " + nlohmann::json(text).dump() + ";";
+}
+
+// JavaScript: whether the run dialog's last run ended with `outcome`
+// ("success", "failed", ...).
+inline std::string outcome_is(const std::string& outcome) {
+  return "return document.querySelector('[data-testid=run-outcome]')?.dataset.outcome === " +
+         nlohmann::json(outcome).dump() + ";";
+}
+
+// JavaScript that clicks the first element that `selector` finds.
+inline std::string click_element(const std::string& selector) {
+  return "const e = document.querySelector(" + nlohmann::json(selector).dump() +
+         "); if (!e) return false; e.click(); return true;";
+}
+
 // JavaScript that clicks the row of `testid` whose text holds `text`.
 inline std::string click_row(const std::string& testid, const std::string& text) {
   return "const r = [...document.querySelectorAll('[data-testid=" + testid +
@@ -83,6 +102,27 @@ inline void show_archive(ProgramRun& run, const std::string& archive, const std:
 inline void open_inbox(ProgramRun& run, const std::string& archive) {
   ASSERT_NO_FATAL_FAILURE(show_archive(run, archive, "Inbox"));
   ASSERT_EQ(run.eval("main", click_row("folder-row", "Inbox")), true);
+}
+
+// Starts the program, imports `archive` by a drop, selects its Inbox and
+// opens the migration dialog.
+inline void open_migration(ProgramRun& run, const std::string& archive) {
+  ASSERT_NO_FATAL_FAILURE(open_inbox(run, archive));
+  ASSERT_EQ(run.eval("main", click_button("Migrate")), true);
+  ASSERT_TRUE(
+      run.eval_until("main", "return !!document.querySelector('[data-testid=migration-dialog]')"));
+}
+
+// Starts the program, imports `archive` by a drop, selects its Inbox and
+// opens the export dialog, its destination `dest`.
+inline void open_export(ProgramRun& run, const std::string& archive, const std::string& dest) {
+  ASSERT_NO_FATAL_FAILURE(open_inbox(run, archive));
+  ASSERT_EQ(run.eval("main", click_button("Convert")), true);
+  ASSERT_TRUE(
+      run.eval_until("main",
+                     "return document.querySelector('[data-testid=export-destination]')?.value"
+                     ".endsWith('QM-export')"));
+  ASSERT_EQ(run.eval("main", set_field("[data-testid=export-destination]", dest)), true);
 }
 
 // The requests of `command` that the engine double recorded in `record`

@@ -1,6 +1,7 @@
 // The real desktop program under Xvfb (the test build with its control
 // hook): its windows, the command bridge, events, the access policy, web
 // storage across a restart, and where secrets go.
+#include "command_output.h"
 #include "page_scripts.h"
 #include "program_run.h"
 
@@ -19,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-std::string shell_output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  pclose(p);
-  return out;
-}
 
 json window_state(ProgramRun& run, const std::string& label) {
   json s = run.command({{"op", "state"}});
@@ -83,8 +74,8 @@ TEST_F(ProgramTest, ShowsTheSplashThenSwitchesToTheMainWindow) {
 
   // As the X server sees it.
   const auto xid = std::to_string(splash["xid"].get<long long>());
-  EXPECT_NE(shell_output("xwininfo -id " + xid).find("IsViewable"), std::string::npos);
-  EXPECT_EQ(shell_output("xwininfo -root -tree").find("\"Quillmere\""), std::string::npos)
+  EXPECT_NE(command_output("xwininfo -id " + xid).find("IsViewable"), std::string::npos);
+  EXPECT_EQ(command_output("xwininfo -root -tree").find("\"Quillmere\""), std::string::npos)
       << "main is not mapped yet";
 
   const std::string artifacts = artifact_folder();
@@ -109,8 +100,8 @@ TEST_F(ProgramTest, ShowsTheSplashThenSwitchesToTheMainWindow) {
   EXPECT_TRUE(main["visible"].get<bool>());
   EXPECT_TRUE(main["mapped"].get<bool>());
   const auto main_xid = std::to_string(main["xid"].get<long long>());
-  EXPECT_NE(shell_output("xwininfo -id " + main_xid).find("IsViewable"), std::string::npos);
-  EXPECT_EQ(shell_output("xwininfo -root -tree").find("\"Splashscreen\""), std::string::npos);
+  EXPECT_NE(command_output("xwininfo -id " + main_xid).find("IsViewable"), std::string::npos);
+  EXPECT_EQ(command_output("xwininfo -root -tree").find("\"Splashscreen\""), std::string::npos);
 
   ASSERT_TRUE(
       run->eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
@@ -362,7 +353,7 @@ TEST_F(ProgramTest, SecretsGoToTheKeyringNotToWebStorage) {
   }
   EXPECT_GT(files, 0u) << "the web view keeps its data in the data folder";
   EXPECT_EQ(
-      shell_output(
+      command_output(
           "secret-tool lookup application com.kestrova.quillmere key auth_office365_clientSecret"),
       secret);
 
@@ -384,7 +375,7 @@ TEST_F(ProgramTest, SecretsGoToTheKeyringNotToWebStorage) {
 TEST_F(ProgramTest, AKeyringThatNeverAnswersHoldsUpNoPathTest) {
   auto run = start();
   ASSERT_TRUE(run->wait_event("main", "loaded")) << run->standard_error();
-  const std::string owner = shell_output(
+  const std::string owner = command_output(
       "dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
       "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets");
   const pid_t keyring = static_cast<pid_t>(std::atol(owner.substr(owner.rfind(' ') + 1).c_str()));

@@ -7,6 +7,7 @@
 // resumes after the next start. Screenshots of both dialogs during a run go
 // to the artifact folder.
 #include "page_scripts.h"
+#include "program_fixture.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-std::string text_of(const std::string& testid) {
-  return "return document.querySelector('[data-testid=" + testid + "]')?.textContent ?? null;";
-}
 
 std::vector<std::string> lines_of(const fs::path& p) {
   std::vector<std::string> out;
@@ -71,61 +68,19 @@ bool still_runs(int pid) {
          stat[close + 2] != 'X';
 }
 
-class RunsTest : public ::testing::Test {
+class RunsTest : public ProgramFixture {
  protected:
-  void SetUp() override {
-    data = make_temp_folder("qm-data");
-    files = make_temp_folder("qm-files");
-    home = make_temp_folder("qm-home");
-    std::ofstream(files + "/mailbox.pst") << "not read by the test engine";
-    fs::create_directories(home + "/.config");
-    fs::create_directories(home + "/Downloads");
-    std::ofstream(home + "/.config/user-dirs.dirs")
-        << "XDG_DOWNLOAD_DIR=\"" << home << "/Downloads\"\nXDG_DESKTOP_DIR=\"" << home
-        << "/Desktop\"\n";
-    record = files + "/engine-input.txt";
-    // The program and its engine inherit these.
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("QM_ENGINE_ITEM_DELAY_MS", "2", 1);
-    setenv("QM_ENGINE_RECORD", record.c_str(), 1);
-    // Where the engine keeps the items each run went through.
-    engine_state = home + "/engine-state";
-    setenv("QM_ENGINE_STATE_DIR", engine_state.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("QM_ENGINE_STATE_DIR");
-    unsetenv("QM_ENGINE_RECORD");
-    unsetenv("QM_ENGINE_ITEM_DELAY_MS");
-    fs::remove_all(data);
-    fs::remove_all(files);
-    fs::remove_all(home);
-  }
   void shot(ProgramRun& run, const std::string& name) {
     json r = run.command(
         {{"op", "snapshot"}, {"window", "main"}, {"path", artifact_folder() + "/" + name}});
     EXPECT_TRUE(r.contains("reply")) << r.dump();
   }
-  std::string data;
-  std::string files;
-  std::string home;
-  std::string engine_state;
-  std::string record;
 };
 
 TEST_F(RunsTest, AnExportPausedAndResumedExportsEveryItemOnce) {
   ProgramRun run(ProgramRun::Options{data});
-  open_inbox(run, files + "/mailbox.pst");
   const std::string dest = files + "/export";
-
-  ASSERT_EQ(run.eval("main", click_button("Convert")), true);
-  ASSERT_TRUE(
-      run.eval_until("main", "return !!document.querySelector('[data-testid=export-dialog]')"));
-  ASSERT_TRUE(
-      run.eval_until("main",
-                     "return document.querySelector('[data-testid=export-destination]')?.value"
-                     ".endsWith('QM-export')"));
-  ASSERT_EQ(run.eval("main", set_field("[data-testid=export-destination]", dest)), true);
+  ASSERT_NO_FATAL_FAILURE(open_export(run, files + "/mailbox.pst", dest));
   ASSERT_EQ(run.eval("main", click_button("Start Export")), true);
 
   // Mid-run: some items done, not all.
@@ -147,11 +102,7 @@ TEST_F(RunsTest, AnExportPausedAndResumedExportsEveryItemOnce) {
   EXPECT_LT(done_at_pause, total);
 
   ASSERT_EQ(run.eval("main", click_button("Resume")), true);
-  ASSERT_TRUE(run.eval_until("main",
-                             "return document.querySelector('[data-testid=run-outcome]')"
-                             "?.dataset.outcome === 'success'",
-                             120s))
-      << run.standard_error();
+  ASSERT_TRUE(run.eval_until("main", outcome_is("success"), 120s)) << run.standard_error();
 
   const auto items = lines_of(engine_state + "/exported-items.pst.txt");
   EXPECT_EQ(items.size(), total);
@@ -213,11 +164,7 @@ TEST_F(RunsTest, AMigrationStoresItsPasswordNowhereAndDownloadsItsLog) {
                        "return !!t && Number(t.split(' / ')[0]) > 20;"))
         << run.eval("main", dialog_text).dump() << run.standard_error();
     shot(run, "migration-dialog-running.png");
-    ASSERT_TRUE(run.eval_until("main",
-                               "return document.querySelector('[data-testid=run-outcome]')"
-                               "?.dataset.outcome === 'success'",
-                               120s))
-        << run.standard_error();
+    ASSERT_TRUE(run.eval_until("main", outcome_is("success"), 120s)) << run.standard_error();
     ASSERT_EQ(run.eval("main", click_button("Save Log")), true);
     fs::path downloaded;
     for (int i = 0; i < 100 && downloaded.empty(); ++i) {
@@ -287,13 +234,7 @@ TEST_F(RunsTest, AMigrationStoresItsPasswordNowhereAndDownloadsItsLog) {
 // Starts an export to `dest` and waits until it is part done; the engine's
 // process id.
 int export_part_way(ProgramRun& run, const std::string& archive, const std::string& dest) {
-  open_inbox(run, archive);
-  EXPECT_EQ(run.eval("main", click_button("Convert")), true);
-  EXPECT_TRUE(
-      run.eval_until("main",
-                     "return document.querySelector('[data-testid=export-destination]')?.value"
-                     ".endsWith('QM-export')"));
-  EXPECT_EQ(run.eval("main", set_field("[data-testid=export-destination]", dest)), true);
+  EXPECT_NO_FATAL_FAILURE(open_export(run, archive, dest));
   EXPECT_EQ(run.eval("main", click_button("Start Export")), true);
   EXPECT_TRUE(run.eval_until(
       "main",
@@ -355,22 +296,12 @@ TEST_P(RunEndingTest, TheEngineEndsWithTheProgramAndTheRunResumesAfterTheNextSta
 
   // The next start finds the unfinished export and finishes it, each item once.
   ProgramRun again(ProgramRun::Options{data});
-  open_inbox(again, files + "/mailbox.pst");
-  ASSERT_EQ(again.eval("main", click_button("Convert")), true);
-  ASSERT_TRUE(
-      again.eval_until("main",
-                       "return document.querySelector('[data-testid=export-destination]')?.value"
-                       ".endsWith('QM-export')"));
-  ASSERT_EQ(again.eval("main", set_field("[data-testid=export-destination]", dest)), true);
+  ASSERT_NO_FATAL_FAILURE(open_export(again, files + "/mailbox.pst", dest));
   ASSERT_EQ(again.eval("main", click_button("Start Export")), true);
   ASSERT_TRUE(
       again.eval_until("main", "return !!document.querySelector('[data-testid=incomplete-row]')"));
   ASSERT_EQ(again.eval("main", click_button("Resume Export")), true);
-  ASSERT_TRUE(again.eval_until("main",
-                               "return document.querySelector('[data-testid=run-outcome]')"
-                               "?.dataset.outcome === 'success'",
-                               120s))
-      << again.standard_error();
+  ASSERT_TRUE(again.eval_until("main", outcome_is("success"), 120s)) << again.standard_error();
   const auto all = lines_of(items);
   EXPECT_GT(all.size(), done);
   EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size())

@@ -1,88 +1,19 @@
 // The Secret Service credential store against a real keyring in a private
 // D-Bus session (see with_session.sh).
 #include "platform/linux/credential_store_secret.h"
+#include "session_keyring.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <string>
-#include <thread>
 
 namespace qm::platform {
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  pclose(p);
-  return out;
-}
+using qm::testing::end_keyring;
+using qm::testing::start_keyring;
 
-// The process id of the keyring that owns the Secret Service name now, or 0.
-int keyring_pid() {
-  std::string out = run(
-      "dbus-send --session --print-reply=literal --reply-timeout=5000 --dest=org.freedesktop.DBus "
-      "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
-      "string:org.freedesktop.secrets 2>/dev/null");
-  auto at = out.find_last_not_of(" \n");
-  if (at == std::string::npos) return 0;
-  auto from = out.find_last_of(' ', at);
-  try {
-    return std::stoi(out.substr(from == std::string::npos ? 0 : from + 1));
-  } catch (...) {
-    return 0;
-  }
-}
-
-// Polls `ready` for up to a minute (a bound against a hang only).
-template <typename F>
-bool wait_for(F ready) {
-  for (int i = 0; i < 1200; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-// Ends the session's keyring daemon, by its id, and waits until the name has
-// no owner.
-bool end_keyring() {
-  int pid = keyring_pid();
-  if (pid <= 0 || kill(pid, SIGTERM) != 0) return false;
-  return wait_for([] { return keyring_pid() == 0; });
-}
-
-// The keyring this test started, ended when the tests end.
-int restarted_keyring = 0;
-
-class RestartedKeyring : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (restarted_keyring > 0) kill(restarted_keyring, SIGTERM);
-  }
-};
-const auto* const restarted_keyring_env = ::testing::AddGlobalTestEnvironment(new RestartedKeyring);
-
-// Starts a keyring daemon on the same keyrings, as a restarted session's
-// would, and waits until a new client can store a secret in it.
-bool start_keyring() {
-  std::string out =
-      run("printf test | gnome-keyring-daemon --foreground --unlock --components=secrets "
-          ">\"$XDG_RUNTIME_DIR/keyring-restarted.log\" 2>&1 & echo $!");
-  restarted_keyring = std::atoi(out.c_str());
-  if (restarted_keyring <= 0) return false;
-  return wait_for([] {
-    return keyring_pid() == restarted_keyring &&
-           std::system(
-               "printf x | secret-tool store --label=probe application qm-probe key probe "
-               ">/dev/null 2>&1") == 0;
-  });
-}
+std::string run(const std::string& command) { return qm::testing::command_output(command); }
 
 class CredentialStoreTest : public ::testing::Test {
  protected:

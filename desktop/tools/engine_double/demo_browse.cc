@@ -4,11 +4,15 @@
 #include "demo_assets.h"
 #include "demo_pages.h"
 #include "engine_io.h"
+#include "state_folder.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 #include <unordered_map>
 
 namespace engine_double {
@@ -193,11 +197,23 @@ json save_attachment(const json& request) {
 }
 
 json list_thunderbird_profiles(const json&) {
-  // QM_ENGINE_THUNDERBIRD: "none" lists no profile, "error" cannot list them.
-  const char* mode = std::getenv("QM_ENGINE_THUNDERBIRD");
-  if (mode != nullptr && std::string(mode) == "none") return json{{"profiles", json::array()}};
-  if (mode != nullptr && std::string(mode) == "error") {
-    return json{{"error", "Cannot read profiles.ini: no such file"}};
+  // QM_ENGINE_THUNDERBIRD: "none" lists no profile, "error" cannot list them;
+  // "die" ends the engine process without a reply, "die-once" does so the
+  // first time in its state folder (a marker there makes the next engine
+  // process list them).
+  const char* set = std::getenv("QM_ENGINE_THUNDERBIRD");
+  const std::string mode = set != nullptr ? set : "";
+  if (mode == "none") return json{{"profiles", json::array()}};
+  if (mode == "error") return json{{"error", "Cannot read profiles.ini: no such file"}};
+  if (mode == "die" || mode == "die-once") {
+    const std::filesystem::path marker = state_folder() / "thunderbird-listing-died";
+    std::error_code ec;
+    if (mode == "die" || !std::filesystem::exists(marker, ec)) {
+      std::ofstream(marker) << "the engine ended while listing the Thunderbird profiles\n";
+      write_err("engine double: ending without a reply to the Thunderbird listing (" + mode +
+                ")\n");
+      std::_Exit(3);
+    }
   }
   const char* home = std::getenv("HOME");
   const std::string base = std::string(home ? home : "") + "/.thunderbird/";

@@ -4,6 +4,7 @@
 #include "demo_browse.h"
 #include "demo_run_checks.h"
 #include "engine_io.h"
+#include "state_folder.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -77,24 +78,6 @@ RunPlan plan_run(const std::vector<std::string>& sources, const json& query) {
 // A status line of a run: this engine converts and uploads nothing, and its
 // lines say so.
 void status(const std::string& text) { write_line("Demonstration: " + text); }
-
-// Where the engine keeps what only it needs (the list of the items a run went
-// through, for the tests): $QM_ENGINE_STATE_DIR, else its folder under
-// $XDG_STATE_HOME or ~/.local/state; never beside the user's files.
-fs::path state_folder() {
-  fs::path folder;
-  if (const char* v = std::getenv("QM_ENGINE_STATE_DIR"); v && *v) {
-    folder = v;
-  } else if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x) {
-    folder = fs::path(x) / "quillmere-engine-double";
-  } else {
-    const char* home = std::getenv("HOME");
-    folder = fs::path(home && *home ? home : "/tmp") / ".local/state/quillmere-engine-double";
-  }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  return folder;
-}
 
 void progress(size_t done, size_t total) {
   const size_t pct = total == 0 ? 100 : done * 100 / total;

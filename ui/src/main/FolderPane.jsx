@@ -11,7 +11,11 @@ const ARCHIVE_ROW = 36;
 const FOLDER_ROW = 27;
 
 // A failed archive keeps its name readable: the "Import failed" mark gives
-// way first, and tells why on hover and, clicked, in a message box.
+// way first, and tells why on hover and, clicked, in a message box. The mark
+// starts from no width and takes only the room the name leaves (up to its
+// own width): shrunk beside the name instead, by a share however small, the
+// name would be cut with an ellipsis by a web view that cuts a text for a
+// fraction of a pixel.
 function ArchiveRow({ archive, first, onToggle, onRetry }) {
   const failed = archive.status === 'failed';
   const reason = failed ? `Import failed: ${archive.failure}` : '';
@@ -43,7 +47,7 @@ function ArchiveRow({ archive, first, onToggle, onRetry }) {
                 e.stopPropagation();
                 messageDialog(`${archive.name}\n\n${reason}`).catch((err) => console.log('Failed to show why', err));
               }}
-              className="flex items-center gap-1 min-w-[14px] shrink-[1000] overflow-hidden rounded hover:bg-[#c8c8c8]"
+              className="flex items-center gap-1 min-w-[14px] basis-0 grow max-w-max overflow-hidden rounded hover:bg-[#c8c8c8]"
             >
               <AlertTriangle size={14} color="#e17100" className="shrink-0" />
               <span className="text-[11px] text-[#e17100] truncate">Import failed</span>

@@ -283,6 +283,30 @@ describe('failures', () => {
     await s.close();
   });
 
+  test('a failed import whose name is too long for the pane cuts the name only once the mark is its icon', async () => {
+    const path = '/data/A very long archive name kept for the year 2019.pst';
+    const s = await withArchive(demoArchive(path), {
+      'list-folders-streaming': () => ({ success: false, error: `Not an Outlook data file: ${path}` }),
+    });
+    const row = s.page.getByTestId('archive-row');
+    await expect.poll(() => row.getAttribute('data-status')).toBe('failed');
+    const [name, mark, again, box] = await row.evaluate((el) =>
+      [
+        el.querySelector('[data-testid=archive-name]'),
+        el.querySelector('[data-testid=import-failure]'),
+        el.querySelector('[aria-label="Import again"]'),
+        el,
+      ].map((e) => e.getBoundingClientRect().toJSON()),
+    );
+    // The name is cut, the mark keeps its icon (14 px), Import again stays in the row.
+    expect(await s.page.getByTestId('archive-name').evaluate((el) => el.scrollWidth > el.clientWidth)).toBe(true);
+    expect(name.width).toBeGreaterThan(100);
+    expect(mark.width).toBeGreaterThanOrEqual(14);
+    expect(mark.width).toBeLessThan(20);
+    expect(again.right).toBeLessThanOrEqual(box.right);
+    await s.close();
+  });
+
   test('a failed import keeps its name readable, tells why, and can be imported again', async () => {
     let fail = true;
     const path = '/data/Archive 2019.pst';
@@ -303,7 +327,14 @@ describe('failures', () => {
     // The name is shown whole; the reason is on hover and one click away.
     const name = s.page.getByTestId('archive-name');
     expect(await name.textContent()).toBe('Archive 2019.pst');
-    expect(await name.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+    // Whole to the fraction of a pixel: a web view may cut a text that its box is
+    // narrower than by any amount, which whole-pixel widths do not show.
+    const [text, box] = await name.evaluate((el) => {
+      const r = document.createRange();
+      r.selectNodeContents(el);
+      return [r.getBoundingClientRect().width, el.getBoundingClientRect().width];
+    });
+    expect(text).toBeLessThanOrEqual(box);
     expect(await row.getAttribute('title')).toContain(`Import failed: ${why}`);
     await s.page.getByTestId('import-failure').click();
     await expect.poll(() => s.double.callsOf('dialog|message').length).toBe(1);
