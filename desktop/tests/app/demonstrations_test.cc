@@ -261,7 +261,7 @@ TEST_F(DemonstrationsTest, ShotOfAMigrationWhoseThunderbirdProfilesCannotBeRead)
       run.eval_until("main", "return !!document.querySelector('[data-testid=migration-dialog]')"));
   ASSERT_NO_FATAL_FAILURE(choose_target(run, "Thunderbird"));
   ASSERT_TRUE(
-      run.eval_until("main", "return !!document.querySelector('[data-testid=no-profiles]')"))
+      run.eval_until("main", "return !!document.querySelector('[data-testid=profiles-failed]')"))
       << run.eval("main", text_of("migration-dialog")).dump();
   screenshot(run, "migration-thunderbird-profiles-failed.png");
 }

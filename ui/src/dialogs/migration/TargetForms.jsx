@@ -225,7 +225,9 @@ function ThunderbirdForm({ ui }) {
   if (profiles.failed) {
     return (
       <div className="flex items-center gap-3 text-[12px] text-[#dc3545]" data-testid="profiles-failed">
-        <span>The Thunderbird profiles could not be listed.</span>
+        <span className="min-w-0 [overflow-wrap:anywhere]">
+          The Thunderbird profiles could not be listed.{profiles.reason ? ` ${profiles.reason}` : ''}
+        </span>
         <button
           className="text-[12px] text-[#333] bg-white border border-[#d1d1d1] hover:bg-[#f0f0f0] rounded px-2 py-0.5"
           onClick={() => profiles.load()}

@@ -11,20 +11,27 @@ export function useThunderbirdProfiles() {
   const [list, setList] = useState([]);
   const [path, setPath] = useState('');
   const [loading, setLoading] = useState(false);
-  // True when the last listing got no answer (the engine ended, the call
-  // failed): that is no empty listing.
+  // Set when the last listing failed (the engine ended, the call failed, or
+  // the engine answered with an error and no list): that is no empty
+  // listing. The engine's reason, when it gave one.
   const [failed, setFailed] = useState(false);
+  const [reason, setReason] = useState('');
   const stored = useRef('');
 
   const load = useCallback(async () => {
     setLoading(true);
     setFailed(false);
+    setReason('');
     // An engine that ended by itself while listing is asked once more (a
     // new one starts), as a listing a kill of the page ended is.
     for (let attempt = 0; attempt < 2; attempt += 1) {
       try {
         const reply = readProfilesReply(await executeEngine(listThunderbirdProfilesRequest(), { again: true }));
         if (reply.error) console.log('Sidecar returned error:', reply.error);
+        if (reply.error && !reply.profiles) {
+          setFailed(true);
+          setReason(String(reply.error));
+        }
         if (reply.profiles) {
           setList(reply.profiles);
           if (reply.profiles.length > 0) {
@@ -49,5 +56,5 @@ export function useThunderbirdProfiles() {
     if (stored.current) setPath(stored.current);
   }, []);
 
-  return { list, path, setPath, loading, failed, load, remember };
+  return { list, path, setPath, loading, failed, reason, load, remember };
 }

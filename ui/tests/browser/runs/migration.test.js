@@ -651,20 +651,22 @@ describe('migration runs', () => {
     await h.close();
   });
 
+  // An error with no list is a listing that failed, not one that found none.
   const PROFILES = [
-    ['an empty list', { profiles: [] }, 'No Thunderbird profiles found on this system.', null],
+    ['an empty list', { profiles: [] }, 'no-profiles', 'No Thunderbird profiles found on this system.', null],
     [
       'an error',
       { error: 'cannot read profiles.ini' },
-      'No Thunderbird profiles found on this system.',
+      'profiles-failed',
+      'The Thunderbird profiles could not be listed. cannot read profiles.ini',
       'Sidecar returned error:',
     ],
   ];
-  for (const [name, reply, shown, consoleText] of PROFILES) {
+  for (const [name, reply, testId, shown, consoleText] of PROFILES) {
     test(`Thunderbird profiles: ${name}`, async () => {
       const h = await migrationPage({ engine: { 'list-thunderbird-profiles': () => reply } });
       await chooseTarget(h, 'Thunderbird');
-      await expect.poll(() => h.testId('no-profiles').textContent()).toBe(shown);
+      await expect.poll(() => h.testId(testId).textContent()).toContain(shown);
       expect(await h.testId('authenticate').isDisabled()).toBe(true);
       if (consoleText) expect(h.consoleLines.some((l) => l.startsWith(consoleText))).toBe(true);
       await h.close();
