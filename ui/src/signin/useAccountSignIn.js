@@ -6,6 +6,11 @@
 // that cannot serve as it stands (a password that is never stored, a secret
 // the keyring could not give) is shown as the form, its stored fields kept,
 // with what is missing; a waiting browser sign-in can be cancelled.
+//
+// Each target's form is its own: a restore starts from empty fields, and the
+// password, which is never stored, is kept in memory for the target it was
+// typed for, so that no password typed for one target is ever sent for
+// another.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { settings as pageSettings } from '../../config/page-settings.js';
 import {
@@ -65,6 +70,8 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
   const oauthRef = useRef(null);
   const passwordRef = useRef('');
   passwordRef.current = fields.password;
+  // The password typed for each target left, for the life of the page.
+  const typedPasswords = useRef(new Map());
   const onRestoredRef = useRef(onRestored);
   onRestoredRef.current = onRestored;
 
@@ -84,13 +91,14 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
       stored.isAuthenticated = false;
       shown = EXPIRED_TEXT;
     }
-    const missing = missingPart(t, stored, passwordRef.current);
+    const password = typedPasswords.current.get(t) || '';
+    const missing = missingPart(t, stored, password);
     if (missing) {
       stored.isAuthenticated = false;
       shown = missing;
     }
     setNotice(shown);
-    setFields((f) => ({ ...f, ...stored }));
+    setFields({ ...DEFAULT_SIGN_IN, ...stored, password });
     setRestoring(false);
     if (onRestoredRef.current) onRestoredRef.current(t, stored);
   }, []);
@@ -101,6 +109,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
 
   const switchTarget = useCallback(
     (t) => {
+      typedPasswords.current.set(targetRef.current, passwordRef.current);
       targetRef.current = t;
       setTarget(t);
       restore(t);

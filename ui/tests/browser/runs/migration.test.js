@@ -1197,3 +1197,77 @@ describe('what the dialog says stays whole and true', () => {
     await h.close();
   });
 });
+
+describe("a secret typed for one target reaches no other target's request", () => {
+  const GMAIL = { email: 'first@gmail.com', password: 'pw-one-secret' };
+  const ZOHO = { email: 'second@zoho.com', password: 'pw-two-secret' };
+  // Each row: the target chosen after Gmail and then Zoho were signed in
+  // manually, and either the request it sends or the secret fields its form
+  // shows empty (with the address).
+  const NEXT = [
+    ['Gmail', { command: 'export-gmail', sent: GMAIL }],
+    ['Zoho', { command: 'export-zoho', sent: ZOHO }],
+    ['Hostinger', { empty: ['email', 'password'] }],
+    ['IMAP Server', { empty: ['email', 'password'] }],
+    ['Office 365', { empty: ['email', 'clientSecret'] }],
+  ];
+  for (const [target, expected] of NEXT) {
+    test(`${target} after Gmail and Zoho`, async () => {
+      const h = await migrationPage({ engine: { 'export-gmail': () => ({}), 'export-zoho': () => ({}) } });
+      await chooseTarget(h, 'Gmail');
+      await manualSignIn(h, GMAIL);
+      await chooseTarget(h, 'Zoho');
+      await manualSignIn(h, ZOHO);
+      if (target === 'Zoho') await chooseTarget(h, 'Gmail');
+      await chooseTarget(h, target);
+      if (expected.sent) {
+        await expect.poll(() => h.testId('signed-in-row').textContent()).toContain(expected.sent.email);
+        await h.button('Start Migration').click();
+        const [req] = await h.requests(expected.command);
+        expect([req.AuthEmail, req.AuthPassword]).toEqual([expected.sent.email, expected.sent.password]);
+      } else {
+        await expect.poll(() => h.testId('field-email').count()).toBe(1);
+        for (const name of expected.empty) expect(await h.testId(`field-${name}`).inputValue(), name).toBe('');
+      }
+      await h.close();
+    });
+  }
+
+  test("a paused Gmail run resumes with Gmail's own password after a Zoho sign-in", async () => {
+    const h = await migrationPage({
+      engine: { 'export-gmail': async (r, ctx) => (ctx.emit('gmail working'), await ctx.gate(), { success: true }) },
+    });
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, GMAIL);
+    await h.button('Start Migration').click();
+    await expect.poll(() => h.testId('run-status').textContent()).toBe('gmail working');
+    await h.button('Pause').click();
+    await chooseTarget(h, 'Zoho');
+    await manualSignIn(h, ZOHO);
+    await chooseTarget(h, 'Gmail');
+    await expect.poll(() => h.testId('signed-in-row').textContent()).toContain('Authenticated as first@gmail.com');
+    await h.button('Resume').click();
+    const [, again] = await h.requests('export-gmail', 2);
+    expect([again.AuthEmail, again.AuthPassword]).toEqual([GMAIL.email, GMAIL.password]);
+    await h.close();
+  });
+
+  test('a stored manual sign-in asks for its own password, not the one typed for another target', async () => {
+    const h = await openRunsPage(browser, {
+      engine: { 'export-gmail': () => ({}), 'export-zoho': () => ({}) },
+      init: () => {
+        localStorage.setItem('auth_gmail_email', 'first@gmail.com');
+        localStorage.setItem('auth_gmail_authType', 'manual');
+        localStorage.setItem('auth_gmail_isAuthenticated', 'true');
+      },
+    });
+    await h.set({ migrationOpen: true, selectedPstPath: PST, pstFolders: FOLDERS, settings: WITH_CLIENT_IDS });
+    await chooseTarget(h, 'Zoho');
+    await manualSignIn(h, ZOHO);
+    await chooseTarget(h, 'Gmail');
+    await expect.poll(() => h.testId('run-notice').allTextContents()).toEqual([PASSWORD_NOT_KEPT]);
+    expect(await h.testId('signed-in-row').count()).toBe(0);
+    expect(await h.testId('field-password').inputValue()).toBe('');
+    await h.close();
+  });
+});
