@@ -10,7 +10,8 @@
 // Each target's form is its own: a restore starts from empty fields, and the
 // password, which is never stored, is kept in memory for the target it was
 // typed for, so that no password typed for one target is ever sent for
-// another.
+// another. A failed browser sign-in says why under its button, for the
+// target on which it started.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { settings as pageSettings } from '../../config/page-settings.js';
 import {
@@ -58,7 +59,8 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
   const [busy, setBusy] = useState(false);
   // A browser sign-in is under way (and can be cancelled).
   const [waiting, setWaiting] = useState(false);
-  const [errorText, setErrorText] = useState('');
+  // The last browser sign-in failure and the target it belongs to.
+  const [failure, setFailure] = useState({ target: null, text: '' });
   const [notice, setNotice] = useState('');
   // True until the stored fields of the current target are read: the form
   // waits for them, so that a slow store never overwrites what is typed.
@@ -147,6 +149,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
       oauthRef.current = controller;
       setWaiting(controller !== null);
       setNotice('');
+      if (controller) setFailure({ target: null, text: '' });
       setFields((f) => ({ ...f, authType: kind }));
       try {
         if (kind === 'manual') {
@@ -164,7 +167,11 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
         const deps = { signal: controller.signal };
         if (started === 'gmail') {
           const r = await googleSignIn(settings, deps);
-          if (controller.signal.aborted || !r.ok) return;
+          if (controller.signal.aborted) return;
+          if (!r.ok) {
+            setFailure({ target: started, text: r.errorText });
+            return;
+          }
           const entries = [];
           if (r.email) entries.push(['email', r.email]);
           entries.push(['oauthToken', r.token], ['tokenExpiresAt', r.expiresAt], ['isAuthenticated', 'true']);
@@ -182,11 +189,10 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
             }));
           }
         } else if (started === 'office365') {
-          setErrorText('');
           const r = await microsoftSignIn(settings, fields.email, deps);
           if (controller.signal.aborted) return;
           if (!r.ok) {
-            if (targetRef.current === started) setErrorText(r.errorText);
+            setFailure({ target: started, text: r.errorText });
             return;
           }
           const kept = await keepSignIn(started, [
@@ -237,7 +243,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
 
   const signOut = useCallback(async () => {
     const t = targetRef.current;
-    setErrorText('');
+    setFailure({ target: null, text: '' });
     setNotice('');
     setFields((f) => ({ ...f, isAuthenticated: false, email: '', oauthToken: '', tokenExpiresAt: null }));
     try {
@@ -266,8 +272,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
     setFields,
     busy,
     restoring,
-    errorText,
-    setErrorText,
+    errorText: failure.target === target ? failure.text : '',
     notice,
     authenticate,
     cancel,

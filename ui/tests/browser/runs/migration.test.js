@@ -529,20 +529,6 @@ describe('OAuth sign-in', () => {
     });
   }
 
-  test('a port that cannot be bound fails before any browser opens', async () => {
-    const h = await migrationPage();
-    const p = installFakeProvider(h, { bindError: 'Address already in use' });
-    await chooseTarget(h, 'Office 365');
-    await h.page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
-    await expect.poll(() => h.testId('signin-error').count()).toBe(1);
-    expect(await h.testId('signin-error').textContent()).toBe(
-      '⚠️ Microsoft OAuth failed. Ensure http://127.0.0.1:14322 is added as redirect URI in Azure App Registration.',
-    );
-    expect(p.authorizeUrls).toEqual([]);
-    expect(await h.testId('oauth-button').isDisabled()).toBe(false);
-    await h.close();
-  });
-
   const ANSWERS = [
     [{ error: 'invalid_grant', error_description: 'The code has expired.' }, 'The code has expired.'],
     [{ error: 'invalid_client' }, 'invalid_client'],
@@ -1270,4 +1256,64 @@ describe("a secret typed for one target reaches no other target's request", () =
     expect(await h.testId('field-password').inputValue()).toBe('');
     await h.close();
   });
+});
+
+describe('every failed browser sign-in says why', () => {
+  const HELD = (port) => `Cannot bind 127.0.0.1:${port}: Address already in use`;
+  const NO_BROWSER = 'No application is registered for https addresses';
+  const UNRESOLVED = 'Could not resolve host: login.microsoftonline.com';
+  // Each row: target, button, how the provider fails, the line shown, and
+  // whether the browser was opened before the failure.
+  const FAILURES = [
+    ['Gmail', 'Sign in with Google', { bindError: HELD(14321) }, `Google sign-in failed: ${HELD(14321)}`, false],
+    ['Gmail', 'Sign in with Google', { openError: NO_BROWSER }, `Could not open the browser: ${NO_BROWSER}`, true],
+    ['Gmail', 'Sign in with Google', { tokenUnreachable: true }, 'Google sign-in failed: Failed to fetch', true],
+    [
+      'Gmail',
+      'Sign in with Google',
+      { tokenAnswer: { error: 'invalid_grant', error_description: 'Malformed auth code.' } },
+      'Malformed auth code.',
+      true,
+    ],
+    [
+      'Office 365',
+      'Sign in with Microsoft',
+      { bindError: HELD(14322) },
+      `Microsoft sign-in failed: ${HELD(14322)}`,
+      false,
+    ],
+    [
+      'Office 365',
+      'Sign in with Microsoft',
+      { openError: NO_BROWSER },
+      `Could not open the browser: ${NO_BROWSER}`,
+      true,
+    ],
+    [
+      'Office 365',
+      'Sign in with Microsoft',
+      { exchangeError: UNRESOLVED },
+      `Microsoft sign-in failed: ${UNRESOLVED}`,
+      true,
+    ],
+  ];
+  for (const [target, button, provider, shown, opened] of FAILURES) {
+    test(`${target}: ${shown}`, async () => {
+      const h = await migrationPage();
+      const p = installFakeProvider(h, provider);
+      await p.ready;
+      await chooseTarget(h, target);
+      await h.page.getByRole('button', { name: button }).click();
+      await expect.poll(() => h.testId('signin-error').count()).toBe(1);
+      expect(await h.testId('signin-error').textContent()).toBe('⚠️ ' + shown);
+      expect(p.authorizeUrls.length).toBe(opened ? 1 : 0);
+      expect(await h.testId('oauth-button').isDisabled()).toBe(false);
+      expect(await h.testId('signed-in-row').count()).toBe(0);
+      // The failure is that target's: another target does not show it.
+      await chooseTarget(h, target === 'Gmail' ? 'Office 365' : 'Gmail');
+      await expect.poll(() => h.testId('oauth-button').count()).toBe(1);
+      expect(await h.testId('signin-error').count()).toBe(0);
+      await h.close();
+    });
+  }
 });
