@@ -245,7 +245,17 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
     const t = targetRef.current;
     setFailure({ target: null, text: '' });
     setNotice('');
-    setFields((f) => ({ ...f, isAuthenticated: false, email: '', oauthToken: '', tokenExpiresAt: null }));
+    // The secrets go with the sign-in; the non-secret ids stay shown.
+    typedPasswords.current.delete(t);
+    setFields((f) => ({
+      ...f,
+      isAuthenticated: false,
+      email: '',
+      password: '',
+      clientSecret: '',
+      oauthToken: '',
+      tokenExpiresAt: null,
+    }));
     try {
       await forgetAccountSignIn(t);
     } catch (e) {

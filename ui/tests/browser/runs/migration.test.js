@@ -1317,3 +1317,39 @@ describe('every failed browser sign-in says why', () => {
     });
   }
 });
+
+describe('Sign Out empties the secret fields', () => {
+  // Each row: target, the manual sign-in, the fields still shown after Sign
+  // Out, and what is typed afterwards (Authenticate stays disabled).
+  const ROWS = [
+    [
+      'Office 365',
+      { email: 'o@c.example', tenantId: 't-9', clientId: 'c-9', clientSecret: 'cs-out-9' },
+      { tenantId: 't-9', clientId: 'c-9' },
+    ],
+    ['Gmail', { email: 'g@e.example', password: 'pw-out-g' }, {}],
+    ['Zoho', { email: 'z@e.example', password: 'pw-out-z' }, {}],
+    ['Hostinger', { serverName: 'imap.hostinger.com', email: 'h@e.example', password: 'pw-out-h' }, {}],
+    ['IMAP Server', { serverName: 'mail.example.org', email: 'i@e.example', password: 'pw-out-i' }, {}],
+  ];
+  for (const [target, fields, kept] of ROWS) {
+    test(target, async () => {
+      const h = await migrationPage();
+      await chooseTarget(h, target);
+      await manualSignIn(h, fields);
+      await h.page.getByRole('button', { name: 'Sign Out' }).click();
+      await expect.poll(() => h.testId('field-email').count()).toBe(1);
+      for (const name of ['password', 'clientSecret']) {
+        if (await h.testId(`field-${name}`).count()) {
+          expect(await h.testId(`field-${name}`).inputValue(), name).toBe('');
+        }
+      }
+      for (const [name, value] of Object.entries(kept)) {
+        expect(await h.testId(`field-${name}`).inputValue(), name).toBe(value);
+      }
+      await fill(h, { email: fields.email });
+      expect(await h.testId('authenticate').isDisabled()).toBe(true);
+      await h.close();
+    });
+  }
+});
