@@ -10,6 +10,7 @@
 // A sign-in can be cancelled through deps.signal (an AbortSignal): it stops
 // waiting at once and goes no further; its listener ends when the next
 // sign-in on its port takes the port over, or by its own limit.
+// A sign-in that fails says why (failureText); a cancelled one says nothing.
 import { exchangeOAuthToken, fetchUserEmail, listenerFailure, openUrl, startOAuthListener } from '../platform/index.js';
 import { makePkce, randomText } from './pkce.js';
 
@@ -19,8 +20,7 @@ export const GOOGLE_PORT = 14321;
 export const MICROSOFT_PORT = 14322;
 export const TIMEOUT_TEXT = 'OAuth timeout: browser login took too long. Please try again.';
 export const MS_NO_TOKEN_TEXT = 'Microsoft auth failed — no access token received.';
-export const MS_COMMAND_FAILED_TEXT =
-  'Microsoft OAuth failed. Ensure http://127.0.0.1:14322 is added as redirect URI in Azure App Registration.';
+export const GOOGLE_NO_TOKEN_TEXT = 'Google auth failed — no access token received.';
 // What a refusal in the browser is logged or shown as, by provider.
 export const refusedPrefix = (provider) => `${provider} sign-in refused: `;
 export const CANCELLED_TEXT = 'Sign-in cancelled';
@@ -88,7 +88,25 @@ export function microsoftAuthorizeUrl(settings, challenge, state) {
 
 class BrowserOpenError extends Error {}
 class RefusedError extends Error {}
+class TimeoutError extends Error {}
 class CancelledError extends Error {}
+
+// What the dialog says of a failed sign-in with `provider`: the time-out
+// and a refusal as they stand, a browser that could not be opened, else the
+// cause (a command's bare text, a failed request, an answer that is not
+// JSON) after the provider's name.
+function failureText(provider, e) {
+  if (e instanceof TimeoutError || e instanceof RefusedError) return e.message;
+  if (e instanceof BrowserOpenError) return `Could not open the browser: ${e.message}`;
+  return `${provider} sign-in failed: ${e instanceof Error ? e.message : String(e)}`;
+}
+
+// Logs a failed sign-in as before and resolves with what the dialog says.
+function failed(provider, e) {
+  if (e instanceof BrowserOpenError) console.log('Device code fetch error:', e.message);
+  else console.log('OAuth loopback server failed', e instanceof Error ? e.message : String(e));
+  return { ok: false, errorText: failureText(provider, e) };
+}
 
 // Rejects with a CancelledError once `signal` is aborted; never settles
 // without a signal.
@@ -110,7 +128,7 @@ function goOn(deps) {
 // stays the command's bare text.
 function listenerError(e, provider) {
   const f = listenerFailure(e);
-  if (f.kind === 'timeout') return new Error(TIMEOUT_TEXT);
+  if (f.kind === 'timeout') return new TimeoutError(TIMEOUT_TEXT);
   if (f.kind === 'refused') return new RefusedError(refusedPrefix(provider) + f.reason);
   return e;
 }
@@ -138,7 +156,7 @@ async function codeFromBrowser(provider, port, state, url, deps) {
   }
   let timer;
   const limit = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(TIMEOUT_TEXT)), deps.limitMs);
+    timer = setTimeout(() => reject(new TimeoutError(TIMEOUT_TEXT)), deps.limitMs);
   });
   try {
     return await Promise.race([listening, limit, cancelled]);
@@ -153,8 +171,8 @@ const expiryOf = (answer, deps) =>
 // What a token answer without a token says, without anything secret.
 const errorPart = (a) => ({ error: a && a.error, error_description: a && a.error_description });
 
-// Resolves with { ok: true, token, email, expiresAt }, { ok: false } or,
-// once cancelled, { ok: false, cancelled: true }.
+// Resolves with { ok: true, token, email, expiresAt }, { ok: false,
+// errorText } or, once cancelled, { ok: false, cancelled: true }.
 export async function googleSignIn(settings, depsIn = {}) {
   const deps = { ...defaultDeps, ...depsIn };
   const redirectUri = `http://127.0.0.1:${GOOGLE_PORT}`;
@@ -186,7 +204,8 @@ export async function googleSignIn(settings, depsIn = {}) {
     goOn(deps);
     if (!answer || typeof answer.access_token !== 'string' || answer.access_token === '') {
       console.log('No access token in response', errorPart(answer));
-      return { ok: false };
+      const t = (answer && (answer.error_description || answer.error)) || GOOGLE_NO_TOKEN_TEXT;
+      return { ok: false, errorText: String(t) };
     }
     const token = answer.access_token;
     let email = null;
@@ -199,9 +218,7 @@ export async function googleSignIn(settings, depsIn = {}) {
     return { ok: true, token, email, expiresAt: expiryOf(answer, deps) };
   } catch (e) {
     if (e instanceof CancelledError) return { ok: false, cancelled: true };
-    if (e instanceof BrowserOpenError) console.log('Device code fetch error:', e.message);
-    else console.log('OAuth loopback server failed', e instanceof Error ? e.message : String(e));
-    return { ok: false };
+    return failed('Google', e);
   }
 }
 
@@ -219,7 +236,7 @@ export async function microsoftSignIn(settings, typedEmail, depsIn = {}) {
     state = randomText(32);
   } catch (e) {
     console.log('Device code fetch error:', String(e));
-    return { ok: false, errorText: '' };
+    return { ok: false, errorText: failureText('Microsoft', e) };
   }
   try {
     const url = microsoftAuthorizeUrl(settings, pkce.challenge, state);
@@ -254,11 +271,6 @@ export async function microsoftSignIn(settings, typedEmail, depsIn = {}) {
     return { ok: true, token, email, expiresAt: expiryOf(answer, deps) };
   } catch (e) {
     if (e instanceof CancelledError) return { ok: false, cancelled: true, errorText: '' };
-    if (e instanceof BrowserOpenError) {
-      console.log('Device code fetch error:', e.message);
-      return { ok: false, errorText: '' };
-    }
-    console.log('OAuth loopback server failed', e instanceof Error ? e.message : String(e));
-    return { ok: false, errorText: e instanceof Error ? e.message : MS_COMMAND_FAILED_TEXT };
+    return failed('Microsoft', e);
   }
 }

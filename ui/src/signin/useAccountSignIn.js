@@ -6,6 +6,12 @@
 // that cannot serve as it stands (a password that is never stored, a secret
 // the keyring could not give) is shown as the form, its stored fields kept,
 // with what is missing; a waiting browser sign-in can be cancelled.
+//
+// Each target's form is its own: a restore starts from empty fields, and the
+// password, which is never stored, is kept in memory for the target it was
+// typed for, so that no password typed for one target is ever sent for
+// another. A failed browser sign-in says why under its button, for the
+// target on which it started.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { settings as pageSettings } from '../../config/page-settings.js';
 import {
@@ -53,7 +59,8 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
   const [busy, setBusy] = useState(false);
   // A browser sign-in is under way (and can be cancelled).
   const [waiting, setWaiting] = useState(false);
-  const [errorText, setErrorText] = useState('');
+  // The last browser sign-in failure and the target it belongs to.
+  const [failure, setFailure] = useState({ target: null, text: '' });
   const [notice, setNotice] = useState('');
   // True until the stored fields of the current target are read: the form
   // waits for them, so that a slow store never overwrites what is typed.
@@ -65,6 +72,8 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
   const oauthRef = useRef(null);
   const passwordRef = useRef('');
   passwordRef.current = fields.password;
+  // The password typed for each target left, for the life of the page.
+  const typedPasswords = useRef(new Map());
   const onRestoredRef = useRef(onRestored);
   onRestoredRef.current = onRestored;
 
@@ -84,13 +93,14 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
       stored.isAuthenticated = false;
       shown = EXPIRED_TEXT;
     }
-    const missing = missingPart(t, stored, passwordRef.current);
+    const password = typedPasswords.current.get(t) || '';
+    const missing = missingPart(t, stored, password);
     if (missing) {
       stored.isAuthenticated = false;
       shown = missing;
     }
     setNotice(shown);
-    setFields((f) => ({ ...f, ...stored }));
+    setFields({ ...DEFAULT_SIGN_IN, ...stored, password });
     setRestoring(false);
     if (onRestoredRef.current) onRestoredRef.current(t, stored);
   }, []);
@@ -101,6 +111,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
 
   const switchTarget = useCallback(
     (t) => {
+      typedPasswords.current.set(targetRef.current, passwordRef.current);
       targetRef.current = t;
       setTarget(t);
       restore(t);
@@ -138,6 +149,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
       oauthRef.current = controller;
       setWaiting(controller !== null);
       setNotice('');
+      if (controller) setFailure({ target: null, text: '' });
       setFields((f) => ({ ...f, authType: kind }));
       try {
         if (kind === 'manual') {
@@ -155,7 +167,11 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
         const deps = { signal: controller.signal };
         if (started === 'gmail') {
           const r = await googleSignIn(settings, deps);
-          if (controller.signal.aborted || !r.ok) return;
+          if (controller.signal.aborted) return;
+          if (!r.ok) {
+            setFailure({ target: started, text: r.errorText });
+            return;
+          }
           const entries = [];
           if (r.email) entries.push(['email', r.email]);
           entries.push(['oauthToken', r.token], ['tokenExpiresAt', r.expiresAt], ['isAuthenticated', 'true']);
@@ -173,11 +189,10 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
             }));
           }
         } else if (started === 'office365') {
-          setErrorText('');
           const r = await microsoftSignIn(settings, fields.email, deps);
           if (controller.signal.aborted) return;
           if (!r.ok) {
-            if (targetRef.current === started) setErrorText(r.errorText);
+            setFailure({ target: started, text: r.errorText });
             return;
           }
           const kept = await keepSignIn(started, [
@@ -228,9 +243,19 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
 
   const signOut = useCallback(async () => {
     const t = targetRef.current;
-    setErrorText('');
+    setFailure({ target: null, text: '' });
     setNotice('');
-    setFields((f) => ({ ...f, isAuthenticated: false, email: '', oauthToken: '', tokenExpiresAt: null }));
+    // The secrets go with the sign-in; the non-secret ids stay shown.
+    typedPasswords.current.delete(t);
+    setFields((f) => ({
+      ...f,
+      isAuthenticated: false,
+      email: '',
+      password: '',
+      clientSecret: '',
+      oauthToken: '',
+      tokenExpiresAt: null,
+    }));
     try {
       await forgetAccountSignIn(t);
     } catch (e) {
@@ -257,8 +282,7 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
     setFields,
     busy,
     restoring,
-    errorText,
-    setErrorText,
+    errorText: failure.target === target ? failure.text : '',
     notice,
     authenticate,
     cancel,

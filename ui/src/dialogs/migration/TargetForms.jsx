@@ -35,7 +35,7 @@ function Field({ signIn, name, placeholder, type = 'text', className = FIELD, on
 
 // The browser sign-in button; while a browser sign-in waits, a Cancel
 // beside it; in a build without the provider's registration, disabled with
-// the reason under it.
+// the reason under it; under it too, why the last sign-in failed.
 function OAuthButton({ signIn, text, logo, alt, onClick }) {
   const busy = signIn.busy;
   const unavailable = signIn.oauthUnavailable;
@@ -66,6 +66,11 @@ function OAuthButton({ signIn, text, logo, alt, onClick }) {
       {unavailable && (
         <div className="text-[11px] text-[#8a8a8a]" data-testid="oauth-unavailable">
           {unavailable}
+        </div>
+      )}
+      {signIn.errorText && (
+        <div className="text-[11px] text-[#dc3545]" data-testid="signin-error" role="alert">
+          {'⚠️ ' + signIn.errorText}
         </div>
       )}
     </>
@@ -105,16 +110,8 @@ function Office365Form({ signIn }) {
         text="Sign in with Microsoft"
         logo="/microsoft-mark.svg"
         alt="MS"
-        onClick={() => {
-          signIn.setErrorText('');
-          signIn.authenticate('direct');
-        }}
+        onClick={() => signIn.authenticate('direct')}
       />
-      {signIn.errorText && (
-        <div className="text-[11px] text-[#dc3545]" data-testid="signin-error">
-          {'⚠️ ' + signIn.errorText}
-        </div>
-      )}
       <Or />
       <Field signIn={signIn} name="email" placeholder="Email ID" type="email" />
       <Field signIn={signIn} name="tenantId" placeholder="Tenant ID" />

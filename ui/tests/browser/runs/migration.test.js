@@ -529,20 +529,6 @@ describe('OAuth sign-in', () => {
     });
   }
 
-  test('a port that cannot be bound fails before any browser opens', async () => {
-    const h = await migrationPage();
-    const p = installFakeProvider(h, { bindError: 'Address already in use' });
-    await chooseTarget(h, 'Office 365');
-    await h.page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
-    await expect.poll(() => h.testId('signin-error').count()).toBe(1);
-    expect(await h.testId('signin-error').textContent()).toBe(
-      '⚠️ Microsoft OAuth failed. Ensure http://127.0.0.1:14322 is added as redirect URI in Azure App Registration.',
-    );
-    expect(p.authorizeUrls).toEqual([]);
-    expect(await h.testId('oauth-button').isDisabled()).toBe(false);
-    await h.close();
-  });
-
   const ANSWERS = [
     [{ error: 'invalid_grant', error_description: 'The code has expired.' }, 'The code has expired.'],
     [{ error: 'invalid_client' }, 'invalid_client'],
@@ -1198,4 +1184,174 @@ describe('what the dialog says stays whole and true', () => {
     expect(await h.testId('signed-in-row').textContent()).toContain('Authenticated as me@example.org');
     await h.close();
   });
+});
+
+describe("a secret typed for one target reaches no other target's request", () => {
+  const GMAIL = { email: 'first@gmail.com', password: 'pw-one-secret' };
+  const ZOHO = { email: 'second@zoho.com', password: 'pw-two-secret' };
+  // Each row: the target chosen after Gmail and then Zoho were signed in
+  // manually, and either the request it sends or the secret fields its form
+  // shows empty (with the address).
+  const NEXT = [
+    ['Gmail', { command: 'export-gmail', sent: GMAIL }],
+    ['Zoho', { command: 'export-zoho', sent: ZOHO }],
+    ['Hostinger', { empty: ['email', 'password'] }],
+    ['IMAP Server', { empty: ['email', 'password'] }],
+    ['Office 365', { empty: ['email', 'clientSecret'] }],
+  ];
+  for (const [target, expected] of NEXT) {
+    test(`${target} after Gmail and Zoho`, async () => {
+      const h = await migrationPage({ engine: { 'export-gmail': () => ({}), 'export-zoho': () => ({}) } });
+      await chooseTarget(h, 'Gmail');
+      await manualSignIn(h, GMAIL);
+      await chooseTarget(h, 'Zoho');
+      await manualSignIn(h, ZOHO);
+      if (target === 'Zoho') await chooseTarget(h, 'Gmail');
+      await chooseTarget(h, target);
+      if (expected.sent) {
+        await expect.poll(() => h.testId('signed-in-row').textContent()).toContain(expected.sent.email);
+        await h.button('Start Migration').click();
+        const [req] = await h.requests(expected.command);
+        expect([req.AuthEmail, req.AuthPassword]).toEqual([expected.sent.email, expected.sent.password]);
+      } else {
+        await expect.poll(() => h.testId('field-email').count()).toBe(1);
+        for (const name of expected.empty) expect(await h.testId(`field-${name}`).inputValue(), name).toBe('');
+      }
+      await h.close();
+    });
+  }
+
+  test("a paused Gmail run resumes with Gmail's own password after a Zoho sign-in", async () => {
+    const h = await migrationPage({
+      engine: { 'export-gmail': async (r, ctx) => (ctx.emit('gmail working'), await ctx.gate(), { success: true }) },
+    });
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, GMAIL);
+    await h.button('Start Migration').click();
+    await expect.poll(() => h.testId('run-status').textContent()).toBe('gmail working');
+    await h.button('Pause').click();
+    await chooseTarget(h, 'Zoho');
+    await manualSignIn(h, ZOHO);
+    await chooseTarget(h, 'Gmail');
+    await expect.poll(() => h.testId('signed-in-row').textContent()).toContain('Authenticated as first@gmail.com');
+    await h.button('Resume').click();
+    const [, again] = await h.requests('export-gmail', 2);
+    expect([again.AuthEmail, again.AuthPassword]).toEqual([GMAIL.email, GMAIL.password]);
+    await h.close();
+  });
+
+  test('a stored manual sign-in asks for its own password, not the one typed for another target', async () => {
+    const h = await openRunsPage(browser, {
+      engine: { 'export-gmail': () => ({}), 'export-zoho': () => ({}) },
+      init: () => {
+        localStorage.setItem('auth_gmail_email', 'first@gmail.com');
+        localStorage.setItem('auth_gmail_authType', 'manual');
+        localStorage.setItem('auth_gmail_isAuthenticated', 'true');
+      },
+    });
+    await h.set({ migrationOpen: true, selectedPstPath: PST, pstFolders: FOLDERS, settings: WITH_CLIENT_IDS });
+    await chooseTarget(h, 'Zoho');
+    await manualSignIn(h, ZOHO);
+    await chooseTarget(h, 'Gmail');
+    await expect.poll(() => h.testId('run-notice').allTextContents()).toEqual([PASSWORD_NOT_KEPT]);
+    expect(await h.testId('signed-in-row').count()).toBe(0);
+    expect(await h.testId('field-password').inputValue()).toBe('');
+    await h.close();
+  });
+});
+
+describe('every failed browser sign-in says why', () => {
+  const HELD = (port) => `Cannot bind 127.0.0.1:${port}: Address already in use`;
+  const NO_BROWSER = 'No application is registered for https addresses';
+  const UNRESOLVED = 'Could not resolve host: login.microsoftonline.com';
+  // Each row: target, button, how the provider fails, the line shown, and
+  // whether the browser was opened before the failure.
+  const FAILURES = [
+    ['Gmail', 'Sign in with Google', { bindError: HELD(14321) }, `Google sign-in failed: ${HELD(14321)}`, false],
+    ['Gmail', 'Sign in with Google', { openError: NO_BROWSER }, `Could not open the browser: ${NO_BROWSER}`, true],
+    ['Gmail', 'Sign in with Google', { tokenUnreachable: true }, 'Google sign-in failed: Failed to fetch', true],
+    [
+      'Gmail',
+      'Sign in with Google',
+      { tokenAnswer: { error: 'invalid_grant', error_description: 'Malformed auth code.' } },
+      'Malformed auth code.',
+      true,
+    ],
+    [
+      'Office 365',
+      'Sign in with Microsoft',
+      { bindError: HELD(14322) },
+      `Microsoft sign-in failed: ${HELD(14322)}`,
+      false,
+    ],
+    [
+      'Office 365',
+      'Sign in with Microsoft',
+      { openError: NO_BROWSER },
+      `Could not open the browser: ${NO_BROWSER}`,
+      true,
+    ],
+    [
+      'Office 365',
+      'Sign in with Microsoft',
+      { exchangeError: UNRESOLVED },
+      `Microsoft sign-in failed: ${UNRESOLVED}`,
+      true,
+    ],
+  ];
+  for (const [target, button, provider, shown, opened] of FAILURES) {
+    test(`${target}: ${shown}`, async () => {
+      const h = await migrationPage();
+      const p = installFakeProvider(h, provider);
+      await p.ready;
+      await chooseTarget(h, target);
+      await h.page.getByRole('button', { name: button }).click();
+      await expect.poll(() => h.testId('signin-error').count()).toBe(1);
+      expect(await h.testId('signin-error').textContent()).toBe('⚠️ ' + shown);
+      expect(p.authorizeUrls.length).toBe(opened ? 1 : 0);
+      expect(await h.testId('oauth-button').isDisabled()).toBe(false);
+      expect(await h.testId('signed-in-row').count()).toBe(0);
+      // The failure is that target's: another target does not show it.
+      await chooseTarget(h, target === 'Gmail' ? 'Office 365' : 'Gmail');
+      await expect.poll(() => h.testId('oauth-button').count()).toBe(1);
+      expect(await h.testId('signin-error').count()).toBe(0);
+      await h.close();
+    });
+  }
+});
+
+describe('Sign Out empties the secret fields', () => {
+  // Each row: target, the manual sign-in, the fields still shown after Sign
+  // Out, and what is typed afterwards (Authenticate stays disabled).
+  const ROWS = [
+    [
+      'Office 365',
+      { email: 'o@c.example', tenantId: 't-9', clientId: 'c-9', clientSecret: 'cs-out-9' },
+      { tenantId: 't-9', clientId: 'c-9' },
+    ],
+    ['Gmail', { email: 'g@e.example', password: 'pw-out-g' }, {}],
+    ['Zoho', { email: 'z@e.example', password: 'pw-out-z' }, {}],
+    ['Hostinger', { serverName: 'imap.hostinger.com', email: 'h@e.example', password: 'pw-out-h' }, {}],
+    ['IMAP Server', { serverName: 'mail.example.org', email: 'i@e.example', password: 'pw-out-i' }, {}],
+  ];
+  for (const [target, fields, kept] of ROWS) {
+    test(target, async () => {
+      const h = await migrationPage();
+      await chooseTarget(h, target);
+      await manualSignIn(h, fields);
+      await h.page.getByRole('button', { name: 'Sign Out' }).click();
+      await expect.poll(() => h.testId('field-email').count()).toBe(1);
+      for (const name of ['password', 'clientSecret']) {
+        if (await h.testId(`field-${name}`).count()) {
+          expect(await h.testId(`field-${name}`).inputValue(), name).toBe('');
+        }
+      }
+      for (const [name, value] of Object.entries(kept)) {
+        expect(await h.testId(`field-${name}`).inputValue(), name).toBe(value);
+      }
+      await fill(h, { email: fields.email });
+      expect(await h.testId('authenticate').isDisabled()).toBe(true);
+      await h.close();
+    });
+  }
 });

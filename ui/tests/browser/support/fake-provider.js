@@ -10,6 +10,11 @@
 // end of its own time limit with the text below (p.expireListeners()). A
 // sign-in left in the browser ('abandon') can be finished late
 // (p.signInLate()).
+//
+// Failures, as the program's commands give them (a bare text): bindError
+// (the listener cannot bind), openError (no browser opens), exchangeError
+// (the Microsoft token exchange fails); tokenUnreachable makes Google's
+// token endpoint unreachable.
 import { createHash } from 'node:crypto';
 
 export const listenerTimeoutText = (port) =>
@@ -48,6 +53,7 @@ export function installFakeProvider(h, options = {}) {
   h.double.command('opener|open_url', ({ url }) => {
     log.push('browser');
     p.authorizeUrls.push(url);
+    if (options.openError) throw options.openError;
     const u = new URL(url);
     const state = u.searchParams.get('state');
     const port = Number(new URL(decodeURIComponent(u.searchParams.get('redirect_uri'))).port);
@@ -85,6 +91,7 @@ export function installFakeProvider(h, options = {}) {
   };
   h.double.command('exchange_oauth_token', (args) => {
     p.msExchange = args;
+    if (options.exchangeError) throw options.exchangeError;
     return JSON.stringify(tokenFor(args.code, args.codeVerifier));
   });
   h.double.command('fetch_user_email', ({ provider, token }) => {
@@ -92,6 +99,10 @@ export function installFakeProvider(h, options = {}) {
     return JSON.stringify(provider === 'google' ? p.profile.google : p.profile.office365);
   });
   const ready = h.page.route('https://oauth2.googleapis.com/token', async (route) => {
+    if (options.tokenUnreachable) {
+      await route.abort('addressunreachable');
+      return;
+    }
     const form = new URLSearchParams(route.request().postData());
     p.googleForm = [...form.keys()];
     const answer = tokenFor(form.get('code'), form.get('code_verifier'));
