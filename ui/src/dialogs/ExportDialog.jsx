@@ -25,6 +25,7 @@ import {
   exportProblem,
   exportRequest,
   exportSources,
+  loadedArchives,
   splitsOutput,
   withFormat,
 } from '../protocol/runs.js';
@@ -239,7 +240,7 @@ export default function ExportDialog({
                 options={options}
                 set={set}
               />
-              {allPstFiles.length > 1 && (
+              {loadedArchives(allPstFiles).length > 1 && (
                 <OptionBox
                   label="Export all loaded PST files"
                   title="Uses Delta Migration to skip previously exported items"

@@ -62,10 +62,16 @@ export function withFormat(options, format) {
   };
 }
 
+// The archives that loaded, in load order: one whose import failed, or
+// that still loads, has nothing to export. An archive without a status is
+// taken as loaded.
+export const loadedArchives = (allPstFiles = []) => allPstFiles.filter((a) => (a.status ?? 'ready') === 'ready');
+
 // The archives an export reads, in load order: { path, isCorrupt }.
 export function exportSources({ exportAll, allPstFiles = [], selectedPstPath, isCorrupt }) {
-  if (exportAll && allPstFiles.length > 0) {
-    return allPstFiles.map((a) => ({ path: a.id ?? '', isCorrupt: a.isCorrupt }));
+  const loaded = loadedArchives(allPstFiles);
+  if (exportAll && loaded.length > 0) {
+    return loaded.map((a) => ({ path: a.id ?? '', isCorrupt: a.isCorrupt }));
   }
   return [{ path: selectedPstPath ?? '', isCorrupt }];
 }
