@@ -118,14 +118,18 @@ export function splitSizeProblem(text) {
   return null;
 }
 
+// Null when the date filter may serve (off, or two dates in order); else
+// the reason shown to the user. Every start checks it, Resume too.
 export function dateRangeProblem(on, from, to) {
   if (!on) return null;
-  // A ticked filter without dates would filter nothing, while some web
-  // views draw an empty date field with today's date.
-  if (!from && !to) return 'Enter a From or To date, or untick Filter by Date Range.';
+  // Some web views draw an empty date field with today's date: a ticked
+  // filter takes both dates, so that the range shown is the range sent.
+  if (!from && !to) return 'Enter the From and To dates, or untick Filter by Date Range.';
+  if (!from) return 'Enter the From date, or untick Filter by Date Range.';
+  if (!to) return 'Enter the To date, or untick Filter by Date Range.';
   const date = /^\d{4}-\d{2}-\d{2}$/;
-  if ((from && !date.test(from)) || (to && !date.test(to))) return 'Enter the dates as YYYY-MM-DD.';
-  if (from && to && from > to) return 'The From date must not be after the To date.';
+  if (!date.test(from) || !date.test(to)) return 'Enter the dates as YYYY-MM-DD.';
+  if (from > to) return 'The From date must not be after the To date.';
   return null;
 }
 

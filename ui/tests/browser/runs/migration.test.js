@@ -145,6 +145,7 @@ const CASES = [
       expect(await h.testId('migration-folders').textContent()).toBe('2 selected');
       await h.testId('migration-date-range').check();
       await h.testId('migration-from').fill('2019-03-01');
+      await h.testId('migration-to').fill('2019-12-31');
       await h.testId('migration-incremental').uncheck();
     },
     request: {
@@ -162,7 +163,7 @@ const CASES = [
       preserveFolderStructure: false,
       specificFolders: ['Sent Items', 'Inbox'],
       startDate: '2019-03-01',
-      endDate: '',
+      endDate: '2019-12-31',
       incrementalBackup: false,
     },
   },
