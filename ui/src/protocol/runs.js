@@ -4,6 +4,7 @@
 // Pure functions: the dialogs feed them what their controls hold.
 import { migrationKey } from './history.js';
 import { classifyLine, parseProgressLine, readInteger } from './lines.js';
+import { fileNameOf } from './text.js';
 
 // ---- export ----
 
@@ -74,6 +75,13 @@ export function exportSources({ exportAll, allPstFiles = [], selectedPstPath, is
     return loaded.map((a) => ({ path: a.id ?? '', isCorrupt: a.isCorrupt }));
   }
   return [{ path: selectedPstPath ?? '', isCorrupt }];
+}
+
+// What a run reads, as a paused run names it: the file names of its
+// archives (source) and a key to compare with what a start would read now.
+export function runSource(paths) {
+  const list = paths.filter((p) => typeof p === 'string' && p !== '');
+  return { source: list.map((p) => fileNameOf(p) || p).join(', '), sourceKey: list.join('\n') };
 }
 
 // The `ExportQuery` as compact JSON, keys in the engine's order.

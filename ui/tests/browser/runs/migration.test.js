@@ -1077,7 +1077,7 @@ describe('a paused run and its account', () => {
     await h.button('Pause').click();
     await expect
       .poll(() => h.testId('run-account').textContent())
-      .toBe('Paused run: migration into Gmail as first@gmail.example');
+      .toBe('Paused run: migration of first.pst into Gmail as first@gmail.example');
 
     await chooseTarget(h, 'Zoho');
     await manualSignIn(h, { email: 'second@zoho.example', password: 'pw-second' });
@@ -1100,6 +1100,41 @@ describe('a paused run and its account', () => {
     expect(again.AuthEmail).toBe('first@gmail.example');
     expect(JSON.parse(again.Query).incrementalBackup).toBe(true);
     await expect.poll(() => h.testId('run-status').textContent()).toBe('gmail working');
+    await h.close();
+  });
+});
+
+describe('a paused run and its source', () => {
+  test("Resume after another archive is selected and the options changed sends the paused run's own request", async () => {
+    const h = await migrationPage({
+      engine: { 'export-gmail': async (r, ctx) => (ctx.emit('gmail working'), await ctx.gate(), { success: true }) },
+    });
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, { email: 'first@gmail.example', password: 'pw-first' });
+    await h.button('Start Migration').click();
+    const [first] = await h.requests('export-gmail');
+    await h.button('Pause').click();
+    await expect
+      .poll(() => h.testId('run-account').textContent())
+      .toBe('Paused run: migration of first.pst into Gmail as first@gmail.example');
+
+    await h.set({ selectedPstPath: '/mail/other/second.pst', isCorrupt: true });
+    await h.testId('migration-destination').fill('Elsewhere');
+    await h.page.getByLabel('Remove duplicates').check();
+    await expect
+      .poll(() => h.testId('run-account').textContent())
+      .toBe(
+        'Paused run: migration of first.pst into Gmail as first@gmail.example. ' +
+          'Resume continues it from first.pst, not from the selection now.',
+      );
+    await h.button('Resume').click();
+    const [, again] = await h.requests('export-gmail', 2);
+    const query = JSON.parse(first.Query);
+    expect({ ...again, Query: JSON.parse(again.Query) }).toEqual({
+      ...first,
+      Query: { ...query, incrementalBackup: true },
+    });
+    expect(again.PstPath).toBe(PST);
     await h.close();
   });
 });
