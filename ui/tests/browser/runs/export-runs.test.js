@@ -207,7 +207,7 @@ describe('export run states', () => {
     await h.close();
   });
 
-  test('Resume after the paused run\'s archive is gone sends nothing and says which archive to load again', async () => {
+  test("Resume after the paused run's archive is gone sends nothing and says which archive to load again", async () => {
     const h = await exportPage({ engine: { 'export-pst': async (r, ctx) => (await ctx.gate(), {}) } });
     await h.button('Start Export').click();
     await h.requests('export-pst');
