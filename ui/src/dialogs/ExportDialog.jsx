@@ -25,6 +25,8 @@ import {
   exportProblem,
   exportRequest,
   exportSources,
+  loadedArchives,
+  runSource,
   splitsOutput,
   withFormat,
 } from '../protocol/runs.js';
@@ -67,6 +69,14 @@ async function destinationProblem(path) {
     console.log('Failed to check the destination', e);
   }
   return 'Enter the destination folder as a full path.';
+}
+
+// A paused run resumes only while every archive it reads is still loaded.
+function pausedSourceProblem(origin, allPstFiles) {
+  const loaded = new Set(loadedArchives(allPstFiles).map((a) => a.id));
+  const gone = origin.sources.filter((s) => s.path && !loaded.has(s.path));
+  if (gone.length === 0) return null;
+  return `The paused export reads ${runSource(gone.map((s) => s.path)).source}, which is no longer loaded. Load it again to resume, or Stop it.`;
 }
 
 async function openDestination(path) {
@@ -119,17 +129,27 @@ export default function ExportDialog({
   };
   const listSetter = (name) => (v) => setOpenList(v ? name : null);
 
+  // What a start would read now.
+  const sourcesNow = exportSources({ exportAll: options.exportAll, allPstFiles, selectedPstPath, isCorrupt });
+
+  // A resume of a paused run sends the request that run was started with,
+  // whatever is selected and set now.
   const startExport = (mode) => {
-    const sources = exportSources({
-      exportAll: options.exportAll,
-      allPstFiles,
-      selectedPstPath,
-      isCorrupt,
-    });
-    const snapshot = options;
+    const paused = mode === 'resume' && run.phase === 'paused' ? run.origin : null;
+    const origin = paused || { options, sources: sourcesNow };
+    const { options: snapshot, sources } = origin;
     runner.start({
       mode,
-      problem: async () => exportProblem(snapshot, sources) ?? (await destinationProblem(snapshot.destination)),
+      origin,
+      account: {
+        key: snapshot.destination,
+        text: snapshot.destination,
+        ...runSource(sources.map((s) => s.path)),
+      },
+      problem: async () =>
+        (paused ? pausedSourceProblem(paused, allPstFiles) : null) ??
+        exportProblem(snapshot, sources) ??
+        (await destinationProblem(snapshot.destination)),
       historyPath: () => joinPath(snapshot.destination, EXPORT_HISTORY_FILE),
       build: () => exportRequest(snapshot, sources, { fresh: mode === 'fresh' }),
       status: sources.length > 1 ? `Merging and Processing ${sources.length} files...` : undefined,
@@ -180,6 +200,7 @@ export default function ExportDialog({
       onStart={startExport}
       onSaveLog={saveLog}
       savedTo={savedTo}
+      sourceKey={runSource(sourcesNow.map((s) => s.path)).sourceKey}
       onClose={onClose}
       testId="export-buttons"
     />
@@ -239,7 +260,7 @@ export default function ExportDialog({
                 options={options}
                 set={set}
               />
-              {allPstFiles.length > 1 && (
+              {loadedArchives(allPstFiles).length > 1 && (
                 <OptionBox
                   label="Export all loaded PST files"
                   title="Uses Delta Migration to skip previously exported items"

@@ -12,6 +12,7 @@ import {
   migrationHistoryKey,
   migrationProblem,
   migrationRequest,
+  runSource,
 } from '../protocol/runs.js';
 import { useRun } from '../runs/useRun.js';
 import { logText } from '../runs/runLog.js';
@@ -114,12 +115,15 @@ export default function MigrationDialog({
   const startMigration = (mode) => {
     if (!fields.isAuthenticated || signIn.restoring) return;
     if (!signIn.checkExpiry()) return;
-    const snapshot = { target, signIn: { ...fields }, options, selectedPstPath, isCorrupt, profilePath };
-    const account = migrationAccount(target, fields.email, profilePath);
-    // A paused run resumes into its own account only.
+    // A paused run resumes into its own account only, and from its own
+    // archive with its own options, whatever is selected and set now.
     const paused = run.phase === 'paused' ? run.account : null;
+    const origin = (mode === 'resume' && paused && run.origin) || { options, selectedPstPath, isCorrupt };
+    const snapshot = { target, signIn: { ...fields }, profilePath, ...origin };
+    const account = { ...migrationAccount(target, fields.email, profilePath), ...runSource([origin.selectedPstPath]) };
     runner.start({
       mode,
+      origin,
       account,
       problem: () =>
         paused && paused.key !== account.key
@@ -176,6 +180,7 @@ export default function MigrationDialog({
       onSaveLog={() => downloadLog(logText(run.log))}
       onClose={onClose}
       look={{ pause: 'amber', resume: 'green' }}
+      sourceKey={runSource([selectedPstPath]).sourceKey}
       standIn={signedIn ? null : authenticate}
       testId="migration-buttons"
     />

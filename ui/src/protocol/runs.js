@@ -4,6 +4,7 @@
 // Pure functions: the dialogs feed them what their controls hold.
 import { migrationKey } from './history.js';
 import { classifyLine, parseProgressLine, readInteger } from './lines.js';
+import { fileNameOf } from './text.js';
 
 // ---- export ----
 
@@ -62,12 +63,25 @@ export function withFormat(options, format) {
   };
 }
 
+// The archives that loaded, in load order: one whose import failed, or
+// that still loads, has nothing to export. An archive without a status is
+// taken as loaded.
+export const loadedArchives = (allPstFiles = []) => allPstFiles.filter((a) => (a.status ?? 'ready') === 'ready');
+
 // The archives an export reads, in load order: { path, isCorrupt }.
 export function exportSources({ exportAll, allPstFiles = [], selectedPstPath, isCorrupt }) {
-  if (exportAll && allPstFiles.length > 0) {
-    return allPstFiles.map((a) => ({ path: a.id ?? '', isCorrupt: a.isCorrupt }));
+  const loaded = loadedArchives(allPstFiles);
+  if (exportAll && loaded.length > 0) {
+    return loaded.map((a) => ({ path: a.id ?? '', isCorrupt: a.isCorrupt }));
   }
   return [{ path: selectedPstPath ?? '', isCorrupt }];
+}
+
+// What a run reads, as a paused run names it: the file names of its
+// archives (source) and a key to compare with what a start would read now.
+export function runSource(paths) {
+  const list = paths.filter((p) => typeof p === 'string' && p !== '');
+  return { source: list.map((p) => fileNameOf(p) || p).join(', '), sourceKey: list.join('\n') };
 }
 
 // The `ExportQuery` as compact JSON, keys in the engine's order.
@@ -112,14 +126,18 @@ export function splitSizeProblem(text) {
   return null;
 }
 
+// Null when the date filter may serve (off, or two dates in order); else
+// the reason shown to the user. Every start checks it, Resume too.
 export function dateRangeProblem(on, from, to) {
   if (!on) return null;
-  // A ticked filter without dates would filter nothing, while some web
-  // views draw an empty date field with today's date.
-  if (!from && !to) return 'Enter a From or To date, or untick Filter by Date Range.';
+  // Some web views draw an empty date field with today's date: a ticked
+  // filter takes both dates, so that the range shown is the range sent.
+  if (!from && !to) return 'Enter the From and To dates, or untick Filter by Date Range.';
+  if (!from) return 'Enter the From date, or untick Filter by Date Range.';
+  if (!to) return 'Enter the To date, or untick Filter by Date Range.';
   const date = /^\d{4}-\d{2}-\d{2}$/;
-  if ((from && !date.test(from)) || (to && !date.test(to))) return 'Enter the dates as YYYY-MM-DD.';
-  if (from && to && from > to) return 'The From date must not be after the To date.';
+  if (!date.test(from) || !date.test(to)) return 'Enter the dates as YYYY-MM-DD.';
+  if (from > to) return 'The From date must not be after the To date.';
   return null;
 }
 

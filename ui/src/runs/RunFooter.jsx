@@ -19,6 +19,9 @@ import RunProgress, { IncompleteNotice, RunConflict, RunOutcome } from './RunPro
 //   says what a disabled start needs); onStart(mode).
 // look: button kinds { pause, resume }.
 // savedTo: the path the log was just saved to, said beside the buttons.
+// sourceKey: what a start would read now, set beside the paused run's own
+//   (run.account.sourceKey): when they differ, the paused line says that
+//   Resume continues from the paused run's source.
 // standIn: shown in place of what a start needs (the idle and unfinished-run
 //   buttons, Resume) when the dialog cannot start a run now; null otherwise.
 export default function RunFooter({
@@ -36,8 +39,11 @@ export default function RunFooter({
   onClose,
   look = { pause: 'pause', resume: 'resume' },
   standIn = null,
+  sourceKey = null,
   testId,
 }) {
+  const account = run.account;
+  const moved = account && account.source && account.sourceKey !== sourceKey;
   const phase = run.phase;
   let buttons = null;
   if (phase === 'running') {
@@ -77,9 +83,10 @@ export default function RunFooter({
     <div className="bg-white px-4 pb-3 shrink-0">
       <div className="border-t border-[#e5e5e5] mt-2 mb-4" />
       {(phase === 'running' || phase === 'paused') && <RunProgress state={run} emptyText={emptyText} />}
-      {phase === 'paused' && run.account && (
-        <div className="mt-2 text-[12px] text-[#555] truncate" data-testid="run-account" title={run.account.text}>
-          {`Paused run: ${name.toLowerCase()} into ${run.account.text}`}
+      {phase === 'paused' && account && (
+        <div className="mt-2 text-[12px] text-[#555]" data-testid="run-account" title={account.text}>
+          {`Paused run: ${name.toLowerCase()}${account.source ? ` of ${account.source}` : ''} into ${account.text}`}
+          {moved && `. Resume continues it from ${account.source}, not from the selection now.`}
         </div>
       )}
       {notice && (

@@ -51,7 +51,8 @@ export function createRunController(options) {
     failure: '', // what a failed last run shows
     notice: '', // why a start was refused
     conflict: null, // { other: the name of the run a start would pause }
-    account: null, // { key, text }: where the current run goes, when the dialog names one
+    account: null, // { key, text, source, sourceKey }: where the current run goes, when the dialog names one
+    origin: null, // what the dialog built the current run's request from
   };
   let current = null; // { id, outstanding, stopRequested, secrets }
   let nextId = 1;
@@ -84,8 +85,11 @@ export function createRunController(options) {
   //   afterSuccess(): awaited before a successful run ends
   //   secrets: texts that never reach the log
   //   confirmed: the user has agreed to pause another dialog's run
-  //   account: { key, text } of where the run goes; a resume keeps the
-  //     paused run's own
+  //   account: { key, text, source, sourceKey } of where the run goes and
+  //     what it reads; a resume keeps the paused run's own
+  //   origin: what the dialog built the request from; a resume of a paused
+  //     run keeps the paused run's own (getState().origin), so that it
+  //     sends the request the run was started with
   async function start(args) {
     const { mode, problem, historyPath, build, status, afterSuccess, secrets = [], confirmed = false } = args;
     const account = args.account || null;
@@ -134,6 +138,7 @@ export function createRunController(options) {
       };
       if (mode !== 'resume') Object.assign(patch, { log: emptyLog(), percent: null, counts: null });
       if (mode !== 'resume' || !state.account) patch.account = account;
+      if (mode !== 'resume' || state.phase !== PHASES.paused) patch.origin = args.origin ?? null;
       if (status) patch.statusText = status;
       set(patch);
       const request = build();
@@ -219,7 +224,15 @@ export function createRunController(options) {
     if (state.phase !== PHASES.running && state.phase !== PHASES.paused) return;
     const run = current;
     if (run) run.stopRequested = true;
-    const cleared = { phase: PHASES.idle, statusText: '', percent: null, counts: null, outcome: null, account: null };
+    const cleared = {
+      phase: PHASES.idle,
+      statusText: '',
+      percent: null,
+      counts: null,
+      outcome: null,
+      account: null,
+      origin: null,
+    };
     // A paused run's request was ended by its Pause: its Stop ends nothing
     // in the engine, which may serve another dialog's run by now.
     if (state.phase === PHASES.paused) {

@@ -127,6 +127,24 @@ const CASES = [
     folderName: 'pst',
     query: query({ pstPaths: ['/mail/first.pst', '/mail/second.pst', '/mail/third.ost'] }),
   },
+  {
+    // As the main window lists them: an archive whose import failed, and
+    // one still loading, have nothing to export.
+    name: 'all loaded archives, without one whose import failed or one still loading',
+    act: async (h) => {
+      await h.set({
+        allPstFiles: [
+          { id: '/mail/unreadable-box.pst', status: 'failed', failure: 'Not an Outlook data file' },
+          { id: '/mail/first.pst', isCorrupt: false, status: 'ready' },
+          { id: '/mail/still-loading.pst', status: 'loading' },
+          { id: '/mail/second.pst', isCorrupt: true, status: 'ready' },
+        ],
+      });
+      await h.testId('export-all').check();
+    },
+    folderName: 'pst',
+    query: query({ pstPaths: ['/mail/first.pst', '/mail/second.pst'] }),
+  },
 ];
 
 describe('export request', () => {
@@ -215,6 +233,17 @@ describe('export input checks', () => {
       await h.close();
     });
   }
+
+  test('"Export all loaded PST files" is offered only while more than one archive loaded', async () => {
+    const h = await openRunsPage(browser);
+    const failed = { id: '/mail/unreadable-box.pst', status: 'failed', failure: 'Not an Outlook data file' };
+    await h.set({ exportOpen: true, selectedPstPath: '/mail/first.pst', allPstFiles: [ARCHIVES[0], failed] });
+    await expect.poll(() => h.testId('export-destination').inputValue()).toBe(DEST);
+    expect(await h.testId('export-all').count()).toBe(0);
+    await h.set({ allPstFiles: [ARCHIVES[0], failed, ARCHIVES[1]] });
+    await expect.poll(() => h.testId('export-all').count()).toBe(1);
+    await h.close();
+  });
 
   test('Start Export stays disabled with no folder selected, also with all archives ticked', async () => {
     const h = await openRunsPage(browser);

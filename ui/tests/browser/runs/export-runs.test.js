@@ -207,7 +207,7 @@ describe('export run states', () => {
     await h.close();
   });
 
-  test('Resume after the archive is gone sends nothing and says what to select', async () => {
+  test("Resume after the paused run's archive is gone sends nothing and says which archive to load again", async () => {
     const h = await exportPage({ engine: { 'export-pst': async (r, ctx) => (await ctx.gate(), {}) } });
     await h.button('Start Export').click();
     await h.requests('export-pst');
@@ -216,10 +216,53 @@ describe('export run states', () => {
     await h.button('Resume').click();
     await expect
       .poll(() => h.testId('run-notice').textContent())
-      .toBe('Select a folder of the archive to export first.');
+      .toBe('The paused export reads first.pst, which is no longer loaded. Load it again to resume, or Stop it.');
     expect(h.double.requestsOf('export-pst')).toHaveLength(1);
     await h.close();
   });
+});
+
+describe('a paused run and its source', () => {
+  // Each row: what the user changes while the run is paused. Resume sends
+  // the paused run's own request all the same.
+  const CHANGES = [
+    {
+      name: 'another archive selected',
+      act: (h) => h.set({ selectedPstPath: '/mail/second.pst', isCorrupt: true, allPstFiles: ARCHIVES }),
+      moved: true,
+    },
+    {
+      name: 'format, options and destination changed',
+      act: async (h) => {
+        await h.testId('export-format').click();
+        await h.page.getByRole('option', { name: 'MBOX (Mailbox Format)' }).click();
+        await h.page.getByLabel('Remove duplicates', { exact: true }).check();
+        await h.testId('export-destination').fill('/home/tester/elsewhere');
+      },
+      moved: false,
+    },
+  ];
+  for (const c of CHANGES) {
+    test(`${c.name}: Resume goes where the paused run went, and the paused line says so`, async () => {
+      const h = await exportPage({
+        engine: { 'export-pst': async (r, ctx) => (ctx.emit('Exporting folder: Inbox'), await ctx.gate(), {}) },
+      });
+      await h.button('Start Export').click();
+      const [first] = await h.requests('export-pst');
+      await h.button('Pause').click();
+      const line = `Paused run: export of first.pst into ${DEST}`;
+      await expect.poll(() => h.testId('run-account').textContent()).toBe(line);
+      await c.act(h);
+      await expect
+        .poll(() => h.testId('run-account').textContent())
+        .toBe(c.moved ? `${line}. Resume continues it from first.pst, not from the selection now.` : line);
+      await h.button('Resume').click();
+      const [, again] = await h.requests('export-pst', 2);
+      expect(again).toEqual(first);
+      expect(incremental(again)).toBe(true);
+      await h.close();
+    });
+  }
 });
 
 describe('lines a run reads', () => {

@@ -145,6 +145,7 @@ const CASES = [
       expect(await h.testId('migration-folders').textContent()).toBe('2 selected');
       await h.testId('migration-date-range').check();
       await h.testId('migration-from').fill('2019-03-01');
+      await h.testId('migration-to').fill('2019-12-31');
       await h.testId('migration-incremental').uncheck();
     },
     request: {
@@ -162,7 +163,7 @@ const CASES = [
       preserveFolderStructure: false,
       specificFolders: ['Sent Items', 'Inbox'],
       startDate: '2019-03-01',
-      endDate: '',
+      endDate: '2019-12-31',
       incrementalBackup: false,
     },
   },
@@ -1064,7 +1065,7 @@ describe('a paused run and its account', () => {
     await h.button('Pause').click();
     await expect
       .poll(() => h.testId('run-account').textContent())
-      .toBe('Paused run: migration into Gmail as first@gmail.example');
+      .toBe('Paused run: migration of first.pst into Gmail as first@gmail.example');
 
     await chooseTarget(h, 'Zoho');
     await manualSignIn(h, { email: 'second@zoho.example', password: 'pw-second' });
@@ -1087,6 +1088,41 @@ describe('a paused run and its account', () => {
     expect(again.AuthEmail).toBe('first@gmail.example');
     expect(JSON.parse(again.Query).incrementalBackup).toBe(true);
     await expect.poll(() => h.testId('run-status').textContent()).toBe('gmail working');
+    await h.close();
+  });
+});
+
+describe('a paused run and its source', () => {
+  test("Resume after another archive is selected and the options changed sends the paused run's own request", async () => {
+    const h = await migrationPage({
+      engine: { 'export-gmail': async (r, ctx) => (ctx.emit('gmail working'), await ctx.gate(), { success: true }) },
+    });
+    await chooseTarget(h, 'Gmail');
+    await manualSignIn(h, { email: 'first@gmail.example', password: 'pw-first' });
+    await h.button('Start Migration').click();
+    const [first] = await h.requests('export-gmail');
+    await h.button('Pause').click();
+    await expect
+      .poll(() => h.testId('run-account').textContent())
+      .toBe('Paused run: migration of first.pst into Gmail as first@gmail.example');
+
+    await h.set({ selectedPstPath: '/mail/other/second.pst', isCorrupt: true });
+    await h.testId('migration-destination').fill('Elsewhere');
+    await h.page.getByLabel('Remove duplicates').check();
+    await expect
+      .poll(() => h.testId('run-account').textContent())
+      .toBe(
+        'Paused run: migration of first.pst into Gmail as first@gmail.example. ' +
+          'Resume continues it from first.pst, not from the selection now.',
+      );
+    await h.button('Resume').click();
+    const [, again] = await h.requests('export-gmail', 2);
+    const query = JSON.parse(first.Query);
+    expect({ ...again, Query: JSON.parse(again.Query) }).toEqual({
+      ...first,
+      Query: { ...query, incrementalBackup: true },
+    });
+    expect(again.PstPath).toBe(PST);
     await h.close();
   });
 });

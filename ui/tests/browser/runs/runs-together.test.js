@@ -164,35 +164,45 @@ describe('a start that waits for a folder', () => {
   }
 });
 
-describe('a date filter ticked without dates', () => {
+describe('a date filter ticked without both dates', () => {
+  // An empty date field may be drawn with today's date: a start takes both.
+  const CASES = [
+    { name: 'no dates', from: '', to: '', notice: 'Enter the From and To dates, or untick Filter by Date Range.' },
+    { name: 'From only', from: '2026-12-01', to: '', notice: 'Enter the To date, or untick Filter by Date Range.' },
+    { name: 'To only', from: '', to: '2019-01-01', notice: 'Enter the From date, or untick Filter by Date Range.' },
+  ];
   for (const which of ['export', 'migration']) {
-    test(`the ${which} is refused with a reason, and nothing goes to the engine`, async () => {
-      const h = await page({ engine: namedRuns() });
-      if (which === 'export') {
-        await show(h, 'export');
-        await expect.poll(() => h.testId('export-destination').inputValue()).not.toBe('');
-      } else {
-        await show(h, 'migration');
-        await chooseTarget(h, 'Gmail');
-        await manualSignIn(h, { email: 'me@gmail.example', password: 'pw-dates' });
-      }
-      await h.testId(`${which}-date-range`).click();
-      await h.button(which === 'export' ? 'Start Export' : 'Start Migration').click();
-      await expect
-        .poll(() => h.testId('run-notice').textContent())
-        .toBe('Enter a From or To date, or untick Filter by Date Range.');
-      if (which === 'export') {
-        await h.page.screenshot({ path: join(artifactFolder(), 'browser-date-filter-without-dates.png') });
-      }
-      await h.double.flush();
-      expect(h.double.requestsOf(COMMAND[which])).toEqual([]);
-      // With a date, the request carries it.
-      await h.testId(`${which}-from`).fill('2020-01-31');
-      await h.button(which === 'export' ? 'Start Export' : 'Start Migration').click();
-      const [req] = await h.requests(COMMAND[which]);
-      expect(JSON.stringify(req)).toContain('2020-01-31');
-      await h.close();
-    });
+    for (const c of CASES) {
+      test(`${which}, ${c.name}: refused with a reason, and nothing goes to the engine`, async () => {
+        const h = await page({ engine: namedRuns() });
+        if (which === 'export') {
+          await show(h, 'export');
+          await expect.poll(() => h.testId('export-destination').inputValue()).not.toBe('');
+        } else {
+          await show(h, 'migration');
+          await chooseTarget(h, 'Gmail');
+          await manualSignIn(h, { email: 'me@gmail.example', password: 'pw-dates' });
+        }
+        await h.testId(`${which}-date-range`).click();
+        if (c.from) await h.testId(`${which}-from`).fill(c.from);
+        if (c.to) await h.testId(`${which}-to`).fill(c.to);
+        await h.button(which === 'export' ? 'Start Export' : 'Start Migration').click();
+        await expect.poll(() => h.testId('run-notice').textContent()).toBe(c.notice);
+        if (which === 'export' && c.name === 'no dates') {
+          await h.page.screenshot({ path: join(artifactFolder(), 'browser-date-filter-without-dates.png') });
+        }
+        await h.double.flush();
+        expect(h.double.requestsOf(COMMAND[which])).toEqual([]);
+        // With both dates, the request carries the two.
+        await h.testId(`${which}-from`).fill('2020-01-31');
+        await h.testId(`${which}-to`).fill('2020-02-29');
+        await h.button(which === 'export' ? 'Start Export' : 'Start Migration').click();
+        const [req] = await h.requests(COMMAND[which]);
+        const q = JSON.parse(req.Query);
+        expect([q.startDate, q.endDate]).toEqual(['2020-01-31', '2020-02-29']);
+        await h.close();
+      });
+    }
   }
 });
 
