@@ -124,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Deaths, ThunderbirdListingTest,
                            return name;
                          });
 
-// "Filter by Date Range" ticked with both date fields left empty (which the
-// web view may draw with a date): Start is refused with the reason and no
-// export reaches the engine; with a From date the request carries it.
-TEST_F(RunStatesTest, ADateFilterTickedWithoutDatesRefusesTheStart) {
+// "Filter by Date Range" ticked with a date field left empty (which the web
+// view draws with today's date): Start is refused with the reason and no
+// export reaches the engine; with both dates the request carries them.
+TEST_F(RunStatesTest, ADateFilterTickedWithoutBothDatesRefusesTheStart) {
   ProgramRun run(options());
   ASSERT_NO_FATAL_FAILURE(open_export(run, files + "/mailbox.pst", files + "/export"));
   ASSERT_EQ(run.eval("main", click_element("[data-testid=export-date-range]")), true);
@@ -137,29 +137,46 @@ TEST_F(RunStatesTest, ADateFilterTickedWithoutDatesRefusesTheStart) {
                      "return ['from', 'to'].map(n => { const f = document.querySelector("
                      "`[data-testid=export-${n}]`); return [f.type, f.value]; })"),
             json::parse(R"([["date", ""], ["date", ""]])"));
-  ASSERT_EQ(run.eval("main", click_button("Start Export")), true);
-  const std::string refusal = "Enter a From or To date, or untick Filter by Date Range.";
-  // Whichever comes: the refusal, or a run.
-  ASSERT_TRUE(run.eval_until("main",
-                             "return !!document.querySelector('[data-testid=run-notice],"
-                             " [data-testid=run-progress], [data-testid=run-outcome]')"));
-  ASSERT_EQ(run.eval("main", text_of("run-notice")), refusal)
-      << run.eval("main", text_of("export-dialog")).dump();
-  screenshot(run, "export-date-filter-without-dates.png");
+  // Each start is refused with its reason: no dates, then the From date only.
+  const struct {
+    const char* from;
+    const char* refusal;
+    const char* shot;
+  } refused[] = {
+      {nullptr, "Enter the From and To dates, or untick Filter by Date Range.",
+       "export-date-filter-without-dates.png"},
+      {"2024-03-01", "Enter the To date, or untick Filter by Date Range.",
+       "export-date-filter-without-to-date.png"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.refusal);
+    if (c.from != nullptr)
+      ASSERT_EQ(run.eval("main", set_field("[data-testid=export-from]", c.from)), true);
+    ASSERT_EQ(run.eval("main", click_button("Start Export")), true);
+    // Whichever comes: the refusal, or a run.
+    ASSERT_TRUE(run.eval_until(
+        "main", "return document.querySelector('[data-testid=run-notice]')?.textContent === " +
+                    json(c.refusal).dump() +
+                    " || !!document.querySelector('[data-testid=run-progress],"
+                    " [data-testid=run-outcome]')"));
+    ASSERT_EQ(run.eval("main", text_of("run-notice")), c.refusal)
+        << run.eval("main", text_of("export-dialog")).dump();
+    screenshot(run, c.shot);
+  }
 
-  // A From date given, the start goes ahead and the request carries it: the
-  // engine has read the whole request once its first lines come back.
-  ASSERT_EQ(run.eval("main", set_field("[data-testid=export-from]", "2024-03-01")), true);
+  // Both dates given, the start goes ahead and the request carries them: the
+  // engine has read the whole request once the run has ended.
+  ASSERT_EQ(run.eval("main", set_field("[data-testid=export-to]", "2024-06-30")), true);
   EXPECT_TRUE(requests_of(record, "export-pst").empty())
-      << "the refused start reached the engine: " << requests_of(record, "export-pst")[0].dump();
+      << "a refused start reached the engine: " << requests_of(record, "export-pst")[0].dump();
   ASSERT_EQ(run.eval("main", click_button("Start Export")), true);
   ASSERT_TRUE(run.eval_until("main", outcome_is("success"), 120s))
       << run.eval("main", text_of("export-dialog")).dump() << run.standard_error();
   const auto exports = requests_of(record, "export-pst");
-  ASSERT_EQ(exports.size(), 1u) << "only the start with a date reached the engine";
+  ASSERT_EQ(exports.size(), 1u) << "only the start with both dates reached the engine";
   const json query = json::parse(exports[0]["Query"].get<std::string>());
   EXPECT_EQ(query["startDate"], "2024-03-01");
-  EXPECT_EQ(query["endDate"], "");
+  EXPECT_EQ(query["endDate"], "2024-06-30");
 }
 
 // A folder clicked while an export holds the engine: its list says that it
