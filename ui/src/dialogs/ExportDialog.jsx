@@ -25,6 +25,7 @@ import {
   exportProblem,
   exportRequest,
   exportSources,
+  exportAllOffered,
   loadedArchives,
   runSource,
   splitsOutput,
@@ -260,7 +261,7 @@ export default function ExportDialog({
                 options={options}
                 set={set}
               />
-              {loadedArchives(allPstFiles).length > 1 && (
+              {exportAllOffered(allPstFiles) && (
                 <OptionBox
                   label="Export all loaded PST files"
                   title="Uses Delta Migration to skip previously exported items"

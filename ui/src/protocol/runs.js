@@ -68,10 +68,15 @@ export function withFormat(options, format) {
 // taken as loaded.
 export const loadedArchives = (allPstFiles = []) => allPstFiles.filter((a) => (a.status ?? 'ready') === 'ready');
 
+// Whether "Export all loaded PST files" is offered: only beside another
+// loaded archive. Not offered, the option reads nothing, even if ticked
+// while it was.
+export const exportAllOffered = (allPstFiles = []) => loadedArchives(allPstFiles).length > 1;
+
 // The archives an export reads, in load order: { path, isCorrupt }.
 export function exportSources({ exportAll, allPstFiles = [], selectedPstPath, isCorrupt }) {
   const loaded = loadedArchives(allPstFiles);
-  if (exportAll && loaded.length > 0) {
+  if (exportAll && exportAllOffered(allPstFiles)) {
     return loaded.map((a) => ({ path: a.id ?? '', isCorrupt: a.isCorrupt }));
   }
   return [{ path: selectedPstPath ?? '', isCorrupt }];

@@ -224,6 +224,9 @@ export function createRunController(options) {
     if (state.phase !== PHASES.running && state.phase !== PHASES.paused) return;
     const run = current;
     if (run) run.stopRequested = true;
+    // A start or resume still asking about another dialog's run goes with
+    // the run it would have continued.
+    pendingStart = null;
     const cleared = {
       phase: PHASES.idle,
       statusText: '',
@@ -232,6 +235,7 @@ export function createRunController(options) {
       outcome: null,
       account: null,
       origin: null,
+      conflict: null,
     };
     // A paused run's request was ended by its Pause: its Stop ends nothing
     // in the engine, which may serve another dialog's run by now.

@@ -72,6 +72,9 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
   const oauthRef = useRef(null);
   const passwordRef = useRef('');
   passwordRef.current = fields.password;
+  // The target whose stored fields the form holds: until a switch's restore
+  // is done, that is still the target left.
+  const fieldsOf = useRef(initialTarget);
   // The password typed for each target left, for the life of the page.
   const typedPasswords = useRef(new Map());
   const onRestoredRef = useRef(onRestored);
@@ -100,6 +103,8 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
       shown = missing;
     }
     setNotice(shown);
+    fieldsOf.current = t;
+    passwordRef.current = password;
     setFields({ ...DEFAULT_SIGN_IN, ...stored, password });
     setRestoring(false);
     if (onRestoredRef.current) onRestoredRef.current(t, stored);
@@ -111,7 +116,9 @@ export function useAccountSignIn(initialTarget, { settings = pageSettings, onRes
 
   const switchTarget = useCallback(
     (t) => {
-      typedPasswords.current.set(targetRef.current, passwordRef.current);
+      // The password is filed under the target the form holds, which may
+      // not yet be the one switched to (its restore still waits).
+      typedPasswords.current.set(fieldsOf.current, passwordRef.current);
       targetRef.current = t;
       setTarget(t);
       restore(t);

@@ -19,6 +19,12 @@ export function useThunderbirdProfiles() {
   const stored = useRef('');
 
   const load = useCallback(async () => {
+    // A listing that failed offers no profile, not the last listing's.
+    const fail = () => {
+      setFailed(true);
+      setList([]);
+      setPath('');
+    };
     setLoading(true);
     setFailed(false);
     setReason('');
@@ -29,7 +35,7 @@ export function useThunderbirdProfiles() {
         const reply = readProfilesReply(await executeEngine(listThunderbirdProfilesRequest(), { again: true }));
         if (reply.error) console.log('Sidecar returned error:', reply.error);
         if (reply.error && !reply.profiles) {
-          setFailed(true);
+          fail();
           setReason(String(reply.error));
         }
         if (reply.profiles) {
@@ -42,7 +48,7 @@ export function useThunderbirdProfiles() {
         break;
       } catch (e) {
         console.log('Failed to load the Thunderbird profiles', e);
-        if (attempt === 1 || !isTermination(e)) setFailed(true);
+        if (attempt === 1 || !isTermination(e)) fail();
         else continue;
         break;
       }
