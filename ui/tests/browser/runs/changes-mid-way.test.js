@@ -30,6 +30,10 @@ function slowKeyring(double) {
   return k;
 }
 
+// The migration dialog over the first archive.
+const openMigration = (h) =>
+  h.set({ migrationOpen: true, selectedPstPath: PST, isCorrupt: false, pstFolders: FOLDERS, settings: SETTINGS });
+
 describe('changes while an earlier step waits', () => {
   test('a password typed for one target serves no other after quick switches during a slow restore', async () => {
     const h = await openRunsPage(browser, {
@@ -43,13 +47,7 @@ describe('changes while an earlier step waits', () => {
       },
     });
     const keyring = slowKeyring(h.double);
-    await h.set({
-      migrationOpen: true,
-      selectedPstPath: PST,
-      isCorrupt: false,
-      pstFolders: FOLDERS,
-      settings: SETTINGS,
-    });
+    await openMigration(h);
     await chooseTarget(h, 'Gmail');
     await expect.poll(() => h.testId('field-password').count()).toBe(1);
     await fill(h, { email: 'g@gmail.example', password: 'GMAIL-ONLY-SECRET' });
@@ -127,13 +125,7 @@ describe('changes while an earlier step waits', () => {
     const h = await openRunsPage(browser, {
       engine: { 'list-thunderbird-profiles': () => reply, 'export-thunderbird': () => ({ success: true }) },
     });
-    await h.set({
-      migrationOpen: true,
-      selectedPstPath: PST,
-      isCorrupt: false,
-      pstFolders: FOLDERS,
-      settings: SETTINGS,
-    });
+    await openMigration(h);
     await chooseTarget(h, 'Thunderbird');
     await expect.poll(() => h.testId('thunderbird-profile').count()).toBe(1);
     await chooseTarget(h, 'Gmail');
