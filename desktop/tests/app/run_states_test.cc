@@ -249,7 +249,7 @@ TEST_F(RunStatesTest, APausedMigrationNamesItsAccountAndResumesOnlyIntoIt) {
                              "?.textContent; return !!t && Number(t.split(' / ')[0]) > 10;"))
       << run.eval("main", text_of("migration-dialog")).dump() << run.standard_error();
   ASSERT_EQ(run.eval("main", click_button("Pause")), true);
-  const std::string account = "Paused run: migration into Gmail as me@gmail.example";
+  const std::string account = "Paused run: migration of mailbox.pst into Gmail as me@gmail.example";
   ASSERT_TRUE(run.eval_until("main", shows("run-account", account)))
       << run.eval("main", text_of("migration-dialog")).dump();
 
