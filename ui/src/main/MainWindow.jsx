@@ -229,6 +229,8 @@ export default function MainWindow() {
     [allPstFiles],
   );
   const loading = imports > 0 || listState === 'loading' || moreState === 'loading';
+  // An item chosen whose reply has not come yet.
+  const opening = selectedMessageId !== null && messageDetail === null && !readerFailed;
   const hasArchives = ws.archives.length > 0;
   const isCorrupt = selectedArchive ? selectedArchive.isCorrupt : undefined;
   // Fresh lists whenever the tree changes, for dialogs that compare them.
@@ -286,7 +288,7 @@ export default function MainWindow() {
           <PaneBoundary name="reader" resetKey={messageDetail} className="h-full">
             <Reader
               detail={messageDetail}
-              loading={loading}
+              loading={loading || opening}
               noArchives={!hasArchives}
               failed={readerFailed}
               onRetry={() => selectedMessageId && selectMessage(selectedMessageId)}
@@ -294,6 +296,7 @@ export default function MainWindow() {
               onToggleAttachments={() => setAttachmentsOpen((o) => !o)}
               onPreview={setPreviewAttachment}
               resizing={resizing}
+              waitingFor={opening ? (liveRuns[0] ?? null) : null}
             />
           </PaneBoundary>
         </div>

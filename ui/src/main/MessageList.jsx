@@ -4,6 +4,7 @@ import { useLayoutEffect, useRef, useState } from 'react';
 import { Paperclip } from 'lucide-react';
 import { shortText } from '../protocol/index.js';
 import RetryNotice from './RetryNotice.jsx';
+import { waitingBehindRun } from '../runs/engineWait.js';
 
 export const ROW_HEIGHT = 51;
 const OVERSCAN = 12;
@@ -103,9 +104,7 @@ export default function MessageList({
           </div>
         ) : waiting ? (
           <div data-testid="list-waiting" className="p-6 text-center text-[12px] text-[#8a8a8a]">
-            {waitingFor
-              ? `Waiting for the ${waitingFor.toLowerCase()}: the engine does one job at a time and lists this folder once the ${waitingFor.toLowerCase()} ends or is paused.`
-              : 'Listing this folder...'}
+            {waitingFor ? waitingBehindRun(waitingFor, 'lists this folder') : 'Listing this folder...'}
           </div>
         ) : (
           <div style={{ height: total, position: 'relative' }}>

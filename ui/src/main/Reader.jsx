@@ -28,6 +28,7 @@ import LongText from '../controls/LongText.jsx';
 import MailFrame from './MailFrame.jsx';
 import { LONG_HTML } from './htmlText.js';
 import RetryNotice from './RetryNotice.jsx';
+import { waitingBehindRun } from '../runs/engineWait.js';
 
 const DARK = 'oklch(37.3% .034 259.733)';
 // A text that is there: a string, or a text in pieces, not empty.
@@ -398,11 +399,16 @@ export default function Reader({
   onToggleAttachments,
   onPreview,
   resizing,
+  waitingFor = null,
 }) {
   if (!detail) {
     let content;
     if (loading) {
-      content = <span className="text-[13px] text-[#8a8a8a]">Loading...</span>;
+      content = (
+        <span data-testid="reader-loading" className="px-6 text-center text-[13px] text-[#8a8a8a]">
+          {waitingFor ? waitingBehindRun(waitingFor, 'opens this item') : 'Loading...'}
+        </span>
+      );
     } else if (failed) {
       content = <RetryNotice testId="reader-failed" text="Could not open this item." onRetry={onRetry} />;
     } else if (noArchives) {

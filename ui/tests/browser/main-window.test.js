@@ -466,6 +466,30 @@ describe('a listing behind a run', () => {
     expect(await s.page.getByTestId('list-waiting').count()).toBe(0);
     await s.close();
   });
+
+  test('an item opened behind a run says it waits, and for which run, then shows', async () => {
+    const archives = demoArchive(PATH, { inbox: 3 });
+    const s = await withArchive(archives, {
+      'export-pst': async (req, ctx) => (ctx.emit('export working'), await ctx.gate(), { success: true }),
+    });
+    await folder(s, 'Inbox').click();
+    await expect.poll(() => count(s)).toBe('3 Items');
+    await s.page.getByRole('button', { name: 'Convert' }).click();
+    await expect.poll(() => s.page.getByTestId('export-destination').inputValue()).not.toBe('');
+    await s.page.getByRole('button', { name: 'Start Export' }).click();
+    await expect.poll(() => s.page.getByTestId('run-status').textContent()).toBe('export working');
+    await s.page.getByRole('button', { name: 'Close dialog' }).click();
+    await s.page.getByTestId('message-row').nth(1).click();
+    await expect
+      .poll(() => s.page.getByTestId('reader-loading').textContent())
+      .toBe(
+        'Waiting for the export: the engine does one job at a time and opens this item once the export ends or is paused.',
+      );
+    s.double.open();
+    await s.double.settle();
+    await expect.poll(() => s.page.getByTestId('reader-loading').count()).toBe(0);
+    await s.close();
+  });
 });
 
 describe.each(['shell', 'max'])('superseded replies (%s batching)', (batching) => {

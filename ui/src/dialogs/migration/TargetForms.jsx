@@ -5,6 +5,8 @@ import { IMAP_SECURITY, MIGRATION_TARGETS, ZOHO_REGIONS } from '../../protocol/r
 import { HOSTS, pickImapPreset, portForSecurity } from '../../signin/imapPresets.js';
 import { Dropdown } from '../../controls/controls.jsx';
 import ImapPresetPicker from '../ImapPresetPicker.jsx';
+import { waitingBehindRun } from '../../runs/engineWait.js';
+import { useLiveRuns } from '../../runs/useRun.js';
 
 export const FIELD =
   'w-full text-[13px] text-[#333] border border-[#d1d1d1] rounded px-2 py-1.5 focus:outline-none focus:border-[#007aff]';
@@ -212,10 +214,15 @@ function ImapForm({ signIn, ui }) {
 
 function ThunderbirdForm({ ui }) {
   const { profiles } = ui;
+  // The migration itself cannot hold the engine while its target is chosen.
+  const holding = useLiveRuns().find((name) => name !== 'Migration');
   if (profiles.loading) {
     return (
-      <div className="flex items-center gap-2 text-[13px] text-[#555]">
-        <Spinner /> Loading Thunderbird profiles...
+      <div className="flex items-center gap-2 text-[13px] text-[#555]" data-testid="profiles-loading">
+        <Spinner />
+        <span className="min-w-0 [overflow-wrap:anywhere]">
+          {holding ? waitingBehindRun(holding, 'lists the Thunderbird profiles') : 'Loading Thunderbird profiles...'}
+        </span>
       </div>
     );
   }
@@ -245,7 +252,8 @@ function ThunderbirdForm({ ui }) {
     <>
       <div className="text-[12px] text-[#555]">Select Profile:</div>
       <select
-        className={FIELD}
+        className={`${FIELD} min-w-0 max-w-full truncate`}
+        title={profiles.path}
         value={profiles.path}
         onChange={(e) => profiles.setPath(e.target.value)}
         data-testid="thunderbird-profile"

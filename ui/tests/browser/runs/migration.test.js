@@ -661,6 +661,26 @@ describe('migration runs', () => {
   }
 });
 
+describe('a Thunderbird profile with a long path', () => {
+  test('is offered whole in its tooltip without widening the dialog', async () => {
+    const path = '/home/tester/.thunderbird/' + 'a-very-long-profile-folder-name/'.repeat(12) + 'x1.default';
+    const h = await migrationPage({
+      engine: { 'list-thunderbird-profiles': () => ({ profiles: [{ name: 'default', path }] }) },
+    });
+    await chooseTarget(h, 'Thunderbird');
+    await expect.poll(() => h.testId('thunderbird-profile').inputValue()).toBe(path);
+    expect(await h.testId('thunderbird-profile').getAttribute('title')).toBe(path);
+    // No box of the dialog is wider than the room it has.
+    const wider = await h.page.evaluate(() =>
+      Array.from(document.querySelectorAll('dialog, dialog *'))
+        .filter((e) => e.scrollWidth > e.clientWidth + 1)
+        .map((e) => `${e.tagName}.${e.className} ${e.scrollWidth}>${e.clientWidth}`),
+    );
+    expect(wider).toEqual([]);
+    await h.close();
+  });
+});
+
 describe('IMAP presets', () => {
   async function imapPage() {
     const h = await migrationPage();

@@ -251,6 +251,11 @@ describe('a listing ended by a kill', () => {
       await show(h, 'migration');
       await chooseTarget(h, 'Thunderbird');
       await h.requests('list-thunderbird-profiles');
+      await expect
+        .poll(() => h.testId('profiles-loading').textContent())
+        .toBe(
+          'Waiting for the export: the engine does one job at a time and lists the Thunderbird profiles once the export ends or is paused.',
+        );
       await show(h, 'export');
       await h.button(end).click();
       await h.requests('list-thunderbird-profiles', 2);
