@@ -9,9 +9,10 @@ namespace pst_writer {
 void SpilledBytes::reserve(std::size_t count) {
   const std::size_t needed = memory_.size() + count;
   if (memory_.capacity() >= needed) return;
-  // Doubling up to two pieces (what memory holds between two spills), exactly
-  // what is needed beyond.
-  memory_.reserve(std::max(needed, std::min(2 * kPiece, 2 * memory_.capacity())));
+  // Doubling up to a block and a piece (what a stream's tail holds before
+  // its block is written, when its pieces stay in memory), exactly what is
+  // needed beyond.
+  memory_.reserve(std::max(needed, std::min(9 * kPiece, 2 * memory_.capacity())));
 }
 
 void SpilledBytes::append(const std::uint8_t* bytes, std::size_t count) noexcept {
@@ -56,10 +57,16 @@ std::vector<std::uint8_t> SpilledBytes::front(std::size_t count) const {
   return out;
 }
 
+std::span<const std::uint8_t> SpilledBytes::frontInMemory(std::size_t count) const {
+  if (!spilled_.empty() || count > memory_.size()) return {};
+  return {memory_.data(), count};
+}
+
 void SpilledBytes::dropFront(std::size_t count) noexcept {
   const std::size_t pieces = std::min(count / kPiece, spilled_.size());
   spilled_.erase(spilled_.begin(), spilled_.begin() + static_cast<std::ptrdiff_t>(pieces));
-  keepFrom(count - pieces * kPiece);
+  const std::size_t fromMemory = count - pieces * kPiece;
+  memory_.erase(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(fromMemory));
 }
 
 void SpilledBytes::clear() noexcept {

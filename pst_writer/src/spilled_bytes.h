@@ -1,13 +1,14 @@
 // A run of bytes that grows at its end and is read back, and taken from its
-// front, a block at a time: all but its last, partial piece wait in a spill
-// file, so that thousands of them (one per folder) cost about a piece of
-// memory each. Where there is no spill file, or it cannot take a piece, the
-// bytes stay in memory. Pieces are kPiece bytes, eight to a data block, so
-// that taking whole blocks from the front leaves whole pieces.
+// front, a block at a time: spill() moves all but its last, partial piece
+// into a spill file, so that thousands of them (one per folder) cost about a
+// piece of memory each. Where there is no spill file, or it cannot take a
+// piece, or until spill() is called, the bytes stay in memory. Pieces are kPiece bytes, eight to a
+// data block, so that taking whole blocks from the front leaves whole pieces.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "spill_file.h"
@@ -23,6 +24,8 @@ class SpilledBytes {
   void spillTo(SpillFile* file) { spill_ = file; }
 
   std::size_t size() const { return spilled_.size() * kPiece + memory_.size(); }
+  // The bytes held in memory (those after the spilled pieces).
+  std::size_t inMemory() const { return memory_.size(); }
   // Makes room in memory for count more bytes, so that append cannot fail;
   // throws std::bad_alloc and changes nothing when memory runs out.
   void reserve(std::size_t count);
@@ -36,7 +39,11 @@ class SpilledBytes {
   // The first count bytes (at most size()). Throws PSTWriterException when
   // the spill file cannot give them back.
   std::vector<std::uint8_t> front(std::size_t count) const;
-  // Drops the first count bytes: whole pieces while they are spilled.
+  // The first count bytes where all of them lie in memory (none spilled), as
+  // a view valid until the next change; empty otherwise.
+  std::span<const std::uint8_t> frontInMemory(std::size_t count) const;
+  // Drops the first count bytes: whole pieces while they are spilled. The
+  // room in memory is kept for the bytes that follow.
   void dropFront(std::size_t count) noexcept;
   // Drops everything and frees the memory.
   void clear() noexcept;

@@ -123,7 +123,6 @@ void TableContext::addColumn(std::uint32_t tag) {
   if (std::find(columns_.begin(), columns_.end(), tag) != columns_.end()) {
     throw std::invalid_argument("table column " + hexTag(tag) + " added twice");
   }
-  if (columns_.empty()) columns_.reserve(8);
   if (columns_.size() + 2 >= kMaxTableColumns) {
     throw std::length_error("table has the most columns it can hold (" +
                             std::to_string(kMaxTableColumns) + ")");

@@ -48,8 +48,10 @@ void ContentTableManager::add(uint64_t folderId, uint64_t itemId, uint32_t kind,
   ContentList& list = *lists_.at(folderId);
   list.records.push_back({itemId, kind});
   list.nids.push_back(nid);
+  const size_t tailBefore = list.rows.tailInMemory();
   list.rows.append(row);
-  if (list.rows.hasFullBlocks()) {
+  tailsInMemory_ += list.rows.tailInMemory() - tailBefore;
+  if (list.rows.hasFullBlocks(spillingTails())) {
     pendingFolder_ = folderId;
   }
 }
@@ -87,7 +89,17 @@ void ContentTableManager::writePendingRows(ndb::BlockAllocator& allocator, ndb::
     return;
   }
   if (ContentList* list = find(pendingFolder_)) {
-    list->rows.writeFullBlocks(allocator, file, database);
+    RowStream& rows = list->rows;
+    const size_t before = rows.tailInMemory();
+    // What the tail keeps is counted again whether its blocks went out or not.
+    const auto recount = [&] { tailsInMemory_ = tailsInMemory_ - before + rows.tailInMemory(); };
+    try {
+      rows.writeFullBlocks(allocator, file, database, spillingTails());
+    } catch (...) {
+      recount();
+      throw;
+    }
+    recount();
   }
   pendingFolder_ = 0;
 }

@@ -49,6 +49,12 @@ struct ContentList {
   RowStream rows;
 };
 
+// The bytes that the row blocks' last, partial blocks together keep in
+// memory before they wait in the spill file too: about a hundred folders
+// growing at once keep theirs, a writer of thousands of folders about a KB of
+// each.
+inline constexpr size_t kRowTailsInMemory = size_t{1} << 20;
+
 class ContentTableManager {
  public:
   // Makes room for one more item of the folder (and its row of rowSize
@@ -82,8 +88,12 @@ class ContentTableManager {
                                 ndb::NodeDatabase& database);
 
  private:
+  // Whether the row blocks' last blocks go to the spill file too.
+  bool spillingTails() const { return tailsInMemory_ > kRowTailsInMemory; }
+
   std::unordered_map<uint64_t, std::unique_ptr<ContentList>> lists_;
   uint64_t pendingFolder_ = 0;
+  size_t tailsInMemory_ = 0;  // the sum of the row streams' tailInMemory()
   SpillFile* spill_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -98,23 +99,28 @@ void RowStream::append(const Bytes& row) noexcept {
   ++rows_;
 }
 
-bool RowStream::hasFullBlocks() const {
-  return tail_.size() >= ndb::kMaxBlockData || head_.hasFullPiece() || tail_.hasFullPiece();
+bool RowStream::hasFullBlocks(bool spillTail) const {
+  return tail_.size() >= ndb::kMaxBlockData || head_.hasFullPiece() ||
+         (spillTail && tail_.hasFullPiece());
 }
 
 void RowStream::writeFullBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
-                                ndb::NodeDatabase& database) {
+                                ndb::NodeDatabase& database, bool spillTail) {
   writeTailBlocks(allocator, file, database);
   head_.spill();
-  tail_.spill();
+  if (spillTail) tail_.spill();
 }
 
 void RowStream::writeTailBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
                                 ndb::NodeDatabase& database) {
   while (tail_.size() >= ndb::kMaxBlockData) {
     reserveFor(bids_, bids_.size() + 1);
-    const Bytes chunk = tail_.front(ndb::kMaxBlockData);
-    bids_.push_back(ndb::writeDataTree(chunk, false, allocator, file, database));
+    // Straight from memory where the block's bytes are all there.
+    const std::span<const uint8_t> inMemory = tail_.frontInMemory(ndb::kMaxBlockData);
+    const Bytes chunk = inMemory.empty() ? tail_.front(ndb::kMaxBlockData) : Bytes();
+    bids_.push_back(
+        ndb::writeDataTree(inMemory.empty() ? std::span<const uint8_t>(chunk) : inMemory, false,
+                           allocator, file, database));
     tail_.dropFront(ndb::kMaxBlockData);
   }
 }

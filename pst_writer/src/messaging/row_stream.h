@@ -1,9 +1,11 @@
 // One folder's row block, written while items are added: the payload (tag
 // "LTPC", folder id, row count, then the rows) is cut into 8176-byte data
 // blocks as it grows, and only the first block, which holds the row count,
-// and the last, partial one are kept until the folder is finished, both in
-// the spill file but for their last KB (SpilledBytes), so that a writer of
-// thousands of folders keeps about 1 KB of each.
+// and the last, partial one are kept until the folder is finished. The first
+// waits in the spill file but for its last KB (SpilledBytes); the last, which
+// goes to the file once it fills, does too when its owner says so (when many
+// folders grow at once), so that a writer of thousands of folders keeps about
+// 1 KB of each.
 // A finished payload of one block is a private block (internal BID, encoded
 // data); a longer one is a tree of data blocks under XBLOCKs.
 #pragma once
@@ -34,12 +36,15 @@ class RowStream {
   // Buffers one encoded row (nothing is written here). Call reserve first.
   void append(const Bytes& row) noexcept;
   // Writes every full block that is buffered beyond the first one, and
-  // moves what is buffered into the spill file. On a failure the bytes stay
+  // moves what the first block buffers into the spill file, and with
+  // spillTail what the last buffers too. On a failure the bytes stay
   // buffered and the stream stays consistent.
   void writeFullBlocks(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
-                       ndb::NodeDatabase& database);
-  // True when writeFullBlocks has a block to write or to move.
-  bool hasFullBlocks() const;
+                       ndb::NodeDatabase& database, bool spillTail);
+  // True when writeFullBlocks(..., spillTail) has a block to write or to move.
+  bool hasFullBlocks(bool spillTail) const;
+  // The bytes of the last, partial block held in memory.
+  size_t tailInMemory() const { return tail_.inMemory(); }
   // Writes the rest and the tree above it, once; returns the root BID.
   uint64_t finish(ndb::BlockAllocator& allocator, ndb::FileWriter& file,
                   ndb::NodeDatabase& database);

@@ -1,5 +1,9 @@
 #include "ndb/node_registry.h"
 
+#include <algorithm>
+
+#include "container_growth.h"
+
 namespace pst_writer::ndb {
 
 namespace {
@@ -26,8 +30,12 @@ size_t NodeRegistry::indexOf(uint32_t nid) const {
   // neither needs a search through older records.
   if (packed_.empty() || packed_.back().nid < nid) return packed_.size();
   if (packed_.back().nid == nid) return packed_.size() - 1;
-  size_t low = 0;
-  size_t high = packed_.size();
+  // The stretch that would hold nid: the last one that starts at or below it.
+  const auto above = std::upper_bound(stretchNids_.begin(), stretchNids_.end(), nid);
+  if (above == stretchNids_.begin()) return packed_.size();
+  const auto stretch = static_cast<size_t>(above - stretchNids_.begin()) - 1;
+  size_t low = stretch * kStretch;
+  size_t high = std::min(packed_.size(), low + kStretch);
   while (low < high) {
     const size_t mid = low + (high - low) / 2;
     if (packed_[mid].nid < nid) {
@@ -56,12 +64,15 @@ void NodeRegistry::put(const Node& node) {
   // below it, since the highest only grows.)
   if (packed_.empty() || packed_.back().nid < node.nid) {
     packed_.reserveOneMore();
+    const bool opensStretch = packed_.size() % kStretch == 0;
+    if (opensStretch) reserveFor(stretchNids_, stretchNids_.size() + 1);
     if (packs(node)) {
       packed_.push_back(pack(node));
     } else {
       aside_[node.nid] = node;
       packed_.push_back(Packed{node.nid, 0, kAsideMark, 0});
     }
+    if (opensStretch) stretchNids_.push_back(node.nid);  // within the capacity reserved above
     ++count_;
     return;
   }

@@ -3,13 +3,16 @@
 // records, found by binary search and visited in NID order without a sort.
 // A node that arrives below the highest NID so far (a folder's table nodes,
 // the fixed nodes written at close), or whose BIDs do not fit the packed
-// record, is kept whole in an ordered map beside the array.
+// record, is kept whole in an ordered map beside the array. The NID of every
+// 1,024th record is kept in memory too, so that a search reads one stretch of
+// the array, not chunks all over it from the spill file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "chunked_vector.h"
 
@@ -61,7 +64,10 @@ class NodeRegistry {
   // Index of the packed record of nid, or packed_.size().
   size_t indexOf(uint32_t nid) const;
 
-  ChunkedVector<Packed> packed_;  // ascending nid
+  static constexpr size_t kStretch = 1024;
+
+  ChunkedVector<Packed> packed_;       // ascending nid
+  std::vector<uint32_t> stretchNids_;  // packed_[k * kStretch].nid, for every k
   std::map<uint32_t, Node> aside_;
   size_t count_ = 0;
 };
