@@ -42,8 +42,11 @@ std::future<T> start(runtime::Runtime& rt, runtime::Task<T> task) {
   return f;
 }
 
+// The limit only tells a hung call from a slow one: a loaded machine (a
+// sanitizer build beside other builds) takes minutes over what takes seconds
+// alone, so it lies far past any call's time and short of CTest's own limit.
 template <class T>
-T wait_for(std::future<T> f, std::chrono::seconds limit = std::chrono::seconds(60)) {
+T wait_for(std::future<T> f, std::chrono::seconds limit = std::chrono::seconds(600)) {
   if (f.wait_for(limit) != std::future_status::ready) {
     ADD_FAILURE() << "timed out";
     std::abort();  // a hung call would hang the whole program otherwise
