@@ -97,60 +97,77 @@ class PageOutbox {
   }
 
   // Whether anything waits to be sent.
-  bool waiting() const { return !ahead_.empty() || !sealed_.empty() || !open_.empty(); }
+  bool waiting() const { return in_turn_.waiting() || ahead_.waiting(); }
   // The script text held, the batch with the page included.
-  std::size_t bytes() const { return stored_ + open_.size(); }
+  std::size_t bytes() const {
+    return in_turn_.bytes() + ahead_.bytes() + (out_ ? out_->script.size() : 0);
+  }
   // Whether the outbox holds kOutboxBytes or more.
   bool full() const { return bytes() >= kOutboxBytes; }
 
  private:
+  // An evaluation cut and waiting for the page: a batch or a part.
   struct Sealed {
     std::string script;
     std::vector<std::int64_t> calls;  // the calls it answers
     int sends = 0;
     bool failures_only = false;  // it answers calls with the failure to send
     bool part = false;           // a part evaluation
-    bool ahead = false;          // of the answers ahead (`ahead_`)
-    bool takes_more = false;     // a batch of answers ahead that gathers more
   };
 
-  // Closes the batch being filled and puts it behind the waiting ones.
-  void seal();
-  // Queues an answer ahead.
-  void add_ahead(PreparedAnswer answer);
-  // Starts a new item in the batch being filled, after sealing it when
-  // `more` bytes would take it past a batch.
-  void start_item(std::size_t more);
-  bool holds(std::uint64_t number) const { return out_ && number == number_; }
-  // Puts `batch` at the front of the waiting ones of its queue.
-  void requeue(Sealed batch);
-  // Queues `text` as parts behind what waits; gives how many.
-  std::size_t add_parts(std::string_view text);
-  // Queues part evaluations behind what waits in `queue` (`sealed_` or
-  // `ahead_`).
-  void queue_parts(std::vector<std::string> parts, std::deque<Sealed>& queue);
-  // The queue the next batch comes from: the rest of an item's parts first,
-  // then the answers ahead.
-  std::deque<Sealed>& next_queue();
+  // One lane of what waits for the page, its items in the order queued: the
+  // sealed evaluations, oldest first, and behind them the batch being
+  // filled. Batches are cut before they would pass kBatchBytes; an item's
+  // parts go behind what waits, and the evaluation that reads them does
+  // nothing more, so that no evaluation holds the page for much more than
+  // a batch's worth.
+  class Lane {
+   public:
+    // Queues an item (with the call it answers, if any) behind its parts.
+    void add(std::vector<std::string> parts, std::string_view item,
+             std::optional<std::int64_t> call);
+    // Queues events of one name; those of the item at the end of the batch
+    // being filled join it.
+    void add_events(std::string_view name, std::string_view payloads);
+    // The oldest evaluation, the batch being filled sealed when nothing
+    // else waits.
+    std::optional<Sealed> take();
+    // Puts `batch` back in front of everything.
+    void put_back(Sealed batch);
+    bool waiting() const { return !sealed_.empty() || !open_.empty(); }
+    std::size_t bytes() const { return stored_ + open_.size(); }
 
-  // What waits for the next batch: script items, comma-separated, behind the
-  // start of the batch's script text.
-  std::string open_;
-  std::vector<std::int64_t> open_calls_;
-  std::string last_event_;  // the name of the item at the end of `open_`
-  // Whole batches waiting for the page, oldest first.
-  std::deque<Sealed> sealed_;
-  // The answers ahead, in batches and parts of their own, oldest first; the
-  // last batch gathers more while it has room.
-  std::deque<Sealed> ahead_;
-  // Set while the page is sent the parts of an item: the queue that holds
-  // the rest of them and the item (AnswerPlace::ahead: `ahead_`).
+   private:
+    // Closes the batch being filled and puts it behind the sealed ones.
+    void seal();
+    // Starts a new item in the batch being filled, after sealing it when
+    // `more` bytes would take it past a batch.
+    void start_item(std::size_t more);
+
+    std::deque<Sealed> sealed_;
+    // Script items, comma-separated, behind the start of the batch's text.
+    std::string open_;
+    std::vector<std::int64_t> open_calls_;
+    std::string last_event_;  // the name of the item at the end of `open_`
+    std::size_t stored_ = 0;  // the script text of `sealed_`
+  };
+
+  Lane& lane(AnswerPlace place) { return place == AnswerPlace::ahead ? ahead_ : in_turn_; }
+  bool holds(std::uint64_t number) const { return out_ && number == number_; }
+  // The lane the next batch comes from: the one whose item's parts the
+  // page is being sent, then the answers ahead, then the rest.
+  AnswerPlace next_lane() const;
+
+  Lane in_turn_;  // events and the answers tied to them
+  Lane ahead_;    // the answers ahead (AnswerPlace::ahead)
+  // Set while the page is sent the parts of an item: the lane that holds
+  // the rest of them and the item.
   std::optional<AnswerPlace> parts_of_;
-  // The batch with the page, kept until it has run.
+  // The batch with the page, kept until it has run, and its lane.
   std::optional<Sealed> out_;
+  AnswerPlace out_lane_ = AnswerPlace::in_turn;
   std::uint64_t number_ = 0;  // of the last batch handed out
   bool with_page_ = false;    // a batch is with the page
-  std::size_t stored_ = 0;    // the script text of `sealed_` and `out_`
 };
 
 }  // namespace qm::shell

@@ -326,19 +326,23 @@ TEST(PageOutboxTest, WhatComesWhileThePageRunsABatchGathersForTheNext) {
 }
 
 // A long stream is cut into batches near 256 KiB, none much larger, with
-// every payload in its place; an item larger than a batch goes in parts.
+// every payload in its place; an item larger than a batch goes in parts. So
+// is a long run of answers ahead, which gather as the others do.
 TEST(PageOutboxTest, ALongStreamIsCutIntoBatchesNearTheirSize) {
   struct Case {
     const char* what;
     std::size_t payload_bytes;
     int count;
     bool answers_between;
+    bool answers_ahead = false;  // every item an answer ahead, its value the payload
   };
   const std::vector<Case> cases = {
       {"small lines", 200, 4000, false},
       {"lines and answers", 200, 4000, true},
       {"lines of 100 KiB", 100 << 10, 12, false},
       {"one line larger than a batch", 300 << 10, 3, false},
+      {"answers ahead", 200, 4000, false, true},
+      {"answers ahead of 100 KiB", 100 << 10, 12, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,7 +350,9 @@ TEST(PageOutboxTest, ALongStreamIsCutIntoBatchesNearTheirSize) {
     for (int i = 0; i < c.count; ++i) {
       std::string payload =
           json(std::to_string(i) + ":" + std::string(c.payload_bytes, 'x')).dump();
-      if (c.answers_between && i % 10 == 5) {
+      if (c.answers_ahead) {
+        box.add_answer(i, true, json::parse(payload), AnswerPlace::ahead);
+      } else if (c.answers_between && i % 10 == 5) {
         answer(box, i, true, i);
       } else {
         box.add_events(name("sidecar-log"), payload);

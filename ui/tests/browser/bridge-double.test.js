@@ -3,8 +3,7 @@
 // ending every waiting call.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { openPage, startBrowser } from './support/harness.js';
-import { TERMINATED } from './support/bridge-double.js';
-import { BATCH_BYTES, BATCH_START } from './support/page-outbox.js';
+import { BATCH_BYTES, BATCH_START, TERMINATED } from './support/bridge-double.js';
 
 let browser;
 beforeAll(async () => {

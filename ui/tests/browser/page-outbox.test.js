@@ -1,16 +1,31 @@
-// The double's outbox against the table of cases that the shell's outbox
-// passes too: the same batches, the same parts, the same references.
+// The shell's outbox (run as page_outbox_pipe) and the real page API in
+// chromium, over the table of cases of the shell's outbox test: for each
+// case the page's handlers and calls hear, in order, what the table says the
+// page gets. What the outbox sends (its batches and parts) is that test's to
+// check, on the same outbox; here the page reads it: the events and answers
+// the page hands on, their order (answers ahead included) and their values.
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { expect, test } from 'vitest';
-import { BATCH_BYTES, PageOutbox } from './support/page-outbox.js';
-import { scriptJson } from './support/script-json.js';
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { OutboxPipe } from './support/outbox-pipe.js';
+import { startBrowser } from './support/harness.js';
 
 const TABLE = JSON.parse(
   readFileSync(fileURLToPath(new URL('../../../desktop/tests/shell/page_outbox_cases.json', import.meta.url)), 'utf8'),
 );
-const PART_START = 'window.__QM__._part(';
-const BATCH_START = 'window.__QM__._batch(';
+const PAGE_API = readFileSync(
+  fileURLToPath(new URL('../../../desktop/platform/linux/gtk/page_api.js', import.meta.url)),
+  'utf8',
+);
+// WebKit's script message channel, recording what the page posts.
+const CHANNEL = `window.__posted = [];
+window.webkit = { messageHandlers: { qm: { postMessage: function (m) { window.__posted.push(m); } } } };`;
+
+let browser;
+beforeAll(async () => {
+  browser = await startBrowser();
+});
+afterAll(() => browser.close());
 
 // `value` with each {"$repeat": text, "times": n} replaced by the text n
 // times over, each {"$list": value, "times": n} by a list of n of them, and
@@ -25,86 +40,77 @@ function expand(value) {
   return value;
 }
 
-// What the page makes of the batches, as the page API reads them: the shape
-// of what was sent and the items it hands on.
-function replay(scripts) {
-  const sent = [];
-  const delivered = [];
-  let parts = [];
-  for (const script of scripts) {
-    if (script.startsWith(PART_START)) {
-      expect(Buffer.byteLength(script)).toBeLessThanOrEqual(BATCH_BYTES);
-      const comma = script.indexOf(',');
-      expect(Number(script.slice(PART_START.length, comma))).toBe(parts.length);
-      parts.push(JSON.parse(script.slice(comma + 1, -1)));
-      if (sent.length === 0 || Array.isArray(sent[sent.length - 1])) sent.push({ parts: 0 });
-      sent[sent.length - 1].parts = parts.length;
-      continue;
-    }
-    const items = JSON.parse(script.slice(BATCH_START.length, -1));
-    sent.push(items);
-    for (let i = 0; i < items.length;) {
-      const tag = items[i];
-      const size = tag === 0 || tag === 3 ? 3 : tag === 4 ? 5 : 4;
-      if (tag < 2) {
-        delivered.push(...items.slice(i, i + size));
-      } else if (tag === 4) {
-        // Each long string from its parts, then the rest: the value with
-        // each of them null, and the path to each.
-        let at = 0;
-        const texts = items[i + 3].map((n) => parts.slice(at, (at += n)).join(''));
-        expect(parts.length - at).toBe(items[i + 4]);
-        const [rest, paths] = JSON.parse(parts.slice(at).join(''));
-        expect(paths.length).toBe(texts.length);
-        let value = rest;
-        paths.forEach((path, k) => {
-          if (path.length === 0) {
-            value = texts[k];
-            return;
-          }
-          const holder = path.slice(0, -1).reduce((v, step) => v[step], value);
-          expect(holder[path[path.length - 1]]).toBe(null);
-          holder[path[path.length - 1]] = texts[k];
-        });
-        delivered.push(1, items[i + 1], items[i + 2], value);
-        parts = [];
-      } else {
-        expect(items[i + size - 1]).toBe(parts.length);
-        delivered.push(tag === 2 ? 1 : 0, ...items.slice(i + 1, i + size - 1), JSON.parse(parts.join('')));
-        parts = [];
-      }
-      i += size;
+// What the table's items hand on: each event, each answer.
+function heardOf(items) {
+  const out = [];
+  for (let i = 0; i < items.length;) {
+    if (items[i] === 0) {
+      for (const payload of items[i + 2]) out.push({ event: items[i + 1], payload });
+      i += 3;
+    } else {
+      out.push({ call: items[i + 1], ok: items[i + 2], value: items[i + 3] });
+      i += 4;
     }
   }
-  return { sent, delivered };
+  return out;
 }
 
 test.each(TABLE.cases.map((c) => [c.what, c]))('%s', async (_what, c) => {
-  const scripts = [];
-  let more = () => {};
-  const box = new PageOutbox(
-    async (script) => scripts.push(script),
-    () => more(),
-  );
-  // The page takes the next batch and runs it.
-  const sendOne = () =>
-    new Promise((resolve) => {
-      more = resolve;
-      box.send();
-    });
-  for (const op of c.queue) {
-    if (op[0] === 'events') box.events(op[1], op[2].map((p) => JSON.stringify(expand(p))).join(','));
-    else if (op[0] === 'send') for (let i = 0; i < op[1]; i += 1) await sendOne();
-    else {
-      expect(['answer', 'answer ahead']).toContain(op[0]);
-      box.answer(op[1], op[2], scriptJson(expand(op[3])), { ahead: op[0] === 'answer ahead' });
+  const names = [...new Set(c.queue.filter((op) => op[0] === 'events').map((op) => op[1]))];
+  const calls = c.queue.filter((op) => op[0] === 'answer' || op[0] === 'answer ahead').map((op) => op[1]);
+  const page = await browser.context.newPage();
+  const box = new OutboxPipe();
+  try {
+    await page.evaluate(`${CHANNEL}\n${PAGE_API}`);
+    // The page listens to each name (calls 1 to n), then makes one call for
+    // each answer of the case, and notes each event and answer as it comes.
+    await page.evaluate(
+      ({ names, calls }) => {
+        window.__heard = [];
+        for (const name of names) {
+          window.__QM__.listen(name, (e) => window.__heard.push({ event: e.event, payload: e.payload }));
+        }
+        for (const call of calls) {
+          const entry = { call };
+          window.__QM__
+            .invoke('probe', {}, (ok) => {
+              entry.ok = ok;
+              window.__heard.push(entry);
+            })
+            .then(
+              (v) => (entry.value = v),
+              (e) => (entry.value = e),
+            );
+        }
+      },
+      { names, calls },
+    );
+    const posted = await page.evaluate(() => window.__posted.map((m) => m.id));
+    expect(posted).toEqual([...names, ...calls].map((_, i) => i + 1));
+    const callOf = new Map(calls.map((call, i) => [call, names.length + 1 + i]));
+    // The page runs the next batch.
+    const runOne = async () => {
+      const batch = await box.take();
+      expect(batch).not.toBe(null);
+      await page.evaluate(batch.script);
+      expect(await box.done(batch.number, 0)).toBe(0);
+    };
+    for (let i = 0; i < names.length; i += 1) await box.addAnswer(i + 1, true, null, 'ahead');
+    for (let i = 0; i < names.length; i += 1) await runOne();
+    for (const op of c.queue) {
+      if (op[0] === 'events') {
+        await box.addEvents(JSON.stringify(op[1]), op[2].map((p) => JSON.stringify(expand(p))).join(','));
+      } else if (op[0] === 'send') {
+        for (let i = 0; i < op[1]; i += 1) await runOne();
+      } else {
+        await box.addAnswer(callOf.get(op[1]), op[2], expand(op[3]), op[0] === 'answer' ? 'in_turn' : 'ahead');
+      }
     }
+    while (box.waiting) await runOne();
+    expect(box.bytes).toBe(0);
+    expect(await page.evaluate(() => window.__heard)).toEqual(heardOf(expand(c.delivered)));
+  } finally {
+    box.close();
+    await page.close();
   }
-  await new Promise((resolve) => {
-    more = () => (box.waiting ? box.send() : resolve());
-    box.send();
-  });
-  const r = replay(scripts);
-  expect(r.sent).toEqual(expand(c.sent));
-  expect(r.delivered).toEqual(expand(c.delivered));
 });

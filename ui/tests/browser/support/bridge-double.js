@@ -1,10 +1,11 @@
 // The bridge double: stands in for the desktop program behind a page. The
 // page runs the shell's own page API (desktop/platform/linux/gtk/page_api.js)
-// over a fake of WebKit's message channel; the double answers through that
-// API's batch entry exactly as the shell does (see page-outbox.js): what is
+// over a fake of WebKit's message channel; the double answers through the
+// shell's own outbox (outbox-pipe.js), driven as the shell drives it: what is
 // queued by the time a batch goes is evaluated together, in the order queued,
 // but for the answers of calls other than engine requests, which go ahead of
-// what waits.
+// what waits; one batch at a time, a short pause after one that held the page
+// long, and a batch that did not run sent again.
 // - "execute_sidecar" requests go to an engine double that answers them one
 //   at a time in call order; the lines a request's handler emits reach every
 //   "sidecar-log" listener before that request's reply;
@@ -16,12 +17,13 @@
 // Every call is recorded in `calls`, every engine request in `requests`.
 //
 // batching: "shell" (a batch whenever the double's turn ends, as the shell
-// sends one at the end of each turn of its loop) or "max" (a batch only
-// when the engine can do nothing more on its own: it is idle or waits at a
-// gate; so a whole listing, its reply and what follows go in one batch).
+// sends one at the end of each turn of its loop) or "max" (the events and
+// the answers of engine requests reach the outbox only when the engine can
+// do nothing more on its own: it is idle or waits at a gate; so a whole
+// listing, its reply and what follows go in one batch).
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { BATCH_BYTES, PageOutbox } from './page-outbox.js';
+import { OutboxPipe, outboxBounds } from './outbox-pipe.js';
 import { pathOperation } from './path-operations.js';
 import { scriptJson } from './script-json.js';
 
@@ -38,6 +40,9 @@ const CHANNEL = `if (window.top === window) {
 const topFrameOnly = (script) => `if (window.top === window) {\n${script}\n}`;
 
 export const TERMINATED = 'Sidecar terminated unexpectedly';
+
+// The most script text of one evaluation, and the start of a batch's.
+export const { batch_bytes: BATCH_BYTES, batch_start: BATCH_START } = outboxBounds();
 
 // Answers of the commands that the test does not set.
 function defaultCommands(double) {
@@ -106,17 +111,16 @@ export class BridgeDouble {
     this._posted = [];
     this._turnScheduled = false;
     this.batches = recordBatches ? [] : null;
-    this._outbox = new PageOutbox(
-      (script) => {
-        if (this.batches) this.batches.push(script);
-        return this.page ? this.page.evaluate(script).catch(() => {}) : Promise.resolve();
-      },
-      () => this._send(),
-    );
+    this.batchesSent = 0;
+    this._outbox = new OutboxPipe();
+    this._sending = false; // a batch is with the page, or its outcome is being told
+    this._fed = 0; // how many times the outbox was given something
   }
 
   async attach(page) {
     this.page = page;
+    // A page that is gone takes nothing more.
+    page.on('close', () => this._outbox.close());
     await page.exposeBinding('__qmPost', (_source, message) => this._receive(message));
     // A new document listens to nothing until it asks.
     page.on('framenavigated', (frame) => {
@@ -181,10 +185,6 @@ export class BridgeDouble {
     return this._gates.length;
   }
 
-  get batchesSent() {
-    return this._outbox.batchesSent;
-  }
-
   // Engine requests of one Command.
   requestsOf(command) {
     return this.requests.filter((r) => r.Command === command);
@@ -215,12 +215,20 @@ export class BridgeDouble {
   // Resolves when everything queued so far has been handled by the page
   // (in "max" batching too: the test asks for it).
   async flush() {
-    for (let i = 0; i < 2000; i += 1) {
-      this._turn(true);
-      if (!this._outbox.busy && this._posted.length === 0) return;
+    // While a batch is with the page or the outbox works, it waits for them
+    // (a long answer takes the outbox a while); it fails once the outbox has
+    // held batches that did not go for 1000 looks in a row.
+    for (let stuck = 0; stuck < 1000;) {
+      if (this._posted.length > 0) {
+        this._turn(true);
+      } else if (!this._sending && !this._outbox.pending) {
+        if (!this._outbox.waiting) return;
+        stuck += 1;
+        this._send();
+      }
       await new Promise((r) => setTimeout(r, 2));
     }
-    throw new Error('the page did not take its batches');
+    throw new Error('the outbox holds batches that do not go to the page');
   }
 
   // Resolves when the engine has no request left and the page has handled
@@ -342,7 +350,7 @@ export class BridgeDouble {
   // the engine's lines to: it keeps its place behind the lines before it.
   // Any other answer goes ahead of what waits for the page, as the shell's.
   _answer(id, ok, value, inTurn = false) {
-    this._posted.push({ id, ok, text: scriptJson(value), ahead: !inTurn });
+    this._posted.push({ id, ok, value, ahead: !inTurn });
     this._scheduleTurn();
   }
 
@@ -365,14 +373,25 @@ export class BridgeDouble {
     });
   }
 
-  // One turn of the shell's loop: what was queued goes to the outbox, and a
+  // One turn of the shell's loop: what was queued goes to the outbox (in
+  // "max" batching, while the engine works, only the answers ahead), and a
   // batch goes if the page is free.
   _turn(force) {
+    const hold = !force && this.batching === 'max' && this._engineWorking();
+    const held = [];
     for (const p of this._posted.splice(0)) {
-      if (p.event === undefined) this._outbox.answer(p.id, p.ok, p.text, { ahead: p.ahead });
-      else if (this.listened.has(p.event)) this._outbox.events(p.event, p.payloads);
+      if (hold && !p.ahead) {
+        held.push(p);
+      } else if (p.event === undefined) {
+        this._outbox.addAnswer(p.id, p.ok, p.value, p.ahead ? 'ahead' : 'in_turn');
+        this._fed += 1;
+      } else if (this.listened.has(p.event)) {
+        this._outbox.addEvents(scriptJson(p.event), p.payloads);
+        this._fed += 1;
+      }
     }
-    this._send(force);
+    this._posted = held;
+    this._send();
   }
 
   // Whether the engine double can go on without the test.
@@ -380,9 +399,37 @@ export class BridgeDouble {
     return (this._busy || this._queue.length > 0) && this._gates.length === 0;
   }
 
-  _send(force = false) {
-    if (!this.page) return;
-    const hold = !force && this.batching === 'max' && this._engineWorking();
-    this._outbox.send({ sealedOnly: hold });
+  // Hands the page batches while the outbox has them, one at a time, as the
+  // shell does: each batch's outcome goes back to the outbox, which gives
+  // the pause before the next.
+  async _send() {
+    if (!this.page || this._sending) return;
+    this._sending = true;
+    try {
+      for (;;) {
+        const fed = this._fed;
+        const batch = await this._outbox.take();
+        if (!batch) {
+          if (fed === this._fed) return;
+          continue; // given more while it answered
+        }
+        this.batchesSent += 1;
+        if (this.batches) this.batches.push(batch.script);
+        const sent = performance.now();
+        let failure = null;
+        await this.page.evaluate(batch.script).catch((e) => (failure = String((e && e.message) || e)));
+        const pause =
+          failure === null
+            ? await this._outbox.done(batch.number, Math.round((performance.now() - sent) * 1000))
+            : await this._outbox.failed(batch.number, failure);
+        if (pause === null) return; // the page is gone
+        if (pause > 0) {
+          await new Promise((r) => setTimeout(r, pause));
+          await this._outbox.pauseOver();
+        }
+      }
+    } finally {
+      this._sending = false;
+    }
   }
 }

@@ -2,10 +2,13 @@
 // development checks) and serves both from loopback, as the program serves
 // its assets: the path itself, else with ".html", else with "/index.html",
 // else the main page; every answer carries the pages' content-security policy.
+// Fails at once, before building, when the shell's outbox program that the
+// bridge double drives has not been built.
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { extname, join, normalize } from 'node:path';
+import { outboxPipeProgram } from './outbox-pipe.js';
 
 const UI = join(import.meta.dirname, '../../..');
 
@@ -53,6 +56,7 @@ export function serve(root) {
 }
 
 export default async function setup(project) {
+  outboxPipeProgram();
   build('dist', 'production');
   build('dist-dev', 'development');
   const prod = await serve(join(UI, 'dist'));
