@@ -9,9 +9,10 @@
 // shown, not judged: a frame that other work on a shared machine made slow
 // fails nothing; only a window that stops for good (kHangMs) fails a test.
 // They run with no other test beside them.
-#include "program_run.h"
+#include "large_items.h"
 
 #include "page_scripts.h"
+#include "program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -35,24 +36,6 @@ using json = nlohmann::json;
 // itself none takes 400 ms. The printed gaps show a stall short of this.
 constexpr double kHangMs = 10000;
 
-// Watches the frames from now on until `shown` (a script expression) holds:
-// then `arrival` is the longest gap until it did and `shownMs` the time it
-// took.
-std::string watch_until(const std::string& shown) {
-  return "const f = { longest: 0, arrival: null, shownMs: null, last: performance.now() };"
-         "f.start = f.last; window.__qmFrames = f;"
-         "const tick = () => { const now = performance.now();"
-         "  f.longest = Math.max(f.longest, now - f.last); f.last = now;"
-         "  if (f.arrival === null && (" +
-         shown +
-         ")) { f.arrival = f.longest; f.shownMs = now - f.start; }"
-         "  if (f.arrival === null) requestAnimationFrame(tick); };"
-         "requestAnimationFrame(tick); return true;";
-}
-
-constexpr const char* kFrameDoc =
-    "document.querySelector('iframe[title=\"Email Content\"]')?.contentDocument";
-
 struct Figure {
   double longest_ms = 1e9;
   double shown_ms = 1e9;
@@ -72,47 +55,24 @@ class LargeContentTest : public ::testing::Test {
   }
 
   void import_inbox(ProgramRun& run, const std::string& file, int items) {
-    ASSERT_TRUE(run.wait_event("main", "shown")) << run.standard_error();
-    ASSERT_TRUE(
-        run.eval_until("main", "return !!document.querySelector('[data-testid=main-window]')"));
-    run.command({{"op", "drop"}, {"window", "main"}, {"paths", {files + "/" + file}}});
-    ASSERT_TRUE(
-        run.eval_until("main",
-                       "return document.querySelector('[data-testid=toast]')?.textContent === "
-                       "'Successfully imported 1 file!'"));
-    ASSERT_EQ(run.eval("main", click_row("folder-row", "Inbox")), true);
-    ASSERT_TRUE(run.eval_until("main",
-                               "return document.querySelector('[data-testid=list-count]')?."
-                               "textContent === '" +
-                                   std::to_string(items) + " Items'",
-                               180s))
-        << run.eval("main",
-                    "return document.querySelector('[data-testid=list-count]')?.textContent")
-        << run.standard_error().substr(0, 4000);
+    const std::string failed = qm::testing::import_inbox(run, files + "/" + file, items);
+    ASSERT_EQ(failed, "") << run.standard_error().substr(0, 4000);
   }
 
   // Runs `action` (a script) while watching frames until `shown` holds.
-  Figure watch(ProgramRun& run, const std::string& what, const std::string& action,
-               const std::string& shown) {
-    EXPECT_EQ(run.eval("main", watch_until(shown)), true);
-    EXPECT_EQ(run.eval("main", action), true) << what;
-    EXPECT_TRUE(run.eval_until("main", "return window.__qmFrames.arrival !== null", 180s))
-        << what << run.standard_error();
-    const json f = run.eval("main", "return window.__qmFrames");
-    if (!f["arrival"].is_number()) {
-      ADD_FAILURE() << what << ": " << f.dump();
+  static Figure watch(ProgramRun& run, const std::string& what, const std::string& action,
+                      const std::string& shown) {
+    const Frames f = watch_frames(run, action, shown, 180s);
+    if (!f.shown) {
+      ADD_FAILURE() << what << ": " << f.failure << run.standard_error().substr(0, 4000);
       return {};
     }
-    Figure out{f["arrival"].get<double>(), f["shownMs"].get<double>()};
-    std::printf("%s: longest frame %.0f ms, shown after %.0f ms\n", what.c_str(), out.longest_ms,
-                out.shown_ms);
-    return out;
+    std::printf("%s: longest frame %.0f ms, shown after %.0f ms\n", what.c_str(), f.longest_ms,
+                f.shown_ms);
+    return {f.longest_ms, f.shown_ms};
   }
-
-  long web_memory_kib(ProgramRun& run) {
-    long kib = 0;
-    for (int pid : web_processes(run.pid())) kib += resident_kib(pid);
-    return kib;
+  static Figure watch(ProgramRun& run, const std::string& what, const ItemView& view) {
+    return watch(run, what, view.open, view.shown);
   }
 
   std::string data;
@@ -123,22 +83,11 @@ TEST_F(LargeContentTest, LargeTextsOfEveryKindShowWithoutHoldingTheWindow) {
   ProgramRun run(ProgramRun::Options{data});
   ASSERT_NO_FATAL_FAILURE(import_inbox(run, "huge.pst", 8));
 
-  const Figure subject = watch(
-      run, "a 5 MB subject, sender and recipients", click_row("message-row", "Subject of 5 MB"),
-      "document.querySelector('[data-testid=reader-subject][data-blocks]') && "
-      "document.querySelector('[data-testid=reader-from]')");
+  const Figure subject = watch(run, "a 5 MB subject, sender and recipients", huge_subject_view());
   EXPECT_LT(subject.longest_ms, kHangMs);
 
-  ASSERT_EQ(run.eval("main", click_row("message-row", "Text attachment of 50 MB")), true);
-  ASSERT_TRUE(run.eval_until("main",
-                             "const t = document.querySelector('[data-testid=attachments-toggle]');"
-                             " if (t) t.click(); return !!t;"));
-  ASSERT_TRUE(run.eval_until(
-      "main", "return !!document.querySelector('[data-testid=attachments-table] button')"));
-  const Figure preview = watch(
-      run, "a 50 MB text attachment's preview",
-      "document.querySelector('[data-testid=attachments-table] button').click(); return true;",
-      "document.querySelector('[data-testid=preview-text][data-blocks]')");
+  ASSERT_EQ(open_attachments(run, "Text attachment of 50 MB"), "");
+  const Figure preview = watch(run, "a 50 MB text attachment's preview", text_preview_view());
   EXPECT_LT(preview.longest_ms, kHangMs);
   // It shows from its first line and scrolls.
   EXPECT_TRUE(run.eval_until(
@@ -146,36 +95,22 @@ TEST_F(LargeContentTest, LargeTextsOfEveryKindShowWithoutHoldingTheWindow) {
       "const el = document.querySelector('[data-testid=preview-text]');"
       "el.scrollTop += el.clientHeight; const b = el.querySelector('[data-index=\"0\"]');"
       "return el.scrollTop > 0 && (!b || b.textContent.startsWith('line 0 '));"));
-  ASSERT_EQ(run.eval("main",
-                     "document.querySelector('[data-testid=preview-dialog] "
-                     "[aria-label=Close]').click(); return true;"),
-            true);
+  ASSERT_TRUE(close_preview(run));
 
-  const Figure picture =
-      watch(run, "a mail of one 20 MB inline picture", click_row("message-row", "Inline picture"),
-            "document.querySelector('[data-testid=reader-body]')?.textContent.includes('Signed, "
-            "the sender')");
+  const Figure picture = watch(run, "a mail of one 20 MB inline picture", inline_picture_view());
   EXPECT_LT(picture.longest_ms, kHangMs);
 
   // Newsletters shown formatted (asked for where they show as text): how
   // long drawing the document holds the window, by size.
   for (const char* kb : {"300", "1000", "2000", "4000", "8000"}) {
     const std::string subject_text = std::string("Newsletter of ") + kb + " KB";
-    const std::string formatted =
-        "document.querySelector('[data-testid=reader-subject]')?.textContent === " +
-        json(subject_text).dump() + " && " + kFrameDoc +
-        "?.body?.textContent.includes('Newsletter end.')";
-    const std::string notice =
-        "document.querySelector('[data-testid=reader-subject]')?.textContent === " +
-        json(subject_text).dump() +
-        " && !!document.querySelector('[data-testid=large-html-notice]')";
-    const Figure opened = watch(run, subject_text, click_row("message-row", subject_text),
-                                notice + " || " + formatted + " === true");
+    const ItemView formatted = newsletter_view(kb);
+    const std::string notice = newsletter_notice(kb);
+    const Figure opened =
+        watch(run, subject_text, formatted.open, notice + " || " + formatted.shown);
     const bool as_text = run.eval("main", "return " + notice) == true;
     if (as_text) {
-      watch(run, subject_text + ", shown formatted when asked",
-            "document.querySelector('[data-testid=show-formatted]').click(); return true;",
-            formatted + " === true");
+      watch(run, subject_text + ", shown formatted when asked", kShowFormatted, formatted.shown);
     } else {
       EXPECT_LT(opened.longest_ms, kHangMs) << subject_text;
     }
@@ -232,35 +167,26 @@ TEST_F(LargeContentTest, TwentyBodiesOf50MBInARowGiveTheirMemoryBack) {
   ASSERT_NO_FATAL_FAILURE(import_inbox(run, "large.pst", 2));
   long after_two = 0;
   for (int i = 0; i < 20; ++i) {
-    const std::string subject = i % 2 == 0 ? "Plain body of 50 MB" : "HTML body of 50 MB";
-    ASSERT_EQ(run.eval("main", click_row("message-row", subject)), true);
-    ASSERT_TRUE(run.eval_until(
-        "main",
-        "return !!document.querySelector('[data-testid=reader-body][data-blocks]') && "
-        "document.querySelector('[data-testid=reader-subject]')?.textContent === " +
-            json(subject).dump(),
-        180s))
-        << i;
-    if (i == 1) after_two = web_memory_kib(run);
+    const ItemView body =
+        large_body_view(i % 2 == 0 ? "Plain body of 50 MB" : "HTML body of 50 MB");
+    ASSERT_EQ(run.eval("main", body.open), true);
+    ASSERT_TRUE(run.eval_until("main", "return " + body.shown, 180s)) << i;
+    if (i == 1) after_two = web_memory_kib(run.pid());
   }
   // The web process's collector frees the bodies it no longer reaches only
   // when the page next allocates: an idle page held 1.2 GB for minutes, and
   // gave it back within seconds of asking for memory. So the check asks
-  // (buffers of 16 MB, dropped at once, of which only one page each is
-  // touched) until the memory is under the bound, up to a guard that no load
-  // explains. A reader that kept every body (eighteen more of 50 MB) never
+  // (kAskForMemory) until the memory is under the bound, up to a guard that
+  // no load explains. A reader that kept every body (eighteen more of 50 MB) never
   // gets under it.
   const long bound = after_two * 2 + 256 * 1024;
-  const long at_once = web_memory_kib(run);
+  const long at_once = web_memory_kib(run.pid());
   long after_twenty = at_once;
   const auto waited_from = std::chrono::steady_clock::now();
   while (after_twenty >= bound && std::chrono::steady_clock::now() - waited_from < 180s) {
-    ASSERT_EQ(run.eval("main",
-                       "for (let i = 0; i < 16; ++i) new Uint8Array(new ArrayBuffer(16 << 20))[0] "
-                       "= 1; return true;"),
-              true);
+    ASSERT_EQ(run.eval("main", kAskForMemory), true);
     std::this_thread::sleep_for(1s);
-    after_twenty = web_memory_kib(run);
+    after_twenty = web_memory_kib(run.pid());
   }
   const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::steady_clock::now() - waited_from);

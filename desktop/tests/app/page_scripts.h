@@ -1,7 +1,9 @@
 // Small pieces the program tests share: scripts that act on the main page
-// as a user would, reading files, and typing into the program's file dialog.
+// as a user would (with page_clicks.h), reading files, and typing into the
+// program's file dialog.
 #pragma once
 
+#include "page_clicks.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -18,39 +20,6 @@
 #include <vector>
 
 namespace qm::testing {
-
-// JavaScript that clicks the enabled button whose text is `text`.
-inline std::string click_button(const std::string& text) {
-  return "const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === " +
-         nlohmann::json(text).dump() +
-         " && !b.disabled); if (!b) return false; b.click(); return true;";
-}
-
-// JavaScript: whether the element of `testid` shows exactly `text`.
-inline std::string shows(const std::string& testid, const std::string& text) {
-  return "return document.querySelector('[data-testid=" + testid +
-         "]')?.textContent === " + nlohmann::json(text).dump() + ";";
-}
-
-// JavaScript: whether the run dialog's last run ended with `outcome`
-// ("success", "failed", ...).
-inline std::string outcome_is(const std::string& outcome) {
-  return "return document.querySelector('[data-testid=run-outcome]')?.dataset.outcome === " +
-         nlohmann::json(outcome).dump() + ";";
-}
-
-// JavaScript that clicks the first element that `selector` finds.
-inline std::string click_element(const std::string& selector) {
-  return "const e = document.querySelector(" + nlohmann::json(selector).dump() +
-         "); if (!e) return false; e.click(); return true;";
-}
-
-// JavaScript that clicks the row of `testid` whose text holds `text`.
-inline std::string click_row(const std::string& testid, const std::string& text) {
-  return "const r = [...document.querySelectorAll('[data-testid=" + testid +
-         "]')].find(r => r.textContent.includes(" + nlohmann::json(text).dump() +
-         ")); if (!r) return false; r.click(); return true;";
-}
 
 inline std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -240,4 +240,10 @@ long resident_kib(int pid) {
   return 0;
 }
 
+long web_memory_kib(int program) {
+  long kib = 0;
+  for (int pid : web_processes(program)) kib += resident_kib(pid);
+  return kib;
+}
+
 }  // namespace qm::testing

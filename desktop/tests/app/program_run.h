@@ -88,5 +88,7 @@ std::string artifact_folder();
 std::vector<int> web_processes(int program);
 // The resident memory of a process in KiB (VmRSS), 0 when it is gone.
 long resident_kib(int pid);
+// The resident memory of the web content processes of `program`, in KiB.
+long web_memory_kib(int program);
 
 }  // namespace qm::testing
