@@ -37,7 +37,7 @@ commands::Answer answer_of(Result<json> r) {
 // One call of an operation, as its handler sees it.
 struct OperationCall {
   GtkShell& shell;
-  GtkShell::WindowRecord& w;
+  WindowRecord& w;
   const std::string& op;
   const commands::ArgumentReader& args;
   const json& options;  // the arguments as sent, for the optional ones
@@ -66,33 +66,6 @@ void toggle_maximize(OperationCall& c) {
   } else {
     gtk_window_maximize(win);
   }
-  c.reply(done());
-}
-
-// Whether pointer button `button` is held down now, as the display server
-// sees it.
-bool button_held(GtkWidget* widget, guint button) {
-  if (button < 1 || button > 5) return false;
-  GdkWindow* window = gtk_widget_get_window(widget);
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (window == nullptr || pointer == nullptr) return false;
-  GdkModifierType state{};
-  gdk_window_get_device_position(window, pointer, nullptr, nullptr, &state);
-  return (state & (GDK_BUTTON1_MASK << (button - 1))) != 0;
-}
-
-// Moves the window with the pointer, only while the button of the last press
-// in the page is still held: a call that comes after its release would
-// otherwise leave the window following the pointer.
-void start_dragging(OperationCall& c) {
-  GtkShell::WindowRecord& w = c.w;
-  if (w.press_button == 0 || !button_held(w.window, w.press_button)) {
-    c.reply(fail("no pointer button is pressed"));
-    return;
-  }
-  gtk_window_begin_move_drag(window_of(c), static_cast<gint>(w.press_button), w.press_x, w.press_y,
-                             w.press_time);
   c.reply(done());
 }
 
@@ -192,8 +165,7 @@ std::string save_dialog_folder(const GtkShell& shell) {
   return g_get_home_dir();
 }
 
-void file_dialog(GtkShell& shell, GtkShell::WindowRecord& w, bool save, const json& args,
-                 Reply reply) {
+void file_dialog(GtkShell& shell, WindowRecord& w, bool save, const json& args, Reply reply) {
   const bool folder = !save && bool_option(args, "directory");
   const bool multiple = !save && bool_option(args, "multiple");
   GtkFileChooserAction action = save     ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -227,7 +199,7 @@ void file_dialog(GtkShell& shell, GtkShell::WindowRecord& w, bool save, const js
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void message_dialog(GtkShell::WindowRecord& w, const json& args, Reply reply) {
+void message_dialog(WindowRecord& w, const json& args, Reply reply) {
   const std::string text = string_option(args, "message").value_or("");
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(w.window), GTK_DIALOG_MODAL,
                                              GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
@@ -324,11 +296,7 @@ void listen(OperationCall& c) {
     c.reply(fail(event.error()));
     return;
   }
-  if (Listen) {
-    c.w.listened.insert(event.value());
-  } else {
-    c.w.listened.erase(event.value());
-  }
+  gtk::listen(c.w, event.value(), Listen);
   c.reply(done());
 }
 
@@ -353,7 +321,7 @@ void open_url(OperationCall& c) {
   } else if (c.decision.area_scope == nullptr ||
              !platform::opener_url_allowed(*c.decision.area_scope, url.value())) {
     c.reply(fail("Not allowed to open url " + url.value()));
-  } else if (!c.w.links.page_opens(url.value(), g_get_monotonic_time())) {
+  } else if (!page_opens_link(c.w, url.value())) {
     // The shell opened this link from the same click or key already.
     c.reply(done());
   } else {
@@ -403,7 +371,7 @@ const std::map<std::string, Handler, std::less<>>& operations() {
        }},
       {"window|toggle_maximize", toggle_maximize},
       {"window|internal_toggle_maximize", toggle_maximize},
-      {"window|start_dragging", start_dragging},
+      {"window|start_dragging", [](OperationCall& c) { c.reply(start_window_drag(c.w)); }},
       {"window|is_maximized",
        window_value([](GtkWindow* w) { return gtk_window_is_maximized(w) != FALSE; })},
       {"window|is_visible",
@@ -477,8 +445,8 @@ commands::Answer path_operation(const std::string& op, const json& args) {
   return fail("Command " + op + " not found");
 }
 
-void run_shell_operation(GtkShell& shell, GtkShell::WindowRecord& w, const std::string& op,
-                         const json& args, const platform::AccessDecision& decision, Reply reply) {
+void run_shell_operation(GtkShell& shell, WindowRecord& w, const std::string& op, const json& args,
+                         const platform::AccessDecision& decision, Reply reply) {
   const std::string_view area = std::string_view(op).substr(0, op.find('|'));
   static const std::set<std::string, std::less<>> kCoreAreas = {
       "app", "event", "path", "window", "webview", "image", "menu", "tray", "resources"};
