@@ -2,14 +2,12 @@
 #pragma once
 
 #include "core/app.h"
+#include "core/commands/payload.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
-#include <vector>
 
 namespace qm::commands {
 
@@ -29,7 +27,7 @@ struct Answer {
 struct Invocation {
   std::string name;
   // The named arguments as JSON, or a raw bytes payload.
-  std::variant<nlohmann::json, std::vector<std::uint8_t>> payload;
+  Payload payload;
   AppHandle app;
   // Completes the page's call; called exactly once, from any thread.
   std::function<void(Answer)> answer;

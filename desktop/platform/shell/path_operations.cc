@@ -96,4 +96,23 @@ const std::map<std::string, PathOperation, std::less<>>& path_operations() {
   return table;
 }
 
+Result<json> path_operation(std::string_view op, const json& args, const KnownFolders& folders) {
+  const commands::ArgumentReader reader(std::string(op), args);
+  if (op == "path|resolve_directory") {
+    auto kind = reader.string("directory");
+    if (!kind) return Error{kind.error()};
+    auto folder = folders(kind.value());
+    if (!folder) return Error{"unknown path: " + kind.value()};
+    return json(std::move(*folder));
+  }
+  constexpr std::string_view kArea = "path|";
+  if (op.starts_with(kArea)) {
+    const auto& table = path_operations();
+    if (const auto it = table.find(op.substr(kArea.size())); it != table.end()) {
+      return it->second(reader);
+    }
+  }
+  return Error{"Command " + std::string(op) + " not found"};
+}
+
 }  // namespace qm::shell

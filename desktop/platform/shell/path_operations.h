@@ -1,6 +1,7 @@
-// The path service's operations that need nothing but the path text
-// ("path|dirname", "path|join" and so on): what each answers for a path, and
-// the table the shell runs them from, by the operation's name.
+// The path service's operations ("path|<name>"), which need no window: those
+// that need nothing but the path text ("path|dirname", "path|join" and so
+// on), with what each answers for a path and the table of them by name, and
+// the known folders ("path|resolve_directory").
 #pragma once
 
 #include "base/result.h"
@@ -10,7 +11,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm::shell {
@@ -38,5 +41,17 @@ using PathOperation = std::function<Result<nlohmann::json>(const commands::Argum
 // The operations above by name ("dirname", "basename", "extname",
 // "is_absolute", "normalize", "resolve", "join").
 const std::map<std::string, PathOperation, std::less<>>& path_operations();
+
+// The folder of a kind that a page names ("desktop", "document",
+// "download", "home") as the user's settings give it; nothing for a kind
+// they do not name.
+using KnownFolders = std::function<std::optional<std::string>(std::string_view kind)>;
+
+// Runs the path operation `op` ("path|" and its name) with the page's
+// arguments, as a page's call of it is run: one of path_operations(), or
+// "path|resolve_directory", which answers with the folder that `folders`
+// gives for the kind asked.
+Result<nlohmann::json> path_operation(std::string_view op, const nlohmann::json& args,
+                                      const KnownFolders& folders);
 
 }  // namespace qm::shell

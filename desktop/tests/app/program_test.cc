@@ -173,6 +173,39 @@ TEST_F(ProgramTest, ShellOperationsFollowTheAccessPolicy) {
       "forbidden path: " + other);
 }
 
+// A shell operation's optional argument of the wrong type refuses the call
+// with the argument reader's text, before any dialog opens.
+TEST_F(ProgramTest, ShellOperationsRefuseOptionalArgumentsOfTheWrongType) {
+  auto run = start();
+  ASSERT_TRUE(run->wait_event("main", "loaded")) << run->standard_error();
+  const struct {
+    const char* op;
+    json args;
+    std::string error;
+  } cases[] = {
+      {"dialog|open",
+       {{"multiple", "yes"}},
+       "invalid args `multiple` for command `dialog|open`: invalid type: string \"yes\", expected "
+       "a boolean"},
+      {"dialog|open",
+       {{"filters", {{{"name", "Outlook"}, {"extensions", "pst"}}}}},
+       "invalid args `filters[0].extensions` for command `dialog|open`: invalid type: string "
+       "\"pst\", expected a sequence"},
+      {"dialog|save",
+       {{"defaultPath", 7}},
+       "invalid args `defaultPath` for command `dialog|save`: invalid type: integer `7`, expected "
+       "a string"},
+      {"dialog|message",
+       {{"message", "done"}, {"title", false}},
+       "invalid args `title` for command `dialog|message`: invalid type: boolean `false`, "
+       "expected a string"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run->invoke("main", c.op, c.args), json({{"ok", false}, {"error", c.error}}))
+        << c.op << " " << c.args.dump();
+  }
+}
+
 // A page names the file to save, never the folder: a suggested name with
 // folders in it opens the dialog where a bare name would.
 TEST_F(ProgramTest, TheSaveDialogTakesNoFolderFromASuggestedName) {

@@ -1,7 +1,7 @@
-// The shell's own handling of file drops: a drag that carries a list of
-// files is taken from the web view and reported to the page as the events
-// "drag-enter", "drag-leave" and "drag-drop" (with the dropped paths).
+#include "platform/linux/gtk/drop_handling.h"
+
 #include "platform/linux/gtk/gtk_shell.h"
+#include "platform/linux/gtk/window_ref.h"
 
 #include <string>
 #include <vector>
@@ -9,13 +9,6 @@
 namespace qm::gtk {
 
 namespace {
-
-struct DropRef {
-  GtkShell* shell;
-  std::uint64_t id;
-};
-
-void free_drop_ref(gpointer data, GClosure*) { delete static_cast<DropRef*>(data); }
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -26,49 +19,48 @@ bool carries_files(GdkDragContext* ctx) {
   return false;
 }
 
-GtkShell::WindowRecord* record(gpointer data) {
-  auto* ref = static_cast<DropRef*>(data);
-  return ref->shell->find_window(ref->id);
+void cancel_leave(DropState& d) {
+  if (d.pending_leave != 0) {
+    g_source_remove(d.pending_leave);
+    d.pending_leave = 0;
+  }
 }
 
 gboolean on_motion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
   if (!carries_files(ctx)) return FALSE;  // the page's own drags stay the web view's
-  auto* w = record(data);
+  const WindowRef& ref = WindowRef::of(data);
+  auto* w = ref.window();
   if (w == nullptr) return FALSE;
-  if (w->pending_leave != 0) {
-    g_source_remove(w->pending_leave);
-    w->pending_leave = 0;
-  }
-  if (!w->drag_active) {
-    w->drag_active = true;
-    static_cast<DropRef*>(data)->shell->deliver(
-        *w, "drag-enter", {{"paths", nlohmann::json::array()}, {"position", {{"x", x}, {"y", y}}}});
+  cancel_leave(w->drop);
+  if (!w->drop.active) {
+    w->drop.active = true;
+    ref.shell->deliver(*w, "drag-enter",
+                       {{"paths", nlohmann::json::array()}, {"position", {{"x", x}, {"y", y}}}});
   }
   gdk_drag_status(ctx, GDK_ACTION_COPY, time);
   return TRUE;
 }
 
 gboolean leave_later(gpointer data) {
-  auto* w = record(data);
-  if (w != nullptr) {
-    w->pending_leave = 0;
-    if (w->drag_active) {
-      w->drag_active = false;
-      static_cast<DropRef*>(data)->shell->deliver(*w, "drag-leave", nullptr);
+  const WindowRef& ref = WindowRef::of(data);
+  if (auto* w = ref.window()) {
+    w->drop.pending_leave = 0;
+    if (w->drop.active) {
+      w->drop.active = false;
+      ref.shell->deliver(*w, "drag-leave", nullptr);
     }
   }
   return G_SOURCE_REMOVE;
 }
 
 void on_leave(GtkWidget*, GdkDragContext* ctx, guint, gpointer data) {
-  auto* w = record(data);
-  if (w == nullptr || !w->drag_active) return;
+  const WindowRef& ref = WindowRef::of(data);
+  auto* w = ref.window();
+  if (w == nullptr || !w->drop.active) return;
   // A drop is announced by a leave first: wait a moment for it.
-  if (w->pending_leave == 0) {
-    auto* ref = static_cast<DropRef*>(data);
-    w->pending_leave =
-        g_timeout_add_full(G_PRIORITY_DEFAULT, 100, leave_later, new DropRef{ref->shell, ref->id},
-                           [](gpointer p) { delete static_cast<DropRef*>(p); });
+  if (w->drop.pending_leave == 0) {
+    w->drop.pending_leave = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 100, leave_later, new_window_ref(*ref.shell, w->id), delete_window_ref);
   }
 }
 
@@ -93,30 +85,28 @@ void on_received(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, GtkSele
     g_strfreev(uris);
   }
   gtk_drag_finish(ctx, TRUE, FALSE, time);
-  if (auto* w = record(data)) static_cast<DropRef*>(data)->shell->dropped(*w, paths, x, y);
+  const WindowRef& ref = WindowRef::of(data);
+  if (auto* w = ref.window()) drop_files(*ref.shell, *w, paths, x, y);
 }
 
 }  // namespace
 
-void GtkShell::dropped(WindowRecord& w, const std::vector<std::string>& paths, int x, int y) {
-  if (w.pending_leave != 0) {
-    g_source_remove(w.pending_leave);
-    w.pending_leave = 0;
-  }
-  w.drag_active = false;
-  deliver(w, "drag-drop", {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+DropState::~DropState() {
+  if (pending_leave != 0) g_source_remove(pending_leave);
 }
 
-void attach_drop_handling(GtkShell& shell, GtkShell::WindowRecord& w) {
-  GtkWidget* view = GTK_WIDGET(w.view);
-  auto connect = [&](const char* signal, GCallback cb) {
-    g_signal_connect_data(view, signal, cb, new DropRef{&shell, w.id}, free_drop_ref,
-                          GConnectFlags{});
-  };
-  connect("drag-motion", G_CALLBACK(on_motion));
-  connect("drag-leave", G_CALLBACK(on_leave));
-  connect("drag-drop", G_CALLBACK(on_drop));
-  connect("drag-data-received", G_CALLBACK(on_received));
+void drop_files(GtkShell& shell, WindowRecord& w, const std::vector<std::string>& paths, int x,
+                int y) {
+  cancel_leave(w.drop);
+  w.drop.active = false;
+  shell.deliver(w, "drag-drop", {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+}
+
+void attach_drop_handling(GtkShell& shell, WindowRecord& w) {
+  connect_window_signal(w.view, "drag-motion", G_CALLBACK(on_motion), shell, w);
+  connect_window_signal(w.view, "drag-leave", G_CALLBACK(on_leave), shell, w);
+  connect_window_signal(w.view, "drag-drop", G_CALLBACK(on_drop), shell, w);
+  connect_window_signal(w.view, "drag-data-received", G_CALLBACK(on_received), shell, w);
 }
 
 }  // namespace qm::gtk

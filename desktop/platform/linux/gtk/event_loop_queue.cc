@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
+#include <variant>
 
 namespace qm::gtk {
 
@@ -28,7 +29,7 @@ void delete_weak(gpointer data) { delete static_cast<std::weak_ptr<GtkShell>*>(d
 void GtkShell::post(std::function<void()> fn) {
   std::lock_guard lk(mu_);
   if (loop_ended_) return;
-  queue_.push_back(Posted{std::move(fn), {}, {}});
+  queue_.emplace_back(std::move(fn));
   schedule_drain();
 }
 
@@ -48,13 +49,14 @@ void GtkShell::drain() {
   }
   std::size_t delivered = 0;
   for (auto& p : batch) {
-    if (p.work) {
-      p.work();
+    if (auto* work = std::get_if<std::function<void()>>(&p)) {
+      if (*work) (*work)();
       continue;
     }
-    delivered += p.payloads.size();
+    const auto& run = std::get<EventRun>(p);
+    delivered += run.payloads.size();
     for (auto& [id, w] : windows_) {
-      if (w->listened.count(p.event) != 0) enqueue_events(*w, p.event, p.payloads);
+      if (listens(*w, run.event)) enqueue_events(*w, run.event, run.payloads);
     }
   }
   batch.clear();
@@ -85,7 +87,7 @@ void GtkShell::when_room(std::function<void()> ready) {
 
 void GtkShell::update_room(std::size_t delivered) {
   std::size_t largest = 0;
-  for (auto& [id, w] : windows_) largest = std::max(largest, w->outbox.bytes());
+  for (auto& [id, w] : windows_) largest = std::max(largest, w->delivery.outbox.bytes());
   std::vector<std::function<void()>> ready;
   {
     std::lock_guard lk(mu_);
@@ -143,13 +145,14 @@ void GtkShell::queue_payloads_locked(const std::string& event, const std::string
   if (loop_ended_) return;
   // The count is of the bytes the drain hands on, separators included, so
   // that it comes back to zero once everything queued has gone.
-  if (!queue_.empty() && !queue_.back().work && queue_.back().event == event &&
-      queue_.back().payloads.size() + payloads.size() <= kBatchBytes) {
-    queue_.back().payloads.push_back(',');
-    queue_.back().payloads += payloads;
+  auto* last = queue_.empty() ? nullptr : std::get_if<EventRun>(&queue_.back());
+  if (last != nullptr && last->event == event &&
+      last->payloads.size() + payloads.size() <= kBatchBytes) {
+    last->payloads.push_back(',');
+    last->payloads += payloads;
     queued_bytes_ += payloads.size() + 1;
   } else {
-    queue_.push_back(Posted{nullptr, event, payloads});
+    queue_.emplace_back(EventRun{event, payloads});
     queued_bytes_ += payloads.size();
   }
   schedule_drain();

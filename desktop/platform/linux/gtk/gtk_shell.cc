@@ -3,6 +3,7 @@
 #include "platform/linux/gtk/gtk_shell.h"
 
 #include "platform/linux/gtk/page_api_script.h"
+#include "platform/linux/gtk/window_ref.h"
 
 #include <filesystem>
 #include <utility>
@@ -44,14 +45,6 @@ class WindowHandle : public platform::Window {
   std::uint64_t id_;
 };
 
-// What a signal handler of one window needs.
-struct WindowRef {
-  GtkShell* shell;
-  std::uint64_t id;
-};
-
-void free_ref(gpointer data, GClosure*) { delete static_cast<WindowRef*>(data); }
-
 std::string page_uri(const std::string& page) {
   std::string p = page;
   if (p.empty() || p.front() != '/') p.insert(p.begin(), '/');
@@ -75,53 +68,40 @@ GdkPixbuf* icon_pixbuf(const platform::WindowIcon& icon) {
 class ShellSignals {
  public:
   static void message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* ref = static_cast<WindowRef*>(data);
-    auto* w = ref->shell->find_window(ref->id);
-    if (w == nullptr) return;
-    ref->shell->on_call(*w, webkit_javascript_result_get_js_value(result));
+    const WindowRef& ref = WindowRef::of(data);
+    if (auto* w = ref.window())
+      ref.shell->on_call(*w, webkit_javascript_result_get_js_value(result));
   }
 
   static void destroyed(GtkWidget*, gpointer data) {
-    auto* ref = static_cast<WindowRef*>(data);
-    ref->shell->on_destroyed(ref->id);
-  }
-
-  static gboolean pressed(GtkWidget*, GdkEventButton* e, gpointer data) {
-    auto* ref = static_cast<WindowRef*>(data);
-    if (auto* w = ref->shell->find_window(ref->id)) {
-      w->press_button = e->button;
-      w->press_x = static_cast<gint>(e->x_root);
-      w->press_y = static_cast<gint>(e->y_root);
-      w->press_time = e->time;
-    }
-    return FALSE;
+    const WindowRef& ref = WindowRef::of(data);
+    ref.shell->on_destroyed(ref.id);
   }
 
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    auto* ref = static_cast<WindowRef*>(data);
-    auto* w = ref->shell->find_window(ref->id);
+    const WindowRef& ref = WindowRef::of(data);
+    auto* w = ref.window();
     if (w == nullptr) return;
-    // A new document listens to nothing until it asks.
-    if (event == WEBKIT_LOAD_COMMITTED) w->listened.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) new_document(*w);
     if (event == WEBKIT_LOAD_FINISHED) {
-      if (w->reloaded && w->reloaded_at == 0) w->reloaded_at = g_get_monotonic_time();
-      ref->shell->notify(w->label, "loaded");
+      page_loaded(*w);
+      ref.shell->notify(w->label, "loaded");
     }
   }
 
   static void web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    auto* ref = static_cast<WindowRef*>(data);
-    if (auto* w = ref->shell->find_window(ref->id)) ref->shell->page_ended(*w);
+    const WindowRef& ref = WindowRef::of(data);
+    if (auto* w = ref.window()) page_ended(*ref.shell, *w);
   }
 
   static void mapped(GtkWidget*, gpointer data) {
-    auto* ref = static_cast<WindowRef*>(data);
-    if (auto* w = ref->shell->find_window(ref->id)) ref->shell->notify(w->label, "shown");
+    const WindowRef& ref = WindowRef::of(data);
+    if (auto* w = ref.window()) ref.shell->notify(w->label, "shown");
   }
 
   static void unmapped(GtkWidget*, gpointer data) {
-    auto* ref = static_cast<WindowRef*>(data);
-    if (auto* w = ref->shell->find_window(ref->id)) ref->shell->notify(w->label, "hidden");
+    const WindowRef& ref = WindowRef::of(data);
+    if (auto* w = ref.window()) ref.shell->notify(w->label, "hidden");
   }
 
   static void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -142,12 +122,12 @@ std::shared_ptr<platform::Window> GtkShell::window(std::string_view label) {
   return it->second;
 }
 
-GtkShell::WindowRecord* GtkShell::find_window(std::uint64_t id) {
+WindowRecord* GtkShell::find_window(std::uint64_t id) {
   auto it = windows_.find(id);
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-GtkShell::WindowRecord* GtkShell::find_window(const std::string& label) {
+WindowRecord* GtkShell::find_window(const std::string& label) {
   for (auto& [id, w] : windows_) {
     if (w->label == label) return w.get();
   }
@@ -174,13 +154,11 @@ void GtkShell::on_destroyed(std::uint64_t id) {
   auto it = windows_.find(id);
   if (it == windows_.end()) return;
   std::string label = it->second->label;
-  if (it->second->pending_leave != 0) g_source_remove(it->second->pending_leave);
-  if (it->second->batch_watch != 0) g_source_remove(it->second->batch_watch);
   {
     std::lock_guard lk(mu_);
     handles_.erase(label);
   }
-  windows_.erase(it);  // what waited for its page goes with it
+  windows_.erase(it);  // what waited for its page goes with it, and its timed sources
   update_room();
   notify(label, "closed");
   if (windows_.empty() && running_) gtk_main_quit();
@@ -224,8 +202,8 @@ Status GtkShell::create_window(const platform::WindowDefinition& def) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect_data(content, "script-message-received::qm", G_CALLBACK(ShellSignals::message),
-                        new WindowRef{this, rec->id}, free_ref, GConnectFlags{});
+  connect_window_signal(content, "script-message-received::qm", G_CALLBACK(ShellSignals::message),
+                        *this, *rec);
   webkit_user_content_manager_register_script_message_handler(content, "qm");
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
@@ -245,24 +223,18 @@ Status GtkShell::create_window(const platform::WindowDefinition& def) {
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  g_signal_connect_data(view, "button-press-event", G_CALLBACK(ShellSignals::pressed),
-                        new WindowRef{this, rec->id}, free_ref, GConnectFlags{});
-  g_signal_connect_data(view, "load-changed", G_CALLBACK(ShellSignals::load_changed),
-                        new WindowRef{this, rec->id}, free_ref, GConnectFlags{});
-  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(ShellSignals::web_process_ended),
-                        new WindowRef{this, rec->id}, free_ref, GConnectFlags{});
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
-  g_signal_connect_data(win, "destroy", G_CALLBACK(ShellSignals::destroyed),
-                        new WindowRef{this, rec->id}, free_ref, GConnectFlags{});
-  g_signal_connect_data(win, "map", G_CALLBACK(ShellSignals::mapped), new WindowRef{this, rec->id},
-                        free_ref, GConnectFlags{});
-  g_signal_connect_data(win, "unmap", G_CALLBACK(ShellSignals::unmapped),
-                        new WindowRef{this, rec->id}, free_ref, GConnectFlags{});
-
   rec->window = win;
   rec->view = view;
-  rec->content = content;
   WindowRecord& w = *rec;
+  attach_window_drag(*this, w);
+  connect_window_signal(view, "load-changed", G_CALLBACK(ShellSignals::load_changed), *this, w);
+  connect_window_signal(view, "web-process-terminated", G_CALLBACK(ShellSignals::web_process_ended),
+                        *this, w);
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  connect_window_signal(win, "destroy", G_CALLBACK(ShellSignals::destroyed), *this, w);
+  connect_window_signal(win, "map", G_CALLBACK(ShellSignals::mapped), *this, w);
+  connect_window_signal(win, "unmap", G_CALLBACK(ShellSignals::unmapped), *this, w);
+
   windows_.emplace(rec->id, std::move(rec));
   {
     std::lock_guard lk(mu_);

@@ -13,8 +13,8 @@
 #include "core/app.h"
 #include "core/commands/invocation.h"
 #include "platform/linux/gtk/shell_builder.h"
+#include "platform/linux/gtk/window_record.h"
 #include "platform/shell/file_scope.h"
-#include "platform/shell/link_policy.h"
 #include "platform/shell/page_outbox.h"
 #include "platform/shell_config.h"
 #include "platform/window_shell.h"
@@ -30,6 +30,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace qm::gtk {
@@ -86,39 +87,6 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   Status run(platform::ShellConfig config);
 
   // --- event-loop thread only ---
-  struct WindowRecord {
-    std::uint64_t id = 0;
-    std::string label;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;
-    std::set<std::string> listened;  // events the page listens to
-    // The last button press in the web view, for moving the window.
-    guint press_button = 0;
-    gint press_x = 0;
-    gint press_y = 0;
-    guint32 press_time = 0;
-    bool drag_active = false;
-    guint pending_leave = 0;
-    shell::PageOutbox outbox;  // what waits for the page
-    // The watch of the batches sent to the page, and the batch it saw with
-    // the page at its last look.
-    guint batch_watch = 0;
-    std::uint64_t watched_batch = 0;
-    // Counts the documents whose web process ended; an answer for a call of
-    // an ended document reaches no later one.
-    std::uint64_t page = 0;
-    std::set<std::int64_t> waiting;  // calls of the page not yet answered
-    // Set once the page was loaded again after its web process ended; the
-    // time that load finished (0 while it is under way).
-    bool reloaded = false;
-    gint64 reloaded_at = 0;
-    // The link under the pointer, as the web view last told; the last button
-    // press with the link under it; and the links opened lately.
-    std::string pointer_link;
-    shell::PointerEvent link_press;
-    shell::LinkLaunches links;
-  };
   WindowRecord* find_window(std::uint64_t id);
   WindowRecord* find_window(const std::string& label);
   const platform::ShellConfig& config() const { return config_; }
@@ -138,8 +106,6 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   void answer_prepared(std::uint64_t window_id, shell::PreparedAnswer a, shell::AnswerPlace place);
   // Hands a window's queue to its page unless a batch is still running there.
   void flush(WindowRecord& w);
-  // Sends the paths of a drop on window `w` to its page.
-  void dropped(WindowRecord& w, const std::vector<std::string>& paths, int x, int y);
   void notify(const std::string& label, const std::string& what);
   // Opens a link activated in a link frame of window `w` in the system
   // browser, when it is one that goes there and the opener admits it, unless
@@ -158,8 +124,6 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   void handle_call(WindowRecord& w, const std::string& name, const std::string* args,
                    const std::string* bytes, std::function<void(commands::Answer)> reply);
   void on_destroyed(std::uint64_t id);
-  // The web process of window `w` has ended: its page is gone.
-  void page_ended(WindowRecord& w);
   void enqueue_events(WindowRecord& w, const std::string& event, const std::string& payloads);
   bool local_content(WindowRecord& w) const;
 
@@ -173,15 +137,16 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
   bool console_to_stdout_ = false;
   bool running_ = false;
 
-  // One entry of the queue to the event-loop thread: work to run, or a run
-  // of events of one name for every page that listens to it (their payloads
-  // as script text, comma-separated; events that follow each other with the
-  // same name share one entry).
-  struct Posted {
-    std::function<void()> work;
+  // A run of events of one name for every page that listens to it: their
+  // payloads as script text, comma-separated (events that follow each other
+  // with the same name share one run).
+  struct EventRun {
     std::string event;
     std::string payloads;
   };
+  // One entry of the queue to the event-loop thread: work to run, or a run
+  // of events.
+  using Posted = std::variant<std::function<void()>, EventRun>;
   void schedule_drain();  // with mu_ held
   // Queues comma-separated payloads of one event for the pages (mu_ held).
   void queue_payloads_locked(const std::string& event, const std::string& payloads);
@@ -199,7 +164,7 @@ class GtkShell : public platform::WindowShell, public std::enable_shared_from_th
 
 // Runs one of the shell's own operations ("<area>|<operation>") for window
 // `w`, after the access policy has admitted it. Answers through `reply`.
-void run_shell_operation(GtkShell& shell, GtkShell::WindowRecord& w, const std::string& op,
+void run_shell_operation(GtkShell& shell, WindowRecord& w, const std::string& op,
                          const nlohmann::json& args, const platform::AccessDecision& decision,
                          std::function<void(commands::Answer)> reply);
 
@@ -209,13 +174,6 @@ void serve_asset(const platform::PageAssets& assets, WebKitURISchemeRequest* req
 // The folder that keeps the web views' data: $QM_DATA_DIR, else
 // $XDG_DATA_HOME/quillmere, else ~/.local/share/quillmere.
 std::string web_data_folder();
-
-// Starts the shell's own handling of file drops on a window.
-void attach_drop_handling(GtkShell& shell, GtkShell::WindowRecord& w);
-
-// Starts the shell's handling of links in the frames of a window's page that
-// run no script, and refuses every navigation by a link or a form.
-void attach_link_handling(GtkShell& shell, GtkShell::WindowRecord& w);
 
 // Opens `target` with the desktop's default handler, as
 // shell::link_for_handler gives it (a mail link without fields it may not

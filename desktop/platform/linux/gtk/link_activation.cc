@@ -8,9 +8,10 @@
 // The page, where it sees the click too, asks the opener for the same link a
 // moment later, and that call opens nothing more. No frame navigates by a
 // link or a form.
-#include "platform/linux/gtk/gtk_shell.h"
+#include "platform/linux/gtk/link_activation.h"
 
-#include "platform/shell/link_policy.h"
+#include "platform/linux/gtk/gtk_shell.h"
+#include "platform/linux/gtk/window_ref.h"
 
 #include <memory>
 #include <string>
@@ -40,18 +41,6 @@ const el = frame.contentDocument && frame.contentDocument.activeElement;
 const link = el && el.closest ? el.closest('a[href], area[href]') : null;
 return link && typeof link.href === 'string' ? link.href : '';
 )";
-
-struct LinkRef {
-  GtkShell* shell;
-  std::uint64_t id;
-};
-
-void free_link_ref(gpointer data, GClosure*) { delete static_cast<LinkRef*>(data); }
-
-GtkShell::WindowRecord* record(gpointer data) {
-  auto* ref = static_cast<LinkRef*>(data);
-  return ref->shell->find_window(ref->id);
-}
 
 // One question to the page about a link: `uri` is the link under the pointer
 // (the answer says whether it lies in a link frame), or empty (the answer is
@@ -83,59 +72,53 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(value);
   auto* w = q->shell->find_window(q->window);
   // A document that came after the one asked has nothing of its links.
-  if (w == nullptr || w->page != q->page || uri.empty()) return;
+  if (w == nullptr || w->recovery.page != q->page || uri.empty()) return;
   q->shell->open_frame_link(*w, uri);
 }
 
-void ask_page(GtkShell& shell, GtkShell::WindowRecord& w, const char* body, GVariant* args,
-              std::string uri) {
+void ask_page(GtkShell& shell, WindowRecord& w, const char* body, GVariant* args, std::string uri) {
   webkit_web_view_call_async_javascript_function(
       w.view, body, -1, args, kWorld, nullptr, nullptr, on_answer,
-      new LinkQuery{&shell, w.id, w.page, std::move(uri)});
+      new LinkQuery{&shell, w.id, w.recovery.page, std::move(uri)});
 }
 
 void on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
-  auto* w = record(data);
+  auto* w = WindowRef::of(data).window();
   if (w == nullptr) return;
   const char* uri = webkit_hit_test_result_context_is_link(hit) != FALSE
                         ? webkit_hit_test_result_get_link_uri(hit)
                         : nullptr;
-  w->pointer_link = uri != nullptr ? uri : "";
+  w->links.pointer_link = uri != nullptr ? uri : "";
 }
 
-gboolean on_press(GtkWidget*, GdkEventButton* e, gpointer data) {
-  auto* w = record(data);
-  if (w != nullptr && e->type == GDK_BUTTON_PRESS) {
-    w->link_press = shell::PointerEvent{e->button, e->x, e->y, w->pointer_link};
-  }
-  return FALSE;
-}
-
+// A release is compared with the window's last button press (window_drag.h),
+// once: a second release without a press between opens nothing.
 gboolean on_release(GtkWidget* widget, GdkEventButton* e, gpointer data) {
-  auto* w = record(data);
+  auto* w = WindowRef::of(data).window();
   if (w == nullptr) return FALSE;
-  const shell::PointerEvent press = std::exchange(w->link_press, shell::PointerEvent{});
-  const shell::PointerEvent release{e->button, e->x, e->y, w->pointer_link};
+  const ButtonPress& press = w->press;
+  if (press.number == w->links.checked_press) return FALSE;
+  w->links.checked_press = press.number;
+  const shell::PointerEvent release{e->button, e->x, e->y, w->links.pointer_link};
   gint threshold = 8;
   g_object_get(gtk_widget_get_settings(widget), "gtk-dnd-drag-threshold", &threshold, nullptr);
-  if (!shell::activates_link(press, release, threshold)) return FALSE;
+  if (!shell::activates_link(press.event, release, threshold)) return FALSE;
   double zoom = webkit_web_view_get_zoom_level(w->view);
   if (zoom <= 0) zoom = 1;
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert(&dict, "x", "d", e->x / zoom);
   g_variant_dict_insert(&dict, "y", "d", e->y / zoom);
-  ask_page(*static_cast<LinkRef*>(data)->shell, *w, kFrameAtPoint, g_variant_dict_end(&dict),
-           release.link);
+  ask_page(*WindowRef::of(data).shell, *w, kFrameAtPoint, g_variant_dict_end(&dict), release.link);
   return FALSE;  // the page gets the click as well
 }
 
 gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer data) {
-  auto* w = record(data);
+  auto* w = WindowRef::of(data).window();
   if (w == nullptr) return FALSE;
   if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter ||
       e->keyval == GDK_KEY_ISO_Enter) {
-    ask_page(*static_cast<LinkRef*>(data)->shell, *w, kFocusedLink, nullptr, {});
+    ask_page(*WindowRef::of(data).shell, *w, kFocusedLink, nullptr, {});
   }
   return FALSE;
 }
@@ -189,21 +172,20 @@ void GtkShell::open_frame_link(WindowRecord& w, const std::string& uri) {
     g_message("the link %s is not opened: the opener does not admit it", uri.c_str());
     return;
   }
-  if (!w.links.shell_opens(uri, g_get_monotonic_time())) return;
+  if (!w.links.launches.shell_opens(uri, g_get_monotonic_time())) return;
   const commands::Answer a = launch_default_handler(uri);
   if (!a.ok) g_warning("cannot open the link %s", uri.c_str());
 }
 
-void attach_link_handling(GtkShell& shell, GtkShell::WindowRecord& w) {
-  auto connect = [&](gpointer target, const char* signal, GCallback fn) {
-    g_signal_connect_data(target, signal, fn, new LinkRef{&shell, w.id}, free_link_ref,
-                          GConnectFlags{});
-  };
-  connect(w.view, "mouse-target-changed", G_CALLBACK(on_mouse_target));
-  connect(w.view, "button-press-event", G_CALLBACK(on_press));
-  connect(w.view, "button-release-event", G_CALLBACK(on_release));
-  connect(w.view, "key-press-event", G_CALLBACK(on_key));
-  connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy));
+bool page_opens_link(WindowRecord& w, const std::string& uri) {
+  return w.links.launches.page_opens(uri, g_get_monotonic_time());
+}
+
+void attach_link_handling(GtkShell& shell, WindowRecord& w) {
+  connect_window_signal(w.view, "mouse-target-changed", G_CALLBACK(on_mouse_target), shell, w);
+  connect_window_signal(w.view, "button-release-event", G_CALLBACK(on_release), shell, w);
+  connect_window_signal(w.view, "key-press-event", G_CALLBACK(on_key), shell, w);
+  connect_window_signal(w.view, "decide-policy", G_CALLBACK(on_decide_policy), shell, w);
 }
 
 }  // namespace qm::gtk

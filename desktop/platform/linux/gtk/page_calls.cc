@@ -1,6 +1,5 @@
-// Calls of the pages: read from the page's message, checked against the
-// access policy, and handed to the shell's own operations or to the command
-// handler, with an answer function that answers exactly once.
+#include "platform/linux/gtk/page_calls.h"
+
 #include "platform/linux/gtk/gtk_shell.h"
 
 #include "platform/shell/page_json.h"
@@ -57,8 +56,8 @@ class PendingCall {
       if (!shell) return;
       auto* w = shell->find_window(window);
       // The page that made the call has ended: it was answered then.
-      if (w == nullptr || w->page != page) return;
-      w->waiting.erase(call);
+      if (w == nullptr || w->recovery.page != page) return;
+      --w->calls.unanswered;
       shell->answer_prepared(window, std::move(ready), place);
     });
   }
@@ -103,6 +102,8 @@ std::optional<std::int64_t> call_id(JSCValue* message) {
 
 }  // namespace
 
+void forget_calls(WindowRecord& w) { w.calls = PageCalls{}; }
+
 bool GtkShell::local_content(WindowRecord& w) const {
   const char* uri = webkit_web_view_get_uri(w.view);
   if (uri == nullptr) return false;
@@ -118,8 +119,8 @@ void GtkShell::on_call(WindowRecord& w, JSCValue* message) {
   const auto call = call_id(message);
   if (!call) return;
 
-  auto pending = std::make_shared<PendingCall>(weak_from_this(), w.id, w.page, *call);
-  w.waiting.insert(*call);
+  auto pending = std::make_shared<PendingCall>(weak_from_this(), w.id, w.recovery.page, *call);
+  ++w.calls.unanswered;
   std::function<void(commands::Answer)> reply = [pending](commands::Answer a) {
     pending->send(std::move(a));
   };

@@ -1,5 +1,5 @@
-// What the shell sends a page: queued in the page's outbox and handed to its
-// web view one batch at a time.
+#include "platform/linux/gtk/page_delivery.h"
+
 #include "platform/linux/gtk/gtk_shell.h"
 
 #include "platform/shell/page_json.h"
@@ -33,24 +33,24 @@ constexpr guint kProbeAfterMs = 2000;
 
 // The window of `ref`, while it still shows the document the batch went to:
 // a batch of a page whose web process ended says nothing of its successor.
-GtkShell::WindowRecord* window_of(const BatchRef& ref, std::shared_ptr<GtkShell>& shell) {
+WindowRecord* window_of(const BatchRef& ref, std::shared_ptr<GtkShell>& shell) {
   shell = ref.shell.lock();
   auto* w = shell ? shell->find_window(ref.window) : nullptr;
-  return w != nullptr && w->page == ref.page ? w : nullptr;
+  return w != nullptr && w->recovery.page == ref.page ? w : nullptr;
 }
 
 // The pause before the next batch has ended.
 gboolean pause_ended(gpointer data) {
   std::shared_ptr<GtkShell> shell;
   if (auto* w = window_of(*static_cast<BatchRef*>(data), shell)) {
-    w->outbox.pause_over();
+    w->delivery.outbox.pause_over();
     shell->flush(*w);
   }
   return G_SOURCE_REMOVE;
 }
 
 // Goes on after the outcome of a batch: at once, or after `pause` ms.
-void go_on(GtkShell& shell, GtkShell::WindowRecord& w, std::unique_ptr<BatchRef> ref, int pause) {
+void go_on(GtkShell& shell, WindowRecord& w, std::unique_ptr<BatchRef> ref, int pause) {
   if (pause > 0) {
     g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(pause), pause_ended, ref.release(),
                        delete_ref);
@@ -77,9 +77,9 @@ void batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   std::shared_ptr<GtkShell> shell;
   auto* w = window_of(*ref, shell);
   if (w == nullptr) return;
-  const auto pause = failure
-                         ? w->outbox.batch_failed(ref->number, *failure)
-                         : w->outbox.batch_done(ref->number, g_get_monotonic_time() - ref->sent);
+  const auto pause =
+      failure ? w->delivery.outbox.batch_failed(ref->number, *failure)
+              : w->delivery.outbox.batch_done(ref->number, g_get_monotonic_time() - ref->sent);
   if (!pause) return;  // an outcome that came after the batch was given up for lost
   go_on(*shell, *w, std::move(ref), *pause);
 }
@@ -91,7 +91,7 @@ void probe_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   std::shared_ptr<GtkShell> shell;
   auto* w = window_of(*ref, shell);
   if (w == nullptr) return;
-  const auto pause = w->outbox.batch_failed(ref->number, "the page never took it");
+  const auto pause = w->delivery.outbox.batch_failed(ref->number, "the page never took it");
   if (pause) go_on(*shell, *w, std::move(ref), *pause);
 }
 
@@ -109,26 +109,56 @@ gboolean watch_batches(gpointer data) {
   auto shell = ref.shell.lock();
   auto* w = shell ? shell->find_window(ref.window) : nullptr;
   if (w == nullptr) return G_SOURCE_REMOVE;
-  if (w->page != ref.page) return G_SOURCE_REMOVE;
-  const auto out = w->outbox.batch_with_page();
+  if (w->recovery.page != ref.page) return G_SOURCE_REMOVE;
+  PageDelivery& d = w->delivery;
+  const auto out = d.outbox.batch_with_page();
   if (!out) {
-    w->batch_watch = 0;
+    d.batch_watch = 0;
     return G_SOURCE_REMOVE;
   }
-  if (*out == w->watched_batch) {
+  if (*out == d.watched_batch) {
     constexpr std::string_view kProbe = "0";
     webkit_web_view_evaluate_javascript(w->view, kProbe.data(), static_cast<gssize>(kProbe.size()),
                                         nullptr, nullptr, nullptr, probe_evaluated,
                                         new BatchRef{ref.shell, ref.window, ref.page, *out, 0});
   }
-  w->watched_batch = *out;
+  d.watched_batch = *out;
   return G_SOURCE_CONTINUE;
+}
+
+void stop_watch(PageDelivery& d) {
+  if (d.batch_watch != 0) g_source_remove(d.batch_watch);
+  d.batch_watch = 0;
+  d.watched_batch = 0;
 }
 
 }  // namespace
 
+PageDelivery::~PageDelivery() { stop_watch(*this); }
+
+void listen(WindowRecord& w, const std::string& event, bool on) {
+  if (on) {
+    w.delivery.listened.insert(event);
+  } else {
+    w.delivery.listened.erase(event);
+  }
+}
+
+bool listens(const WindowRecord& w, const std::string& event) {
+  return w.delivery.listened.count(event) != 0;
+}
+
+void new_document(WindowRecord& w) { w.delivery.listened.clear(); }
+
+void forget_deliveries(GtkShell& shell, WindowRecord& w) {
+  w.delivery.outbox = shell::PageOutbox{};
+  stop_watch(w.delivery);
+  shell.update_room();  // what waited for the ended page no longer holds the engine back
+  w.delivery.listened.clear();
+}
+
 void GtkShell::deliver(WindowRecord& w, const std::string& event, const json& payload) {
-  if (w.listened.count(event) == 0) return;
+  if (!listens(w, event)) return;
   auto text = shell::script_json(payload);
   if (!text) return;
   enqueue_events(w, event, *text);
@@ -152,29 +182,31 @@ void GtkShell::answer_prepared(std::uint64_t window_id, shell::PreparedAnswer a,
                                shell::AnswerPlace place) {
   auto* w = find_window(window_id);
   if (w == nullptr) return;  // the page's window has closed meanwhile
-  w->outbox.add_prepared(std::move(a), place);
+  w->delivery.outbox.add_prepared(std::move(a), place);
 }
 
 void GtkShell::enqueue_events(WindowRecord& w, const std::string& event,
                               const std::string& payloads) {
   std::string name;
   shell::append_script_json(name, json(event));
-  w.outbox.add_events(name, payloads);
+  w.delivery.outbox.add_events(name, payloads);
 }
 
 void GtkShell::flush(WindowRecord& w) {
-  auto batch = w.outbox.take_batch();
+  PageDelivery& d = w.delivery;
+  auto batch = d.outbox.take_batch();
   update_room();  // the batch the page has run is let go
   if (!batch) return;
   const gint64 now = g_get_monotonic_time();
   // The view takes its own copy of the script.
   webkit_web_view_evaluate_javascript(
       w.view, batch->script.data(), static_cast<gssize>(batch->script.size()), nullptr, nullptr,
-      nullptr, batch_evaluated, new BatchRef{weak_from_this(), w.id, w.page, batch->number, now});
-  if (w.batch_watch == 0) {
-    w.watched_batch = 0;
-    w.batch_watch = g_timeout_add_full(G_PRIORITY_DEFAULT, kProbeAfterMs, watch_batches,
-                                       new WatchRef{weak_from_this(), w.id, w.page},
+      nullptr, batch_evaluated,
+      new BatchRef{weak_from_this(), w.id, w.recovery.page, batch->number, now});
+  if (d.batch_watch == 0) {
+    d.watched_batch = 0;
+    d.batch_watch = g_timeout_add_full(G_PRIORITY_DEFAULT, kProbeAfterMs, watch_batches,
+                                       new WatchRef{weak_from_this(), w.id, w.recovery.page},
                                        [](gpointer data) { delete static_cast<WatchRef*>(data); });
   }
 }

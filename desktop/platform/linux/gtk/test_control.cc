@@ -99,7 +99,7 @@ void snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
 void handle(GtkShell& shell, const json& cmd) {
   json seq = cmd.value("seq", json(nullptr));
   std::string op = cmd.value("op", "");
-  auto window = [&]() -> GtkShell::WindowRecord* {
+  auto window = [&]() -> WindowRecord* {
     return shell.find_window(cmd.value("window", std::string()));
   };
   if (op == "state") {
@@ -124,7 +124,7 @@ void handle(GtkShell& shell, const json& cmd) {
            {"width", width},
            {"height", height},
            {"xid", gdk != nullptr ? static_cast<double>(gdk_x11_window_get_xid(gdk)) : 0.0},
-           {"waiting", w->waiting.size()},
+           {"waiting", w->calls.unanswered},
            {"uri",
             webkit_web_view_get_uri(w->view) != nullptr ? webkit_web_view_get_uri(w->view) : ""}});
     }
@@ -154,7 +154,7 @@ void handle(GtkShell& shell, const json& cmd) {
       print({{"seq", seq}, {"error", "no such window"}});
       return;
     }
-    shell.dropped(*w, cmd.value("paths", std::vector<std::string>{}), 10, 10);
+    drop_files(shell, *w, cmd.value("paths", std::vector<std::string>{}), 10, 10);
     print({{"seq", seq}, {"reply", nullptr}});
   } else if (op == "network") {
     // The tests' fake web services: every request of the web view through

@@ -1,0 +1,44 @@
+// What the shell sends a window's page: the events it listens to and the
+// answers to its calls, queued in its outbox and handed to its web view one
+// batch at a time (GtkShell::deliver, answer, flush).
+#pragma once
+
+#include "platform/shell/page_outbox.h"
+
+#include <glib.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace qm::gtk {
+
+class GtkShell;
+struct WindowRecord;
+
+// The delivery to one window's page, written by page_delivery.cc alone.
+struct PageDelivery {
+  PageDelivery() = default;
+  PageDelivery(const PageDelivery&) = delete;
+  PageDelivery& operator=(const PageDelivery&) = delete;
+  ~PageDelivery();  // the watch goes with the window
+
+  std::set<std::string> listened;  // events the page listens to
+  shell::PageOutbox outbox;        // what waits for the page
+  // The watch of the batches sent to the page (0: none), and the batch it
+  // saw with the page at its last look.
+  guint batch_watch = 0;
+  std::uint64_t watched_batch = 0;
+};
+
+// The page of window `w` starts or stops listening to `event`.
+void listen(WindowRecord& w, const std::string& event, bool on);
+// Whether the page of window `w` listens to `event`.
+bool listens(const WindowRecord& w, const std::string& event);
+// A new document in window `w` listens to nothing until it asks.
+void new_document(WindowRecord& w);
+// The page of window `w` has ended: what waited for it, and the batch with
+// it, are let go.
+void forget_deliveries(GtkShell& shell, WindowRecord& w);
+
+}  // namespace qm::gtk
