@@ -142,6 +142,38 @@ TEST_F(PageBridgeTest, AFloodOfSignInListenersLeavesTheProgramItsDescriptors) {
   expect_alive(*run);
 }
 
+// A document that reloads itself with calls still waiting: their answers
+// belong to the document that made them and reach no later one, whose calls
+// are numbered from the start again.
+TEST_F(PageBridgeTest, AnswersOfAReloadedDocumentReachNoLaterOne) {
+  // Every request takes 400 ms: the old document's answers come while the
+  // new one waits for its own.
+  auto run = start_scripted("handshake\nloop\nread\nsleep 400\necho\n");
+  ASSERT_EQ(run->eval("main", R"(
+    for (let i = 0; i < 20; i++)
+      window.__QM__.invoke('execute_sidecar', {request: {from: 'old', i}}).catch(() => {});
+    window.qmOldDocument = true;
+    setTimeout(() => location.reload(), 0);
+    return true;
+  )"),
+            true);
+  ASSERT_TRUE(run->eval_until("main",
+                              "return !window.qmOldDocument && document.readyState === "
+                              "'complete' && !!window.__QM__;",
+                              120s))
+      << run->standard_error();
+  json r = run->eval("main", R"(
+    const got = await Promise.all(Array.from({length: 20}, (_, i) =>
+      window.__QM__.invoke('execute_sidecar', {request: {from: 'new', i}})
+        .then((v) => (v.echo && v.echo.from === 'new' && v.echo.i === i ? 'own' : JSON.stringify(v)),
+              (e) => 'rejected: ' + e)));
+    return got.filter((g) => g !== 'own');
+  )",
+                     300s);
+  EXPECT_EQ(r, json::array()) << run->standard_error();
+  expect_alive(*run);
+}
+
 TEST_F(PageBridgeTest, EveryCallIsAnsweredEvenWhenItsArgumentsCannotBeRead) {
   auto run = start();
   struct Case {

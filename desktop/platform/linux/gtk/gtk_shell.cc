@@ -82,7 +82,8 @@ class ShellSignals {
     const WindowRef& ref = WindowRef::of(data);
     auto* w = ref.window();
     if (w == nullptr) return;
-    if (event == WEBKIT_LOAD_COMMITTED) new_document(*w);
+    // A new document: what the one before it was owed is not its own.
+    if (event == WEBKIT_LOAD_COMMITTED) document_ended(*ref.shell, *w);
     if (event == WEBKIT_LOAD_FINISHED) {
       page_loaded(*w);
       ref.shell->notify(w->label, "loaded");

@@ -148,8 +148,6 @@ bool listens(const WindowRecord& w, const std::string& event) {
   return w.delivery.listened.count(event) != 0;
 }
 
-void new_document(WindowRecord& w) { w.delivery.listened.clear(); }
-
 void forget_deliveries(GtkShell& shell, WindowRecord& w) {
   w.delivery.outbox = shell::PageOutbox{};
   stop_watch(w.delivery);

@@ -35,8 +35,6 @@ struct PageDelivery {
 void listen(WindowRecord& w, const std::string& event, bool on);
 // Whether the page of window `w` listens to `event`.
 bool listens(const WindowRecord& w, const std::string& event);
-// A new document in window `w` listens to nothing until it asks.
-void new_document(WindowRecord& w);
 // The page of window `w` has ended: what waited for it, and the batch with
 // it, are let go.
 void forget_deliveries(GtkShell& shell, WindowRecord& w);

@@ -14,8 +14,8 @@ struct WindowRecord;
 
 // The documents of one window, written by page_recovery.cc alone.
 struct PageRecovery {
-  // Counts the documents whose web process ended; an answer, a batch or a
-  // link question for an ended document reaches no later one.
+  // Counts the documents that ended; an answer, a batch or a link question
+  // for an ended document reaches no later one.
   std::uint64_t page = 0;
   // Set once the page was loaded again after its web process ended; the
   // time that load finished (0 while it is under way).
@@ -23,6 +23,9 @@ struct PageRecovery {
   gint64 reloaded_at = 0;
 };
 
+// The document of window `w` is gone (its web process ended, or another
+// document took its place): nothing owed to it reaches a later one.
+void document_ended(GtkShell& shell, WindowRecord& w);
 // The web process of window `w` has ended: its page is gone.
 void page_ended(GtkShell& shell, WindowRecord& w);
 // The page of window `w` has finished loading.
