@@ -63,7 +63,8 @@ struct OutputBuffer {
 // when their `child` fields point to the same object.
 struct SidecarHandles {
   std::shared_ptr<EngineChild> child;
-  std::shared_ptr<Locked<std::unique_ptr<platform::ProcessEvents>>> events;
+  // Read only by the request that holds its turn at `AppState::output`.
+  std::shared_ptr<platform::ProcessEvents> events;
   std::shared_ptr<Locked<OutputBuffer>> buffer;
 
   bool same_engine(const SidecarHandles& other) const { return child == other.child; }
@@ -72,6 +73,12 @@ struct SidecarHandles {
 struct AppState {
   // Empty when no engine is running as far as the bridge knows.
   Locked<std::optional<SidecarHandles>> sidecar;
+  // The engines' output, one request at a time, in the order of the calls
+  // (a place is taken when the call is made): a request reads its engine's
+  // output and is answered, however it ends, while it holds its turn, so
+  // that its answer reaches the pages before any line or answer of a later
+  // call, whichever engine that call reaches.
+  runtime::AsyncMutex output;
   // The longest output line the bridge takes (tests lower it).
   std::size_t max_line_bytes = kMaxLineBytes;
   // How long a credential command waits for the keyring (tests lower it).

@@ -41,9 +41,19 @@ runtime::Task<Status> init_in_turn(AppHandle app, runtime::AsyncMutex::Place pla
   co_return co_await start_sidecar(app, sidecar.value);
 }
 
-runtime::Task<void> execute_in_turn(AppHandle app, nlohmann::json request,
-                                    runtime::AsyncMutex::Place place, ReplySink settle) {
+// A request on its way to the engine: its line is being written, or the
+// text it is rejected with.
+struct Sending {
   SidecarHandles handles;
+  std::shared_ptr<LineWrite> write;  // empty when rejected
+  std::string rejection;
+};
+
+// Starts an engine unless one runs and starts writing the request's line.
+runtime::Task<Sending> send_in_turn(AppHandle app, nlohmann::json request,
+                                    runtime::AsyncMutex::Place place) {
+  Sending sending;
+  SidecarHandles& handles = sending.handles;
   runtime::AsyncMutex::Place child_place;
   {
     auto& sidecar = app.state->sidecar;
@@ -51,8 +61,8 @@ runtime::Task<void> execute_in_turn(AppHandle app, nlohmann::json request,
     if (!sidecar.value) {
       Status started = co_await start_sidecar(app, sidecar.value);
       if (!started) {
-        settle(Error{started.error()});
-        co_return;
+        sending.rejection = started.error();
+        co_return sending;
       }
     }
     handles = *sidecar.value;
@@ -61,59 +71,42 @@ runtime::Task<void> execute_in_turn(AppHandle app, nlohmann::json request,
     child_place = handles.child->lock.reserve();
   }
 
-  runtime::AsyncMutex::Place events_place;
-  std::shared_ptr<LineWrite> write;
-  {
-    auto child = co_await child_place.acquire();
-    if (!handles.child->handle) {
-      child.unlock();
-      co_await discard_sidecar(app, handles);
-      settle(Error{"Sidecar process is dead"});
-      co_return;
-    }
-    // A kill under way, or an end that an earlier request met, rejects the
-    // line unwritten: another holder of the pipe may keep it from failing.
-    if (handles.child->terminated) {
-      child.unlock();
-      co_await discard_sidecar(app, handles);
-      settle(Error{kTerminatedText});
-      co_return;
-    }
-    // The line goes out while this request reads: an engine held up writing
-    // output reads its input only once that output is read. The write keeps
-    // the child's lock until it is done, so the next request's line follows.
-    // Queue for the output before the next request may write its line: with
-    // the task threads running in parallel, a request that let go of the
-    // child first could otherwise be overtaken and read another's reply.
-    events_place = handles.events->lock.reserve();
-    std::string line = request_line(request);
-    write = LineWrite::start(co_await asio::this_coro::executor, app, handles, std::move(child),
-                             std::move(line));
-  }
-  auto events = co_await events_place.acquire();
-  if (auto failed = write->begin_reading()) {
-    events.unlock();
+  auto child = co_await child_place.acquire();
+  // A kill under way, or an end that an earlier request met, rejects the
+  // line unwritten: another holder of the pipe may keep it from failing.
+  const bool dead = !handles.child->handle;
+  if (dead || handles.child->terminated) {
+    child.unlock();
     co_await discard_sidecar(app, handles);
-    settle(Error{std::move(failed->text)});
-    co_return;
+    sending.rejection = dead ? "Sidecar process is dead" : kTerminatedText;
+    co_return sending;
+  }
+  // The line goes out while this request reads: an engine held up writing
+  // output reads its input only once that output is read. The write keeps
+  // the child's lock until it is done, so the next request's line follows.
+  std::string line = request_line(request);
+  sending.write = LineWrite::start(co_await asio::this_coro::executor, app, handles,
+                                   std::move(child), std::move(line));
+  co_return sending;
+}
+
+// Reads the engine's output up to the request's reply; the caller holds its
+// turn at the output. An engine that is gone is out of the slot by the time
+// this gives its rejection, so that a call the answer prompts starts a new
+// engine.
+runtime::Task<Result<nlohmann::json>> read_reply(AppHandle app, Sending sending) {
+  if (!sending.write) co_return Error{std::move(sending.rejection)};
+  const SidecarHandles& handles = sending.handles;
+  LineWrite& write = *sending.write;
+  if (auto failed = write.begin_reading()) {
+    co_await discard_sidecar(app, handles);
+    co_return Error{std::move(failed->text)};
   }
   PumpOutcome outcome = co_await pump_engine_output(handles, app);
-  write->end_reading();
-  // A reply is handed on before the output is let go: the next request may
-  // forward its lines only behind it.
-  if (outcome.end == PumpOutcome::End::reply) {
-    settle(std::move(outcome.value));
-    co_return;
-  }
-  if (outcome.end == PumpOutcome::End::parse_failure) {
-    settle(Error{std::move(outcome.text)});
-    co_return;
-  }
-  events.unlock();
+  write.end_reading();
+  if (outcome.end == PumpOutcome::End::reply) co_return std::move(outcome.value);
+  if (outcome.end == PumpOutcome::End::parse_failure) co_return Error{std::move(outcome.text)};
 
-  // The engine is gone: the slot is emptied before the call is answered, so
-  // that a call the answer prompts starts a new engine, whose lines come
-  // after the answer.
   std::string text = kTerminatedText;
   if (outcome.end == PumpOutcome::End::overlong) {
     // The rest of that line would be read as lines of its own: the engine
@@ -126,11 +119,23 @@ runtime::Task<void> execute_in_turn(AppHandle app, nlohmann::json request,
   }
   // With the engine or its output gone, the write ends too; a write that
   // failed names the failure.
-  if (auto failed = co_await write->finished()) {
+  if (auto failed = co_await write.finished()) {
     if (outcome.end != PumpOutcome::End::overlong) text = std::move(failed->text);
   }
   co_await discard_sidecar(app, handles);
-  settle(Error{std::move(text)});
+  co_return Error{std::move(text)};
+}
+
+runtime::Task<void> execute_in_turn(AppHandle app, nlohmann::json request,
+                                    runtime::AsyncMutex::Place place,
+                                    runtime::AsyncMutex::Place output_place, ReplySink settle) {
+  Sending sending = co_await send_in_turn(app, std::move(request), std::move(place));
+  // However the request ends, it is answered before its turn at the output
+  // is let go: the next call may forward lines, or be answered, only behind
+  // it. (Its place was taken with the call, so the order holds whatever
+  // engine either reaches.)
+  auto output = co_await output_place.acquire();
+  settle(co_await read_reply(app, std::move(sending)));
 }
 
 runtime::Task<Status> kill_in_turn(AppHandle app, runtime::AsyncMutex::Place place) {
@@ -176,7 +181,9 @@ runtime::Task<Status> init_sidecar(AppHandle app) {
 
 runtime::Task<void> execute_sidecar(AppHandle app, nlohmann::json request, ReplySink settle) {
   auto place = app.state->sidecar.lock.reserve();
-  return execute_in_turn(std::move(app), std::move(request), std::move(place), std::move(settle));
+  auto output_place = app.state->output.reserve();
+  return execute_in_turn(std::move(app), std::move(request), std::move(place),
+                         std::move(output_place), std::move(settle));
 }
 
 namespace {

@@ -23,11 +23,13 @@ using ReplySink = std::function<void(Result<nlohmann::json>)>;
 // reach the engine in that order.
 runtime::Task<Status> init_sidecar(AppHandle app);
 runtime::Task<Result<nlohmann::json>> execute_sidecar(AppHandle app, nlohmann::json request);
-// The same call, its outcome handed to `settle`. A reply, or a reply line
-// that is no JSON, is handed on while the call still holds the engine's
-// output: whatever `settle` sends the pages comes before the first line
-// that the next request reads. (The pages tie each engine line to the
-// oldest request without an answer.)
+// The same call, its outcome handed to `settle`. Every outcome (a reply, a
+// reply line that is no JSON, the engine's end, a kill, a failed start) is
+// handed on while the call still holds its turn at the engines' output,
+// taken when the call is made: whatever `settle` sends the pages comes
+// before any line or answer of a later call, whichever engine that call
+// reaches. (The pages tie each engine line to the oldest request without an
+// answer.)
 runtime::Task<void> execute_sidecar(AppHandle app, nlohmann::json request, ReplySink settle);
 runtime::Task<Status> kill_sidecar(AppHandle app);
 

@@ -38,8 +38,7 @@ runtime::Task<Status> start_sidecar(const AppHandle& app, std::optional<SidecarH
   handles.child = std::make_shared<EngineChild>();
   handles.child->stopper = s.child->stopper();
   handles.child->handle = std::move(s.child);
-  handles.events = std::make_shared<Locked<std::unique_ptr<platform::ProcessEvents>>>();
-  handles.events->value = std::move(s.events);
+  handles.events = std::move(s.events);
   handles.buffer = std::make_shared<Locked<OutputBuffer>>();
   slot = std::move(handles);
   co_return ok_status();

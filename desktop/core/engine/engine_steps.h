@@ -38,7 +38,7 @@ std::string overlong_line_text(std::size_t limit);
 // Reads output until a reply line; forwards every other line. Ends with
 // `terminated` at once once the engine is known to be gone, and with
 // `overlong` (the buffer emptied) when a line grows past the limit. The
-// caller holds the lock of `handles.events`.
+// caller holds its turn at the application state's output.
 runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, const AppHandle& app);
 
 // Empties the slot when it still holds the same engine as `handles`. The

@@ -53,7 +53,7 @@ runtime::Task<void> LineWrite::run(AppHandle app, SidecarHandles handles,
       // The engine never gets this request whole: its output stream is let
       // go (further output is dropped), and the request stops waiting for
       // it. Under the lock, so that it cannot reach the next request's read.
-      handles.events->value->end_stream();
+      handles.events->end_stream();
       handles.child->wake_reader();
     }
   }

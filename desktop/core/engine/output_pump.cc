@@ -199,7 +199,7 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
     }
     if (app.shell) co_await room_for_output(*app.shell, child);
     if (child.terminated) co_return PumpOutcome{PumpOutcome::End::terminated, {}, {}};
-    platform::ProcessEvent event = co_await handles.events->value->next();
+    platform::ProcessEvent event = co_await handles.events->next();
     switch (event.kind) {
       case platform::ProcessEvent::Kind::output: {
         auto held = co_await buffer.lock.lock();
@@ -210,7 +210,7 @@ runtime::Task<PumpOutcome> pump_engine_output(const SidecarHandles& handles, con
         // still flows).
         std::size_t gathered = event.bytes.size();
         while (gathered < kGatherBytes) {
-          auto more = handles.events->value->ready_output();
+          auto more = handles.events->ready_output();
           if (!more) break;
           bytes.append(more->bytes.begin(), more->bytes.end());
           gathered += more->bytes.size();

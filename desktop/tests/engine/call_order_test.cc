@@ -5,6 +5,8 @@
 #include "engine_fixture.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -122,6 +124,98 @@ TEST_F(CallOrderTest, AnAnswerReachesThePagesBeforeTheNextRequestsLines) {
       if (!same) ++out_of_order;
     }
     EXPECT_EQ(out_of_order, 0) << "rounds of " << kRounds;
+  }
+}
+
+// When the engine ends, by itself or by a kill, the answer of the call that
+// reads comes before any line or answer of a later call, whichever engine
+// that call reaches and whatever the task threads do. Each request carries
+// the engine's steps for it; a line "L <id>:<n>" belongs to call <id>.
+TEST_F(CallOrderTest, AnEndedEnginesAnswerKeepsItsPlaceBeforeLaterCalls) {
+  use_scenario("play", "handshake\nloop\nread\nplay\n");
+  enum class Kill { none, in_the_same_turn, once_it_reads, while_it_waits_for_the_page };
+  const struct {
+    const char* what;
+    const char* first_steps;  // after the first call's line
+    Kill kill;
+  } kCases[] = {
+      {"the engine ends as the first call reads", "exit 3", Kill::none},
+      {"a kill made in the same turn", "hang", Kill::in_the_same_turn},
+      {"a kill once the first call reads", "hang", Kill::once_it_reads},
+      {"a kill while the first call waits for a slow page", "hang",
+       Kill::while_it_waits_for_the_page},
+  };
+  constexpr int kRounds = 20;
+  constexpr int kCalls = 3;
+  int next_id = 1;
+  auto call = [this](int id, const std::string& steps) {
+    json request = {{"Command", "order"}, {"id", id}, {"Steps", steps}};
+    commands::Invocation inv{"execute_sidecar", json{{"request", std::move(request)}}, app_,
+                             [this, id](commands::Answer a) {
+                               shell_->emit_all("answer", json{{"id", id}, {"ok", a.ok}});
+                             }};
+    EXPECT_TRUE(commands::dispatch_command(std::move(inv)));
+  };
+  auto line = [](int id, int n) { return "L " + std::to_string(id) + ":" + std::to_string(n); };
+  auto answers_since = [this](std::size_t before) {
+    const auto events = shell_->events();
+    return std::count_if(events.begin() + static_cast<std::ptrdiff_t>(before), events.end(),
+                         [](const RecordingShell::Event& e) { return e.name == "answer"; });
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int misplaced = 0;
+    std::string first_misplaced;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::size_t before = shell_->events().size();
+      const int first = next_id;
+      next_id += kCalls;
+      if (c.kill == Kill::while_it_waits_for_the_page) shell_->stop_taking_after(before);
+      call(first, "out " + line(first, 0) + "\n" + c.first_steps);
+      std::optional<std::future<commands::Answer>> killed;
+      if (c.kill == Kill::in_the_same_turn) killed = dispatch("kill_sidecar", json::object());
+      if (c.kill == Kill::once_it_reads) {
+        ASSERT_TRUE(eventually([&] {
+          const auto events = shell_->events();
+          return std::any_of(events.begin(), events.end(), [&](const RecordingShell::Event& e) {
+            return e.payload == line(first, 0);
+          });
+        }));
+      }
+      if (c.kill == Kill::while_it_waits_for_the_page) {
+        ASSERT_TRUE(eventually([&] { return shell_->waiting_for_room() > 0; }));
+      }
+      if (c.kill == Kill::once_it_reads || c.kill == Kill::while_it_waits_for_the_page) {
+        killed = dispatch("kill_sidecar", json::object());
+      }
+      for (int id = first + 1; id < first + kCalls; ++id) {
+        call(id, "out " + line(id, 0) + "\nout " + line(id, 1) + "\necho");
+      }
+      if (killed) {
+        EXPECT_TRUE(wait_for(std::move(*killed)).ok);
+      }
+      shell_->make_room();
+      ASSERT_TRUE(
+          eventually([&] { return answers_since(before) == kCalls; }, std::chrono::seconds(60)));
+
+      // Each answer and line belongs to the oldest call without an answer.
+      const auto events = shell_->events();
+      int answered = first - 1;
+      for (auto e = events.begin() + static_cast<std::ptrdiff_t>(before); e != events.end(); ++e) {
+        const bool answer = e->name == "answer";
+        const int id = answer ? e->payload["id"].get<int>()
+                              : std::atoi(e->payload.get<std::string>().c_str() + 2);
+        if (id != answered + 1) {
+          if (misplaced++ == 0) {
+            first_misplaced = "round " + std::to_string(round) + ": " + e->payload.dump() +
+                              " after the answer of call " + std::to_string(answered);
+          }
+          break;
+        }
+        if (answer) answered = id;
+      }
+    }
+    EXPECT_EQ(misplaced, 0) << "rounds of " << kRounds << "; the first: " << first_misplaced;
   }
 }
 

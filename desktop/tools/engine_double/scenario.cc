@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -100,6 +101,53 @@ void write_lines(long count, const std::string& text) {
   if (!burst.empty()) write_out(burst);
 }
 
+// Runs one step; gives the exit status once the engine is to end.
+std::optional<int> run_step(const Step& s, LineReader& input, std::string& last) {
+  if (s.op == "handshake" || s.op == "read") {
+    auto line = input.next_line();
+    if (!line) return 0;
+    last = *line;
+  } else if (s.op == "out") {
+    write_out(unescape(s.arg) + "\n");
+  } else if (s.op == "part") {
+    write_out(unescape(s.arg));
+  } else if (s.op == "err") {
+    write_err(unescape(s.arg) + "\n");
+  } else if (s.op == "echo") {
+    auto parsed = nlohmann::json::parse(last, nullptr, false);
+    nlohmann::json reply;
+    if (parsed.is_discarded()) {
+      reply["echo_raw"] = last;
+    } else {
+      reply["echo"] = parsed;
+    }
+    write_line(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  } else if (s.op == "play") {
+    // The steps come with the request: each request of one engine can act
+    // differently.
+    const auto parsed = nlohmann::json::parse(last, nullptr, false);
+    const auto named =
+        parsed.is_object() ? parsed.value("Steps", nlohmann::json()) : nlohmann::json();
+    if (!named.is_string()) return std::nullopt;
+    for (const Step& own : parse(named.get<std::string>())) {
+      if (auto status = run_step(own, input, last)) return status;
+    }
+  } else if (s.op == "lines") {
+    auto sp = s.arg.find(' ');
+    write_lines(std::atol(s.arg.substr(0, sp).c_str()),
+                sp == std::string::npos ? "" : unescape(s.arg.substr(sp + 1)));
+  } else if (s.op == "sleep") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(s.arg.c_str())));
+  } else if (s.op == "hang") {
+    for (;;) ::pause();
+  } else if (s.op == "exit") {
+    return std::atoi(s.arg.c_str());
+  } else {
+    (void)run_stress_step(s.op, s.arg);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int run_scenario(const std::string& name_or_path, const char* record_path) {
@@ -137,39 +185,7 @@ int run_scenario(const std::string& name_or_path, const char* record_path) {
       }
       pc = loop_start;
     }
-    const Step& s = steps[pc++];
-    if (s.op == "handshake" || s.op == "read") {
-      auto line = input.next_line();
-      if (!line) return 0;
-      last = *line;
-    } else if (s.op == "out") {
-      write_out(unescape(s.arg) + "\n");
-    } else if (s.op == "part") {
-      write_out(unescape(s.arg));
-    } else if (s.op == "err") {
-      write_err(unescape(s.arg) + "\n");
-    } else if (s.op == "echo") {
-      auto parsed = nlohmann::json::parse(last, nullptr, false);
-      nlohmann::json reply;
-      if (parsed.is_discarded()) {
-        reply["echo_raw"] = last;
-      } else {
-        reply["echo"] = parsed;
-      }
-      write_line(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    } else if (s.op == "lines") {
-      auto sp = s.arg.find(' ');
-      write_lines(std::atol(s.arg.substr(0, sp).c_str()),
-                  sp == std::string::npos ? "" : unescape(s.arg.substr(sp + 1)));
-    } else if (s.op == "sleep") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(s.arg.c_str())));
-    } else if (s.op == "hang") {
-      for (;;) ::pause();
-    } else if (s.op == "exit") {
-      return std::atoi(s.arg.c_str());
-    } else {
-      (void)run_stress_step(s.op, s.arg);
-    }
+    if (auto status = run_step(steps[pc++], input, last)) return *status;
   }
 }
 

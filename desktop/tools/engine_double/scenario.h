@@ -7,6 +7,8 @@
 //   echo                  reply {"echo":<the last line read, as JSON>}
 //                         ({"echo_raw":"<line>"} when it is no JSON)
 //   lines N TEXT          N lines of TEXT ("{i}" is the line's number) in large bursts
+//   play                  run the steps of the last line read: its "Steps" string
+//                         when it is a JSON object (steps one a line; none: nothing)
 //   sleep MS | hang | exit CODE | loop | # comment
 //   and the steps of scenario_stress.h (long lines, helpers, descriptors)
 // TEXT takes the escapes \n \r \t \\ and \xHH.
