@@ -130,13 +130,15 @@ json run_plan(const RunPlan& plan, const fs::path& history, const std::string& o
       status(verb + " folder: " + folder);
     }
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    if (product) {
-      product << item.key << '\n';
-      product.flush();
-    }
+    // The history first: an engine killed between the two writes has the
+    // item in its history, so a resumed run never does it a second time.
     if (log) {
       log << item.key << '\n';
       log.flush();
+    }
+    if (product) {
+      product << item.key << '\n';
+      product.flush();
     }
     ++processed;
     progress(processed, total);
