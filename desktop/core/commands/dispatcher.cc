@@ -4,6 +4,7 @@
 #include "core/commands/answering.h"
 #include "core/commands/handlers.h"
 #include "core/commands/window_switch.h"
+#include "core/text/quoted_input.h"
 
 #include <array>
 #include <exception>
@@ -74,10 +75,7 @@ runtime::Task<void> run_responder(runtime::Task<void> task) {
 }  // namespace
 
 std::string unknown_command_text(std::string_view name) {
-  std::string text = "Command ";
-  text.append(name);
-  text.append(" not found");
-  return text;
+  return "Command " + text::shown_input(name) + " not found";
 }
 
 bool dispatch_command(Invocation inv) {

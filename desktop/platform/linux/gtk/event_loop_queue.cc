@@ -2,6 +2,7 @@
 // events for every page, gathered by name.
 #include "platform/linux/gtk/gtk_shell.h"
 
+#include "core/text/quoted_input.h"
 #include "platform/shell/page_json.h"
 #include "platform/shell/page_outbox.h"
 
@@ -104,7 +105,7 @@ std::optional<std::string> GtkShell::emit_all(const std::string& event, const js
   text.clear();
   try {
     if (!shell::depth_within(payload))
-      return "cannot send " + event + ": " + shell::too_deep_text();
+      return "cannot send " + text::shown_input(event) + ": " + shell::too_deep_text();
     writer.append(payload);
   } catch (const std::exception& e) {
     return std::string(e.what());
