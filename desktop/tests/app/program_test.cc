@@ -351,6 +351,26 @@ TEST_F(ProgramTest, EngineOutputLinesAndFileDropsReachThePage) {
       "main", "return JSON.stringify(window.__drops) === '[[\"/tmp/a.pst\",\"/tmp/folder\"]]'"));
 }
 
+// An event's payload keeps a "__proto__" key as a key of its own, short or
+// long, as an answer's value does.
+TEST_F(ProgramTest, AnEventsPayloadKeepsAProtoKey) {
+  auto run = start();
+  ASSERT_TRUE(run->wait_event("main", "loaded")) << run->standard_error();
+  const json got = run->eval("main", R"(
+    const heard = [];
+    await window.__QM__.listen('qm-proto', (e) => heard.push(e.payload));
+    for (const pad of ['', 'p'.repeat(300 << 10), '"'.repeat(100 << 10)]) {
+      const payload = JSON.parse('{"__proto__":{"a":1},"b":' + JSON.stringify(pad) + '}');
+      await window.__QM__.invoke('event|emit', {event: 'qm-proto', payload});
+    }
+    while (heard.length < 3) await new Promise((r) => setTimeout(r, 20));
+    return heard.map((p) => ({own: Object.prototype.hasOwnProperty.call(p, '__proto__'),
+                              plain: Object.getPrototypeOf(p) === Object.prototype,
+                              keys: Object.keys(p)}));)");
+  const json kept = {{"own", true}, {"plain", true}, {"keys", {"__proto__", "b"}}};
+  EXPECT_EQ(got, json::array({kept, kept, kept}));
+}
+
 TEST_F(ProgramTest, WebStorageSurvivesARestart) {
   {
     auto run = start();

@@ -5,6 +5,7 @@
 #include "core/text/quoted_input.h"
 #include "platform/shell/page_json.h"
 #include "platform/shell/page_outbox.h"
+#include "platform/shell/page_transport.h"
 
 #include <algorithm>
 #include <exception>
@@ -107,6 +108,7 @@ std::optional<std::string> GtkShell::emit_all(const std::string& event, const js
     if (!shell::depth_within(payload))
       return "cannot send " + text::shown_input(event) + ": " + shell::too_deep_text();
     writer.append(payload);
+    shell::as_event_payload(text, payload);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
@@ -144,8 +146,10 @@ void GtkShell::queue_payloads_locked(const std::string& event, const std::string
   if (loop_ended_) return;
   // The count is of the bytes the drain hands on, separators included, so
   // that it comes back to zero once everything queued has gone.
+  // Runs that join still fit a batch: a payload that the page must parse
+  // (shell::as_event_payload) would not survive going in parts.
   if (!queue_.empty() && !queue_.back().work && queue_.back().event == event &&
-      queue_.back().payloads.size() + payloads.size() <= kBatchBytes) {
+      shell::events_fit_batch(queue_.back().payloads.size() + 1 + payloads.size())) {
     queue_.back().payloads.push_back(',');
     queue_.back().payloads += payloads;
     queued_bytes_ += payloads.size() + 1;
