@@ -3,6 +3,7 @@
 #include "app/config/app_context.h"
 #include "app/config_thread.h"
 #include "base/runtime/runtime.h"
+#include "core/commands/arguments.h"
 #include "core/commands/dispatcher.h"
 #include "core/engine/app_state.h"
 #include "core/engine/bridge.h"

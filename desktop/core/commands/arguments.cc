@@ -199,4 +199,8 @@ Result<std::uint16_t> ArgumentReader::u16(std::string_view key) const {
   return reject(key, invalid_type(v, kU16));
 }
 
+std::string unknown_command_text(std::string_view name) {
+  return "Command " + text::shown_input(name) + " not found";
+}
+
 }  // namespace qm::commands

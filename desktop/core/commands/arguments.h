@@ -77,4 +77,7 @@ class ArgumentReader {
 // `string "abc"`, `null`, `sequence`, `map` and so on.
 std::string describe_json_value(const nlohmann::json& value);
 
+// The rejection for an unknown command name.
+std::string unknown_command_text(std::string_view name);
+
 }  // namespace qm::commands

@@ -73,13 +73,6 @@ runtime::Task<void> run_responder(runtime::Task<void> task) {
 
 }  // namespace
 
-std::string unknown_command_text(std::string_view name) {
-  std::string text = "Command ";
-  text.append(name);
-  text.append(" not found");
-  return text;
-}
-
 bool dispatch_command(Invocation inv) {
   const Command* command = find_command(inv.name);
   if (command == nullptr) return false;

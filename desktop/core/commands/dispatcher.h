@@ -14,7 +14,4 @@ namespace qm::commands {
 // when the name is unknown. Runs on the event-loop thread and never waits.
 bool dispatch_command(Invocation inv);
 
-// The rejection for an unknown command name.
-std::string unknown_command_text(std::string_view name);
-
 }  // namespace qm::commands

@@ -1,5 +1,7 @@
 #include "core/engine/reply_parse.h"
 
+#include "core/text/quoted_input.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -158,7 +160,9 @@ std::variant<json, std::string> parse_with_reader(std::string_view line, std::si
     json::sax_parse(line, &builder);
     if (builder.too_deep()) return too_deep_text(max_depth);
   } catch (const json::exception& e) {
-    return std::string("JSON Parse Error: ") + e.what() + " | Raw: " + std::string(line);
+    // The reader's text can quote much of the line too ("last read: ...").
+    return "JSON Parse Error: " + text::shown_input(e.what()) +
+           " | Raw: " + text::shown_input(line);
   }
   return value;
 }

@@ -26,4 +26,10 @@ std::string quoted_input(std::string_view input) {
   return out;
 }
 
+std::string shown_input(std::string_view input) {
+  std::string out(input_head(input));
+  out.append(input_cut_note(input));
+  return out;
+}
+
 }  // namespace qm::text

@@ -23,4 +23,8 @@ std::string input_cut_note(std::string_view input);
 // cut note.
 std::string quoted_input(std::string_view input);
 
+// `input` as the error texts show it that quote it bare ("Command <name> not
+// found"): its head, then the cut note.
+std::string shown_input(std::string_view input);
+
 }  // namespace qm::text

@@ -1,5 +1,6 @@
 #include "platform/linux/opener_xdg.h"
 
+#include "core/text/quoted_input.h"
 #include "platform/linux/system_error_text.h"
 
 #include <signal.h>
@@ -86,7 +87,7 @@ class XdgOpener final : public Opener {
   }
 
   Status open_url(const std::string& url) override {
-    if (!has_scheme(url)) return Error{"not a URL: " + url};
+    if (!has_scheme(url)) return Error{"not a URL: " + text::shown_input(url)};
     return start_handler(url);
   }
 };

@@ -19,8 +19,7 @@ bool matches_entry(const GrantEntry& g, ContentKind content, std::string_view wi
 }  // namespace
 
 std::string acl_refusal_text(std::string_view identifier) {
-  return "Command " + std::string(text::input_head(identifier)) + text::input_cut_note(identifier) +
-         " not allowed by ACL";
+  return "Command " + text::shown_input(identifier) + " not allowed by ACL";
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {

@@ -1,5 +1,7 @@
 #include "platform/shell/file_scope.h"
 
+#include "core/text/quoted_input.h"
+
 #include <algorithm>
 
 namespace qm::shell {
@@ -65,6 +67,8 @@ bool FileScope::allows(const fs::path& p) const {
   return inside(n) && inside(real);
 }
 
-std::string FileScope::refusal_text(const std::string& path) { return "forbidden path: " + path; }
+std::string FileScope::refusal_text(const std::string& path) {
+  return "forbidden path: " + text::shown_input(path);
+}
 
 }  // namespace qm::shell

@@ -16,7 +16,7 @@ class FileScope {
   void allow_folder(const std::filesystem::path& p);
   bool allows(const std::filesystem::path& p) const;
 
-  // "forbidden path: " followed by the path as given.
+  // "forbidden path: " followed by the path as given (its start, when long).
   static std::string refusal_text(const std::string& path);
 
  private:

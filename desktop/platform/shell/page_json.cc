@@ -1,5 +1,7 @@
 #include "platform/shell/page_json.h"
 
+#include "core/text/quoted_input.h"
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -62,9 +64,7 @@ std::string short_parse_error(std::string_view text) {
   if (!text.empty() && text.front() == '[') {
     if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
   }
-  constexpr std::size_t kMax = 300;
-  if (text.size() <= kMax) return std::string(text);
-  return std::string(text.substr(0, kMax)) + "...";
+  return text::shown_input(text);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ void PageOutbox::add_prepared(PreparedAnswer answer, AnswerPlace place) {
 // An item of events: 0, the name, and the list of their payloads; or, for a
 // list longer than a batch, 3, the name, and how many parts make it.
 void PageOutbox::add_events(std::string_view name, std::string_view payloads) {
-  if (payloads.size() + 2 <= kBatchBytes) {
+  if (events_fit_batch(payloads.size())) {
     in_turn_.add_events(name, payloads);
     return;
   }

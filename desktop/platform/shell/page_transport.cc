@@ -319,6 +319,24 @@ std::size_t json_parts(std::vector<std::string>& out, std::string_view text, std
   return count;
 }
 
+bool goes_as_json_text(const json& value) { return holds_key(value, "__proto__"); }
+
+void as_event_payload(std::string& text, const json& payload) {
+  if (!events_fit_batch(text.size()) || !goes_as_json_text(payload)) return;
+  constexpr std::string_view kParseStart = "JSON.parse(\"";
+  constexpr std::string_view kParseEnd = "\")";
+  std::string call;
+  call.reserve(kParseStart.size() + text.size() + text.size() / 8 + kParseEnd.size());
+  call += kParseStart;
+  append_escaped(call, text);
+  call += kParseEnd;
+  if (events_fit_batch(call.size())) {
+    text = std::move(call);
+  } else {
+    text.append(kBatchBytes - 1 - text.size(), ' ');
+  }
+}
+
 PreparedAnswer prepare_value_answer(std::int64_t call, bool ok, const json& value) {
   if (!depth_within(value)) {
     const auto failure =
@@ -329,7 +347,7 @@ PreparedAnswer prepare_value_answer(std::int64_t call, bool ok, const json& valu
   // A string longer than a batch makes the value's text longer too.
   if (longest <= kBatchBytes) {
     const std::string text = *script_json(value);
-    if (text.size() <= kBatchBytes && !holds_key(value, "__proto__")) {
+    if (text.size() <= kBatchBytes && !goes_as_json_text(value)) {
       return PreparedAnswer{call, {}, answer_item(call, ok, text)};
     }
     if (longest < kTextBytes) {

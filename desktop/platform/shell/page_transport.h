@@ -35,7 +35,7 @@ inline constexpr std::size_t kTextBytes = std::size_t{64} << 10;
 // The kinds of the items of a batch; each item is its kind's number and its
 // fields. page_api.js names them alike (ITEM).
 enum class ItemKind : int {
-  events = 0,             // name, [payloads]
+  events = 0,             // name, [payloads] (some calls of JSON.parse, as_event_payload)
   answer = 1,             // call, ok, value
   answer_in_parts = 2,    // call, ok, how many parts make the value's JSON text
   events_in_parts = 3,    // name, how many parts make the payloads' JSON text
@@ -69,11 +69,30 @@ struct PreparedAnswer {
   std::string item;                // the item in the batch
 };
 
+// Whether `value` goes to the page as JSON text that the page parses,
+// however short: an object in it holds the key "__proto__", which in a
+// script literal sets the object's prototype instead of standing as a key,
+// and the page would lose it.
+bool goes_as_json_text(const nlohmann::json& value);
+
 // The answer of a JSON value, or, when it is nested deeper than
-// kPageJsonDepth, a failure that says so. A value in which an object holds
-// the key "__proto__" goes as JSON text that the page parses, however short:
-// in a script literal that key sets the object's prototype instead of
-// standing as a key, and the page would lose it.
+// kPageJsonDepth, a failure that says so. A value that goes as JSON text
+// (goes_as_json_text) goes in parts, which the page parses.
 PreparedAnswer prepare_value_answer(std::int64_t call, bool ok, const nlohmann::json& value);
+
+// Whether events whose payloads are `payload_bytes` of script text go in one
+// events item of a batch; longer ones go in parts, as the JSON text of their
+// list, which the page parses.
+constexpr bool events_fit_batch(std::size_t payload_bytes) {
+  return payload_bytes + 2 <= kBatchBytes;  // the list's brackets
+}
+
+// Makes `text`, the script text of an event's payload `payload` (as
+// script_json or ScriptWriter write it), the payload's text in an events
+// item. A payload that goes as JSON text (goes_as_json_text) becomes a call
+// of JSON.parse on a string literal of it when that call fits a batch;
+// otherwise it goes in parts, as JSON text, like a long payload: one too
+// short for that gets white space after it.
+void as_event_payload(std::string& text, const nlohmann::json& payload);
 
 }  // namespace qm::shell

@@ -1,5 +1,8 @@
 #include "platform/shell/path_operations.h"
 
+#include "core/commands/arguments.h"
+#include "core/text/quoted_input.h"
+
 #include <filesystem>
 #include <system_error>
 #include <type_traits>
@@ -102,7 +105,7 @@ Result<json> path_operation(std::string_view op, const json& args, const KnownFo
     auto kind = reader.string("directory");
     if (!kind) return Error{kind.error()};
     auto folder = folders(kind.value());
-    if (!folder) return Error{"unknown path: " + kind.value()};
+    if (!folder) return Error{"unknown path: " + text::shown_input(kind.value())};
     return json(std::move(*folder));
   }
   constexpr std::string_view kArea = "path|";
@@ -112,7 +115,7 @@ Result<json> path_operation(std::string_view op, const json& args, const KnownFo
       return it->second(reader);
     }
   }
-  return Error{"Command " + std::string(op) + " not found"};
+  return Error{commands::unknown_command_text(op)};
 }
 
 }  // namespace qm::shell

@@ -128,6 +128,53 @@ TEST_F(ProgramTest, APageReceivesACommandsValueAndRejectionTexts) {
   EXPECT_EQ(unknown, json({{"ok", false}, {"error", "Command Check_file_exists not found"}}));
 }
 
+// A rejection quotes at most the start of a page's input: however long the
+// input (20 MB here, made in the page), the text stays short and still
+// names what the page sent.
+TEST_F(ProgramTest, ARejectionOfALongInputNamesItsStartAndStaysShort) {
+  auto run = start();
+  ASSERT_TRUE(run->wait_event("main", "loaded")) << run->standard_error();
+  // Each call's name and arguments; "$big" stands for the long input.
+  const json calls = json::array({
+      {"$big", json::object()},
+      {"opener|open_url", {{"url", "ftp://$big"}}},
+      {"opener|reveal_item_in_dir", {{"path", "/$big"}}},
+      {"process|execute", {{"program", "$big"}}},
+      {"path|resolve_directory", {{"directory", "$big"}}},
+      {"fs|read_text_file", {{"path", "/$big"}}},
+      {"fs|write_text_file", {{"path", "/$big"}, {"contents", "x"}}},
+      {"scan_for_pst_files", {{"folderPath", "$big"}}},
+  });
+  const json got = run->eval("main",
+                             R"(
+    const big = 'start-of-input/' + 'x'.repeat(20 << 20);
+    const fill = (v) => typeof v === 'string' ? v.replace('$big', big)
+        : v && typeof v === 'object' ? Object.fromEntries(Object.entries(v).map(([k, x]) => [k, fill(x)]))
+        : v;
+    const texts = [];
+    for (const [name, args] of )" +
+                                 calls.dump() + R"() {
+      try {
+        await window.__QM__.invoke(fill(name), fill(args));
+        texts.push(null);
+      } catch (e) {
+        const text = String(e);
+        texts.push({length: text.length, start: text.slice(0, 400)});
+      }
+    }
+    return texts;)",
+                             std::chrono::minutes(5));
+  ASSERT_TRUE(got.is_array()) << got.dump().substr(0, 400);
+  ASSERT_EQ(got.size(), calls.size());
+  const std::string start = "start-of-input/" + std::string(85, 'x');
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(calls[i].dump());
+    ASSERT_TRUE(got[i].is_object()) << "not rejected";
+    EXPECT_LT(got[i]["length"].get<std::size_t>(), 400u) << got[i]["start"];
+    EXPECT_NE(got[i]["start"].get<std::string>().find(start), std::string::npos) << got[i]["start"];
+  }
+}
+
 TEST_F(ProgramTest, ShellOperationsFollowTheAccessPolicy) {
   auto run = start();
   ASSERT_TRUE(run->wait_event("splashscreen", "loaded")) << run->standard_error();
@@ -335,6 +382,26 @@ TEST_F(ProgramTest, EngineOutputLinesAndFileDropsReachThePage) {
   run->command({{"op", "drop"}, {"window", "main"}, {"paths", {"/tmp/a.pst", "/tmp/folder"}}});
   EXPECT_TRUE(run->eval_until(
       "main", "return JSON.stringify(window.__drops) === '[[\"/tmp/a.pst\",\"/tmp/folder\"]]'"));
+}
+
+// An event's payload keeps a "__proto__" key as a key of its own, short or
+// long, as an answer's value does.
+TEST_F(ProgramTest, AnEventsPayloadKeepsAProtoKey) {
+  auto run = start();
+  ASSERT_TRUE(run->wait_event("main", "loaded")) << run->standard_error();
+  const json got = run->eval("main", R"(
+    const heard = [];
+    await window.__QM__.listen('qm-proto', (e) => heard.push(e.payload));
+    for (const pad of ['', 'p'.repeat(300 << 10), '"'.repeat(100 << 10)]) {
+      const payload = JSON.parse('{"__proto__":{"a":1},"b":' + JSON.stringify(pad) + '}');
+      await window.__QM__.invoke('event|emit', {event: 'qm-proto', payload});
+    }
+    while (heard.length < 3) await new Promise((r) => setTimeout(r, 20));
+    return heard.map((p) => ({own: Object.prototype.hasOwnProperty.call(p, '__proto__'),
+                              plain: Object.getPrototypeOf(p) === Object.prototype,
+                              keys: Object.keys(p)}));)");
+  const json kept = {{"own", true}, {"plain", true}, {"keys", {"__proto__", "b"}}};
+  EXPECT_EQ(got, json::array({kept, kept, kept}));
 }
 
 TEST_F(ProgramTest, WebStorageSurvivesARestart) {

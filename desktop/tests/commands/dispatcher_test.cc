@@ -157,6 +157,40 @@ TEST(Dispatcher, ArgumentsThatCannotBeReadRejectTheCallWithTheReadersText) {
   }
 }
 
+// A rejection quotes at most the start of a page's input: however long the
+// input, the text stays short and still names what the page sent. (An
+// unknown name is rejected by the caller with the dispatcher's text.)
+TEST(Dispatcher, ARejectionNamesTheStartOfALongInputAndStaysShort) {
+  const std::string big = "start-of-input/\xC3\xA9/" + std::string(20 << 20, 'x');
+  const struct {
+    const char* what;
+    std::string command;
+    json args;
+    bool names_it = true;  // a list is named by its kind alone
+  } cases[] = {
+      {"an unknown command name", big, json::object()},
+      {"a relative folder", "scan_for_pst_files", {{"folderPath", big}}},
+      {"a text where a list belongs", "scan_paths_for_pst_files", {{"paths", big}}},
+      {"a relative path in a list", "scan_paths_for_pst_files", {{"paths", {"/tmp", big}}}},
+      {"a list where a text belongs", "check_file_exists", {{"path", {big}}}, false},
+      {"a relative file", "check_file_exists", {{"path", big}}},
+  };
+  TestApp t;
+  t.app.folders = platform::make_posix_folder_probe();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto answer = call(t.app, c.command, c.args);
+    std::string text = unknown_command_text(c.command);
+    if (answer) {
+      EXPECT_FALSE(answer->ok);
+      text = answer->value.is_string() ? answer->value.get<std::string>() : answer->value.dump();
+    }
+    EXPECT_LT(text.size(), 400u) << text.substr(0, 400);
+    if (!c.names_it) continue;
+    EXPECT_NE(text.find(big.substr(0, 100)), std::string::npos) << text.substr(0, 400);
+  }
+}
+
 TEST(Dispatcher, ABytesPayloadIsRejectedForTheFirstKey) {
   TestApp t;
   AppHandle& app = t.app;

@@ -31,19 +31,39 @@ TEST(ParseReplyLine, LongStringsComeBackWhereTheyStood) {
   }
 }
 
-TEST(ParseReplyLine, FailuresAreTheReadersTextOnTheWholeLine) {
-  const std::string big(3 << 20, 'Q');
-  const std::string lines[] = {"{\"a\":\"" + big + "\",}", "[\"" + big + "\"] x", "{\"a\":1"};
+// A reply line that is no JSON fails with the reader's text and the line.
+// A short line is quoted whole; a long one by its start alone, and so is
+// the reader's text, which can quote much of the line itself ("last read").
+TEST(ParseReplyLine, AFailureGivesTheReadersTextAndTheLineOrItsStart) {
+  const std::string big(20 << 20, 'Q');
+  const std::string lines[] = {
+      "{\"a\":1",
+      "{\"a\":\"" + std::string(3 << 20, 'Q') + "\",}",
+      "[\"" + big + "\"] x",
+      "{" + big,
+      "{\"open\":\"" + big,
+      "[" + std::string(10 << 20, '1') + "x" + big,
+  };
   for (const std::string& line : lines) {
+    SCOPED_TRACE(line.substr(0, 20) + "... (" + std::to_string(line.size()) + " bytes)");
     auto parsed = parse_reply_line(line, 512);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-    std::string expected;
+    const std::string& text = std::get<std::string>(parsed);
+    std::string reader;
     try {
       const json ignored = json::parse(line);
     } catch (const json::exception& e) {
-      expected = std::string("JSON Parse Error: ") + e.what() + " | Raw: " + line;
+      reader = e.what();
     }
-    EXPECT_EQ(std::get<std::string>(parsed), expected);
+    if (line.size() < 200 && reader.size() < 200) {
+      EXPECT_EQ(text, "JSON Parse Error: " + reader + " | Raw: " + line);
+      continue;
+    }
+    EXPECT_LT(text.size(), 600u) << text.substr(0, 600);
+    EXPECT_TRUE(text.starts_with("JSON Parse Error: " + reader.substr(0, 100)))
+        << text.substr(0, 600);
+    EXPECT_NE(text.find(" | Raw: " + line.substr(0, 100)), std::string::npos)
+        << text.substr(0, 600);
   }
 }
 

@@ -3,6 +3,8 @@
 // that does not reach the page, and when it counts as full.
 #include "platform/shell/page_outbox.h"
 
+#include "platform/shell/page_json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -20,10 +22,51 @@ using json = nlohmann::json;
 constexpr std::string_view kStart = "window.__QM__._batch(";
 constexpr std::string_view kEnd = ")";
 
-// The items of a batch's script text, read back as data.
+constexpr std::string_view kParseCall = "JSON.parse(";
+
+// The items of a batch's script text, read back as data. A payload that the
+// page parses, JSON.parse("text"), reads as {"JSON.parse": "text"}.
 json items_of(const std::string& batch) {
   EXPECT_TRUE(batch.starts_with(kStart) && batch.ends_with(kEnd)) << batch.substr(0, 80);
-  return json::parse(batch.substr(kStart.size(), batch.size() - kStart.size() - kEnd.size()));
+  const std::string_view script =
+      std::string_view(batch).substr(kStart.size(), batch.size() - kStart.size() - kEnd.size());
+  std::string data;
+  bool in_string = false;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const char c = script[i];
+    if (in_string) {
+      data.push_back(c);
+      if (c == '\\') {
+        data.push_back(script[++i]);
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (script.substr(i).starts_with(kParseCall)) {
+      data += "{\"JSON.parse\":";
+      i += kParseCall.size() - 1;
+      EXPECT_EQ(script[i + 1], '"') << "a string literal";
+      in_string = false;
+      for (data.push_back(script[++i]); script[++i] != '"';) {
+        data.push_back(script[i]);
+        if (script[i] == '\\') data.push_back(script[++i]);
+      }
+      data.push_back('"');
+      EXPECT_EQ(script[++i], ')');
+      data.push_back('}');
+    } else {
+      in_string = c == '"';
+      data.push_back(c);
+    }
+  }
+  return json::parse(data);
+}
+
+// A payload as the page makes it: one that it parses, parsed.
+json payload_of(const json& item) {
+  if (item.is_object() && item.size() == 1 && item.contains("JSON.parse")) {
+    return json::parse(item["JSON.parse"].get<std::string>());
+  }
+  return item;
 }
 
 // Every batch the outbox gives, the page running each at once.
@@ -68,7 +111,11 @@ Replay replay(const std::vector<std::string>& batches) {
     for (std::size_t i = 0; i < items.size();) {
       const int tag = items[i].get<int>();
       const std::size_t size = tag == 0 || tag == 3 ? 3 : tag == 4 ? 5 : 4;
-      if (tag < 2) {
+      if (tag == 0) {
+        json payloads = json::array();
+        for (const auto& p : items[i + 2]) payloads.push_back(payload_of(p));
+        r.delivered.insert(r.delivered.end(), {0, items[i + 1], payloads});
+      } else if (tag == 1) {
         for (std::size_t k = 0; k < size; ++k) r.delivered.push_back(items[i + k]);
       } else if (tag == 4) {
         // Each long string from its own parts, then the rest: the value
@@ -232,27 +279,51 @@ TEST(PageOutboxTest, AnItemLongerThanABatchGoesInPartsThenAsAReference) {
 // A value that holds the key "__proto__" at any depth goes as JSON text that
 // the page parses, however short: as a script literal that key would set the
 // object's prototype and the page would lose it. Other short values go as
-// literals.
+// literals. So for an answer and for an event's payload, short or long: a
+// short payload is parsed where it stands in its batch, a long one goes in
+// parts, and one whose call of JSON.parse would not fit a batch (its text
+// full of quotation marks) goes in parts as well.
 TEST(PageOutboxTest, AValueWithAProtoKeyGoesAsJsonText) {
+  const std::string quotes(100 << 10, '"');
   const struct {
     const char* what;
     json value;
-    json sent;
+    json answer_sent;
+    json event_sent;  // as an event's payload
   } cases[] = {
       {"at the top", json::parse(R"({"__proto__":{"x":1},"a":1})"),
-       json::parse(R"([{"parts":1},[2,7,true,1]])")},
+       json::parse(R"([{"parts":1},[2,7,true,1]])"),
+       json::parse(R"([[0,"x",[{"JSON.parse":"{\"__proto__\":{\"x\":1},\"a\":1}"}]]])")},
       {"deep in a list", json::parse(R"([1,{"b":[{"__proto__":null}]}])"),
-       json::parse(R"([{"parts":1},[2,7,true,1]])")},
+       json::parse(R"([{"parts":1},[2,7,true,1]])"),
+       json::parse(R"([[0,"x",[{"JSON.parse":"[1,{\"b\":[{\"__proto__\":null}]}]"}]]])")},
       {"as a string only", json::parse(R"({"a":"__proto__"})"),
-       json::parse(R"([[1,7,true,{"a":"__proto__"}]])")},
+       json::parse(R"([[1,7,true,{"a":"__proto__"}]])"),
+       json::parse(R"([[0,"x",[{"a":"__proto__"}]]])")},
+      {"beside a long string",
+       {{"__proto__", {{"x", 1}}}, {"pad", std::string(300 << 10, 'p')}},
+       json::parse(R"([{"parts":3},[4,7,true,[2],1]])"),
+       json::parse(R"([{"parts":2},[3,"x",2]])")},
+      {"beside quotation marks",
+       {{"__proto__", {{"x", 1}}}, {"pad", quotes}},
+       json::parse(R"([{"parts":2},[4,7,true,[1],1]])"),
+       json::parse(R"([{"parts":2},[3,"x",2]])")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PageOutbox box;
     box.add_prepared(prepare_value_answer(7, true, c.value));
     const Replay r = replay(take_all(box));
-    EXPECT_EQ(r.sent, c.sent);
+    EXPECT_EQ(r.sent, c.answer_sent);
     EXPECT_EQ(r.delivered, json::array({1, 7, true, c.value}));
+
+    PageOutbox events;
+    std::string payload = *script_json(c.value);
+    as_event_payload(payload, c.value);
+    events.add_events(name("x"), payload);
+    const Replay e = replay(take_all(events));
+    EXPECT_EQ(e.sent, c.event_sent);
+    EXPECT_EQ(e.delivered, json::array({0, "x", json::array({c.value})}));
   }
 }
 

@@ -6,6 +6,8 @@
 // checked only for their bounds.
 #include "platform/shell/page_outbox.h"
 
+#include "platform/shell/page_json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -27,7 +29,9 @@ struct Op {
   std::string event;
   std::vector<json> payloads;
 };
-Op answer(std::int64_t call, json value, bool ok = true) { return {call, ok, std::move(value)}; }
+Op answer(std::int64_t call, json value, bool ok = true) {
+  return {call, ok, std::move(value), {}, {}};
+}
 Op events(std::string event, std::vector<json> payloads) {
   return {0, true, nullptr, std::move(event), std::move(payloads)};
 }
@@ -61,6 +65,11 @@ std::vector<Case> cases() {
       {"a short answer", {answer(1, {{"a", 1}, {"b", json::array({true, nullptr, "t"})}})}},
       {"a short answer with \"__proto__\"",
        {answer(1, json::parse(R"({"__proto__":{"x":1},"a":[{"__proto__":null}]})"))}},
+      {"events with \"__proto__\", short, long, and full of quotation marks",
+       {answer(1, nullptr),
+        events("x", {json::parse(R"({"__proto__":{"x":1},"a":[{"__proto__":null}]})"), 2}),
+        events("x", {{{"__proto__", {{"x", 1}}}, {"pad", long_text}}}),
+        events("x", {{{"__proto__", {{"x", 1}}}, {"pad", std::string(100 << 10, '"')}}})}},
       {"a short failure", {answer(1, "no such file", false)}},
       {"long strings nested under names and indices, one named \"__proto__\"", {answer(1, nested)}},
       {"the same, as texts in pieces", {answer(1, nested)}, true},
@@ -92,7 +101,11 @@ TEST(PageTransportTest, WritesTheScriptsOfItsCasesForThePage) {
         continue;
       }
       std::string payloads;
-      for (const auto& p : op.payloads) payloads += (payloads.empty() ? "" : ",") + p.dump();
+      for (const auto& p : op.payloads) {
+        std::string text = *script_json(p);
+        as_event_payload(text, p);
+        payloads += (payloads.empty() ? "" : ",") + text;
+      }
       box.add_events(json(op.event).dump(), payloads);
       for (const auto& p : op.payloads) received.push_back({{"event", op.event}, {"payload", p}});
     }

@@ -2,8 +2,10 @@
 // events for every page, gathered by name.
 #include "platform/linux/gtk/gtk_shell.h"
 
+#include "core/text/quoted_input.h"
 #include "platform/shell/page_json.h"
 #include "platform/shell/page_outbox.h"
+#include "platform/shell/page_transport.h"
 
 #include <algorithm>
 #include <exception>
@@ -106,8 +108,9 @@ std::optional<std::string> GtkShell::emit_all(const std::string& event, const js
   text.clear();
   try {
     if (!shell::depth_within(payload))
-      return "cannot send " + event + ": " + shell::too_deep_text();
+      return "cannot send " + text::shown_input(event) + ": " + shell::too_deep_text();
     writer.append(payload);
+    shell::as_event_payload(text, payload);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
@@ -145,9 +148,11 @@ void GtkShell::queue_payloads_locked(const std::string& event, const std::string
   if (loop_ended_) return;
   // The count is of the bytes the drain hands on, separators included, so
   // that it comes back to zero once everything queued has gone.
+  // Runs that join still fit a batch: a payload that the page must parse
+  // (shell::as_event_payload) would not survive going in parts.
   auto* last = queue_.empty() ? nullptr : std::get_if<EventRun>(&queue_.back());
   if (last != nullptr && last->event == event &&
-      last->payloads.size() + payloads.size() <= kBatchBytes) {
+      shell::events_fit_batch(last->payloads.size() + 1 + payloads.size())) {
     last->payloads.push_back(',');
     last->payloads += payloads;
     queued_bytes_ += payloads.size() + 1;

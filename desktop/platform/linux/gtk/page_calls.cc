@@ -2,6 +2,9 @@
 
 #include "platform/linux/gtk/gtk_shell.h"
 
+#include "core/commands/arguments.h"
+#include "core/commands/dispatcher.h"
+#include "core/text/quoted_input.h"
 #include "platform/shell/page_json.h"
 
 #include <atomic>
@@ -163,7 +166,7 @@ void GtkShell::handle_call(WindowRecord& w, const std::string& name, const std::
     if (text == nullptr) return json::object();
     auto parsed = shell::parse_page_json(*text);
     if (!parsed) {
-      return Error{"invalid args for command `" + name + "`: " + parsed.error()};
+      return Error{"invalid args for command " + text::quoted_input(name) + ": " + parsed.error()};
     }
     return parsed;
   };
@@ -183,8 +186,9 @@ void GtkShell::handle_call(WindowRecord& w, const std::string& name, const std::
   if (bytes_text != nullptr) {
     auto list = read(bytes_text);
     if (!list || !list.value().is_array()) {
-      reply(commands::Answer::failure(
-          !list ? list.error() : "invalid args for command `" + name + "`: bytes expected"));
+      reply(commands::Answer::failure(!list ? list.error()
+                                            : "invalid args for command " +
+                                                  text::quoted_input(name) + ": bytes expected"));
       return;
     }
     std::vector<std::uint8_t> bytes;
@@ -204,7 +208,7 @@ void GtkShell::handle_call(WindowRecord& w, const std::string& name, const std::
   inv.app = handle;
   inv.answer = reply;
   const bool handled = command_handler && command_handler(std::move(inv));
-  if (!handled) reply(commands::Answer::failure("Command " + name + " not found"));
+  if (!handled) reply(commands::Answer::failure(commands::unknown_command_text(name)));
 }
 
 }  // namespace qm::gtk

@@ -3,6 +3,7 @@
 #include "platform/linux/gtk/gtk_shell.h"
 
 #include "platform/shell/page_json.h"
+#include "platform/shell/page_transport.h"
 
 #include <memory>
 #include <optional>
@@ -159,6 +160,7 @@ void GtkShell::deliver(WindowRecord& w, const std::string& event, const json& pa
   if (!listens(w, event)) return;
   auto text = shell::script_json(payload);
   if (!text) return;
+  shell::as_event_payload(*text, payload);
   enqueue_events(w, event, *text);
   post({});  // flushed at the end of this turn
 }

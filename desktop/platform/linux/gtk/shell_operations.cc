@@ -4,6 +4,7 @@
 // with the program's argument reader, the optional ones too. Run on the
 // event-loop thread; dialogs answer when they close.
 #include "core/commands/arguments.h"
+#include "core/text/quoted_input.h"
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/linux/gtk/shell_dialogs.h"
 #include "platform/linux/system_error_text.h"
@@ -105,7 +106,8 @@ void write_text_file(OperationCall& c) {
   std::ofstream out(*path, std::ios::binary | std::ios::trunc);
   if (out) out << contents.value();
   if (!out) {
-    c.reply(fail("failed to write " + *path + ": " + platform::posix::errno_description(errno)));
+    c.reply(fail("failed to write " + text::shown_input(*path) + ": " +
+                 platform::posix::errno_description(errno)));
     return;
   }
   c.reply(done());
@@ -116,7 +118,8 @@ void read_text_file(OperationCall& c) {
   if (!path) return;
   std::ifstream in(*path, std::ios::binary);
   if (!in) {
-    c.reply(fail("failed to open " + *path + ": " + platform::posix::errno_description(errno)));
+    c.reply(fail("failed to open " + text::shown_input(*path) + ": " +
+                 platform::posix::errno_description(errno)));
     return;
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -176,7 +179,7 @@ void open_url(OperationCall& c) {
     c.reply(fail(url.error()));
   } else if (c.decision.area_scope == nullptr ||
              !platform::opener_url_allowed(*c.decision.area_scope, url.value())) {
-    c.reply(fail("Not allowed to open url " + url.value()));
+    c.reply(fail("Not allowed to open url " + text::shown_input(url.value())));
   } else if (!page_opens_link(c.w, url.value())) {
     // The shell opened this link from the same click or key already.
     c.reply(done());
@@ -188,7 +191,8 @@ void open_url(OperationCall& c) {
 void reveal_item_in_dir(OperationCall& c) {
   auto path = c.args.string("path");
   // The opener's scope lists URLs only: no path is admitted.
-  c.reply(path ? fail("Not allowed to open path " + path.value()) : fail(path.error()));
+  c.reply(path ? fail("Not allowed to open path " + text::shown_input(path.value()))
+               : fail(path.error()));
 }
 
 void process_open(OperationCall& c) {
@@ -206,7 +210,8 @@ void process_execute(OperationCall& c) {
   auto program = c.args.string("program");
   // The only program the scope admits is a sidecar the program does not
   // ship, so nothing can be started this way.
-  c.reply(program ? fail("program not allowed on the configured shell scope: " + program.value())
+  c.reply(program ? fail("program not allowed on the configured shell scope: " +
+                         text::shown_input(program.value()))
                   : fail(program.error()));
 }
 
@@ -296,7 +301,7 @@ void run_shell_operation(GtkShell& shell, WindowRecord& w, const std::string& op
   static const std::set<std::string, std::less<>> kCoreAreas = {"app", "event", "path", "window"};
   const bool known_area = kCoreAreas.count(area) != 0 || shell.areas.count(std::string(area)) != 0;
   if (!known_area) {
-    reply(fail("Command " + op + " not found"));
+    reply(fail(commands::unknown_command_text(op)));
   } else if (area == "path") {
     reply(answer_of(shell::path_operation(op, args, known_folder)));
   } else if (const auto it = operations().find(op); it != operations().end()) {
@@ -304,7 +309,7 @@ void run_shell_operation(GtkShell& shell, WindowRecord& w, const std::string& op
     OperationCall call{shell, w, op, reader, decision, reply};
     it->second(call);
   } else {
-    reply(fail("Command " + op + " not found"));
+    reply(fail(commands::unknown_command_text(op)));
   }
 }
 
