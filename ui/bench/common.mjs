@@ -7,7 +7,7 @@ import { chromium } from 'playwright-core';
 import { join } from 'node:path';
 import { build, serve } from '../tests/browser/support/global-setup.js';
 import { BridgeDouble } from '../tests/browser/support/bridge-double.js';
-import { PageOutbox } from '../tests/browser/support/page-outbox.js';
+import { OutboxPipe } from '../tests/browser/support/outbox-pipe.js';
 
 const PART_START = 'window.__QM__._part(';
 import { CHROMIUM, CHROMIUM_ARGS } from '../tests/browser/support/browser-args.js';
@@ -55,42 +55,50 @@ export async function startBench() {
   };
 }
 
-// Long replies as the shell hands them on: in parts of at most a batch each
-// (see page-outbox.js). The automation protocol takes seconds per megabyte
-// of script, which the shell's own evaluation does not: so the parts of each
-// reply's JSON text are made and handed to the page ahead (untimed), and a
-// part's evaluation runs the staged copy in the page as one script (an
-// indirect eval: compiled and run on the page's main thread, as the shell's
-// evaluation is).
+// Long replies as the shell hands them on: in parts of at most a batch each,
+// made by the shell's own outbox (outbox-pipe.js). The automation protocol
+// takes seconds per megabyte of script, which the shell's own evaluation does
+// not: so the parts of each reply (the value the engine double answers with)
+// are made and handed to the page ahead (untimed), and a part's evaluation
+// runs the staged copy in the page as one script (an indirect eval: compiled
+// and run on the page's main thread, as the shell's evaluation is). Parts are
+// numbered from 0 in each answer, so they do not depend on the call.
 export async function stageBatches(s, replies) {
   const parts = [];
-  for (const text of replies) {
-    const box = new PageOutbox(
-      async (script) => {
-        if (script.startsWith(PART_START)) parts.push(script);
-      },
-      () => {},
-    );
-    box.answer(0, true, text);
-    while (box.waiting) {
-      box.send();
-      await new Promise((r) => setTimeout(r, 0));
+  for (const value of replies) {
+    const box = new OutboxPipe();
+    await box.addAnswer(0, true, value, 'in_turn');
+    for (;;) {
+      const batch = await box.take();
+      if (!batch) break;
+      if (batch.script.startsWith(PART_START)) parts.push(batch.script);
+      if ((await box.done(batch.number, 0)) > 0) await box.pauseOver();
     }
+    box.close();
   }
   await s.page.evaluate((parts) => {
     window.__qmStaged = parts;
   }, parts);
   const staged = new Map(parts.map((p, k) => [p, k]));
-  const evaluate = s.double._outbox._evaluate;
-  s.double._outbox._evaluate = (script) => {
-    const k = staged.get(script);
-    if (k === undefined) return evaluate(script);
-    return s.page
-      .evaluate((k) => {
-        (0, eval)(window.__qmStaged[k]);
-      }, k)
-      .catch(() => {});
+  const evaluate = s.page.evaluate.bind(s.page);
+  s.staged = { parts: parts.length, used: 0 };
+  s.page.evaluate = (script, ...rest) => {
+    const k = typeof script === 'string' ? staged.get(script) : undefined;
+    if (k === undefined) return evaluate(script, ...rest);
+    s.staged.used += 1;
+    return evaluate((k) => {
+      (0, eval)(window.__qmStaged[k]);
+    }, k);
   };
+}
+
+// Fails when a reply was staged but its parts never went to the page: the
+// staged value differed from the reply, and the figure would hold the
+// automation protocol's time.
+export function checkStagedUsed(s) {
+  if (s.staged && s.staged.parts > 0 && s.staged.used === 0) {
+    throw new Error('the staged parts were not handed to the page: the staged value differs from the reply');
+  }
 }
 
 // Imports archives into the main window through the Import dialog, as a user would.

@@ -9,8 +9,15 @@
 // Usage: node bench/reader-bench.mjs [rounds] [megabytes] [text|html|both]
 //   (default 3, 50 and both; medians of the rounds)
 import { archiveEngine, makeMessages } from '../tests/browser/support/archive-engine.js';
-import { scriptJson } from '../tests/browser/support/script-json.js';
-import { framesUntilQuiet, importArchive, report, stageBatches, startBench, watchFrames } from './common.mjs';
+import {
+  checkStagedUsed,
+  framesUntilQuiet,
+  importArchive,
+  report,
+  stageBatches,
+  startBench,
+  watchFrames,
+} from './common.mjs';
 
 const rounds = Number(process.argv[2] || 3);
 const MB = Number(process.argv[3] || 50);
@@ -55,8 +62,8 @@ const archives = {
   },
 };
 
-// Each reply's JSON text as the double hands it to its outbox.
-const STAGED = { text: scriptJson(ITEMS.text), html: scriptJson(ITEMS.html) };
+// Each reply as the double hands it to its outbox.
+const STAGED = { text: ITEMS.text, html: ITEMS.html };
 
 const bench = await startBench();
 
@@ -94,6 +101,7 @@ async function ours(kind) {
     .nth(kind === 'text' ? 0 : 1)
     .click({ noWaitAfter: true });
   const r = await framesUntilQuiet(s.page, SHOWN[kind]);
+  checkStagedUsed(s);
   await s.page.close();
   return r;
 }
@@ -138,6 +146,7 @@ async function plain(kind) {
   await watchFrames(s.page);
   await s.page.locator(kind === 'text' ? '#big0' : '#big1').click({ noWaitAfter: true });
   const r = await framesUntilQuiet(s.page, PLAIN_SHOWN[kind]);
+  checkStagedUsed(s);
   await s.page.close();
   return r;
 }
