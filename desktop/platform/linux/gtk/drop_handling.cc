@@ -19,19 +19,12 @@ bool carries_files(GdkDragContext* ctx) {
   return false;
 }
 
-void cancel_leave(DropState& d) {
-  if (d.pending_leave != 0) {
-    g_source_remove(d.pending_leave);
-    d.pending_leave = 0;
-  }
-}
-
 gboolean on_motion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
   if (!carries_files(ctx)) return FALSE;  // the page's own drags stay the web view's
   const WindowRef& ref = WindowRef::of(data);
   auto* w = ref.window();
   if (w == nullptr) return FALSE;
-  cancel_leave(w->drop);
+  w->drop.pending_leave.reset();
   if (!w->drop.active) {
     w->drop.active = true;
     ref.shell->deliver(*w, "drag-enter",
@@ -44,7 +37,7 @@ gboolean on_motion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint time, 
 gboolean leave_later(gpointer data) {
   const WindowRef& ref = WindowRef::of(data);
   if (auto* w = ref.window()) {
-    w->drop.pending_leave = 0;
+    w->drop.pending_leave.ended();
     if (w->drop.active) {
       w->drop.active = false;
       ref.shell->deliver(*w, "drag-leave", nullptr);
@@ -58,9 +51,10 @@ void on_leave(GtkWidget*, GdkDragContext* ctx, guint, gpointer data) {
   auto* w = ref.window();
   if (w == nullptr || !w->drop.active) return;
   // A drop is announced by a leave first: wait a moment for it.
-  if (w->drop.pending_leave == 0) {
-    w->drop.pending_leave = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 100, leave_later, new_window_ref(*ref.shell, w->id), delete_window_ref);
+  if (!w->drop.pending_leave) {
+    w->drop.pending_leave.reset(g_timeout_add_full(G_PRIORITY_DEFAULT, 100, leave_later,
+                                                   new_window_ref(*ref.shell, w->id),
+                                                   delete_window_ref));
   }
 }
 
@@ -91,13 +85,9 @@ void on_received(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, GtkSele
 
 }  // namespace
 
-DropState::~DropState() {
-  if (pending_leave != 0) g_source_remove(pending_leave);
-}
-
 void drop_files(GtkShell& shell, WindowRecord& w, const std::vector<std::string>& paths, int x,
                 int y) {
-  cancel_leave(w.drop);
+  w.drop.pending_leave.reset();
   w.drop.active = false;
   shell.deliver(w, "drag-drop", {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
 }

@@ -3,7 +3,7 @@
 // events "drag-enter", "drag-leave" and "drag-drop" (with the dropped paths).
 #pragma once
 
-#include <glib.h>
+#include "platform/linux/gtk/glib_source.h"
 
 #include <string>
 #include <vector>
@@ -15,15 +15,10 @@ struct WindowRecord;
 
 // A drag of files over one window, written by drop_handling.cc alone.
 struct DropState {
-  DropState() = default;
-  DropState(const DropState&) = delete;
-  DropState& operator=(const DropState&) = delete;
-  ~DropState();  // a leave still to come goes with the window
-
   // The page was told of the drag's entry and of nothing since.
   bool active = false;
-  // The source of a leave that waits a moment for a drop (0: none).
-  guint pending_leave = 0;
+  // A leave that waits a moment for a drop; it goes with the window.
+  GlibSource pending_leave;
 };
 
 // Starts the shell's own handling of file drops on window `w`.

@@ -114,7 +114,7 @@ gboolean watch_batches(gpointer data) {
   PageDelivery& d = w->delivery;
   const auto out = d.outbox.batch_with_page();
   if (!out) {
-    d.batch_watch = 0;
+    d.batch_watch.ended();
     return G_SOURCE_REMOVE;
   }
   if (*out == d.watched_batch) {
@@ -128,14 +128,11 @@ gboolean watch_batches(gpointer data) {
 }
 
 void stop_watch(PageDelivery& d) {
-  if (d.batch_watch != 0) g_source_remove(d.batch_watch);
-  d.batch_watch = 0;
+  d.batch_watch.reset();
   d.watched_batch = 0;
 }
 
 }  // namespace
-
-PageDelivery::~PageDelivery() { stop_watch(*this); }
 
 void listen(WindowRecord& w, const std::string& event, bool on) {
   if (on) {
@@ -203,11 +200,12 @@ void GtkShell::flush(WindowRecord& w) {
       w.view, batch->script.data(), static_cast<gssize>(batch->script.size()), nullptr, nullptr,
       nullptr, batch_evaluated,
       new BatchRef{weak_from_this(), w.id, w.recovery.page, batch->number, now});
-  if (d.batch_watch == 0) {
+  if (!d.batch_watch) {
     d.watched_batch = 0;
-    d.batch_watch = g_timeout_add_full(G_PRIORITY_DEFAULT, kProbeAfterMs, watch_batches,
-                                       new WatchRef{weak_from_this(), w.id, w.recovery.page},
-                                       [](gpointer data) { delete static_cast<WatchRef*>(data); });
+    d.batch_watch.reset(
+        g_timeout_add_full(G_PRIORITY_DEFAULT, kProbeAfterMs, watch_batches,
+                           new WatchRef{weak_from_this(), w.id, w.recovery.page},
+                           [](gpointer data) { delete static_cast<WatchRef*>(data); }));
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include "platform/shell/page_outbox.h"
 
-#include <glib.h>
+#include "platform/linux/gtk/glib_source.h"
 
 #include <cstdint>
 #include <set>
@@ -18,16 +18,11 @@ struct WindowRecord;
 
 // The delivery to one window's page, written by page_delivery.cc alone.
 struct PageDelivery {
-  PageDelivery() = default;
-  PageDelivery(const PageDelivery&) = delete;
-  PageDelivery& operator=(const PageDelivery&) = delete;
-  ~PageDelivery();  // the watch goes with the window
-
   std::set<std::string> listened;  // events the page listens to
   shell::PageOutbox outbox;        // what waits for the page
-  // The watch of the batches sent to the page (0: none), and the batch it
-  // saw with the page at its last look.
-  guint batch_watch = 0;
+  // The watch of the batches sent to the page (it goes with the window), and
+  // the batch it saw with the page at its last look.
+  GlibSource batch_watch;
   std::uint64_t watched_batch = 0;
 };
 
