@@ -7,13 +7,15 @@
 // window of its blocks at a time (blockWindows.js). The blocks' box keeps the
 // keyboard's focus itself, so that the keys scroll it however its blocks and
 // windows come and go, and End and Home reach its last and first block
-// whatever its blocks were guessed to measure.
+// whatever its blocks were guessed to measure; its scroll bar (TextBar.jsx)
+// spans the whole text.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { measureElement, useVirtualizer } from '@tanstack/react-virtual';
 import { joinedText, textLength } from '../protocol/index.js';
 import { LONG_BODY, textBlocks } from './textBlocks.js';
 import { BlockWindows } from './blockWindows.js';
+import TextBar from './TextBar.jsx';
 
 const TEXT = 'whitespace-pre-wrap break-words';
 // Leading-relaxed 13 px lines and about a hundred characters to a line: only
@@ -49,11 +51,13 @@ function Blocks({ text, className, textClass, testId }) {
 }
 
 // The box of the blocks, which keeps the focus however its windows
-// (blockWindows.js) come and go; the blocks of one window at a time in it.
+// (blockWindows.js) come and go; the blocks of one window at a time in it,
+// and a scroll bar for the whole text when there is more than one window.
 function ShownBlocks({ blocks, className, textClass, testId }) {
   // The box, once in the page: its blocks find their scroll element there.
   const [box, setBox] = useState(null);
   const shown = useRef(null);
+  const bar = useRef(null);
   const windows = useMemo(() => new BlockWindows(blocks.map(guessedHeight)), [blocks]);
   // The height of each block drawn so far, by its index, for every window.
   const [sizes] = useState(() => new Map());
@@ -61,6 +65,11 @@ function ShownBlocks({ blocks, className, textClass, testId }) {
   // The window in the box: where it starts, the offset to scroll it to at
   // first, and the end it is to show at first ('start', 'end' or null).
   const [view, setView] = useState({ start: 0, offset: 0, goTo: null, serial: 0 });
+  // The window now, for what runs between renders (a drag of the bar).
+  const now = useRef(view);
+  useLayoutEffect(() => {
+    now.current = view;
+  }, [view]);
   const end = windows.end(view.start);
   // A window moves on once the scrolling rests, so as not to cut short a
   // scroll that the browser animates (the edges leave room for one).
@@ -70,13 +79,58 @@ function ShownBlocks({ blocks, className, textClass, testId }) {
     clearTimeout(resting.current);
     flushSync(() => setView((v) => ({ start, offset, goTo, serial: v.serial + 1 })));
   };
+  const goToEnd = (goTo) => {
+    const start = goTo === 'end' ? windows.last() : 0;
+    if (start === now.current.start) shown.current.scrollToEnd(goTo);
+    else show(start, goTo === 'end' ? windows.total - windows.top(start) : 0, goTo);
+  };
   const onKeyDown = (e) => {
     if ((e.key !== 'End' && e.key !== 'Home') || e.altKey || e.shiftKey || blocks.length === 0) return;
     e.preventDefault();
-    const goTo = e.key === 'End' ? 'end' : 'start';
-    const start = goTo === 'end' ? windows.last() : 0;
-    if (start === view.start) shown.current.scrollToEnd(goTo);
-    else show(start, goTo === 'end' ? windows.total - windows.top(start) : 0, goTo);
+    goToEnd(e.key === 'End' ? 'end' : 'start');
+  };
+  // Px y of the text, as the blocks' guessed heights place it, and the
+  // box's offset for it in the window that starts at block `start`; each
+  // block's drawn height stands for its guessed one.
+  const guessed = (k) => guessedHeight(blocks[k]);
+  const textY = (el) => {
+    const anchor = shown.current?.blockAt(el.scrollTop);
+    if (!anchor) return windows.top(now.current.start);
+    const k = anchor.index;
+    return windows.top(k) + ((el.scrollTop - anchor.top) * guessed(k)) / height(k);
+  };
+  const offsetIn = (start, y) => {
+    const k = windows.blockAt(y);
+    let at = ((y - windows.top(k)) * height(k)) / guessed(k);
+    for (let i = start; i < k; i++) at += height(i);
+    return at;
+  };
+  // The bar's thumb where the box's top is in the whole text.
+  const placeBar = (el) => {
+    if (!bar.current) return;
+    const atEnd = windows.end(now.current.start) === blocks.length;
+    if (atEnd && el.scrollTop + el.clientHeight >= el.scrollHeight - 1) bar.current.place(1);
+    else bar.current.place(windows.fractionAt(textY(el), el.clientHeight));
+  };
+  // The text at `fraction` of the bar: within the window when it holds
+  // the box there, else in a window about it.
+  const seek = (fraction) => {
+    if (fraction >= 1 || fraction <= 0) {
+      goToEnd(fraction >= 1 ? 'end' : 'start');
+      return;
+    }
+    const y = windows.atFraction(fraction, box.clientHeight);
+    const { start } = now.current;
+    const k = windows.blockAt(y);
+    if (k >= start && k < windows.end(start)) {
+      const offset = offsetIn(start, y);
+      if (offset + box.clientHeight <= box.scrollHeight) {
+        box.scrollTop = offset;
+        return;
+      }
+    }
+    const around = windows.around(y);
+    show(around, offsetIn(around, y), null);
   };
   // Near the window's edge the window moves on; the block at the box's top
   // stays where it is.
@@ -93,8 +147,16 @@ function ShownBlocks({ blocks, className, textClass, testId }) {
     for (let i = start; i < anchor.index; i++) at += height(i);
     show(start, at, null);
   };
+  // A window just shown may start where the last one was scrolled to, and
+  // then no scroll tells the bar.
+  useEffect(() => {
+    if (box === null || windows.whole) return undefined;
+    const later = requestAnimationFrame(() => placeBar(box));
+    return () => cancelAnimationFrame(later);
+  });
   const onScroll = (e) => {
     const el = e.currentTarget;
+    placeBar(el);
     clearTimeout(resting.current);
     resting.current = setTimeout(() => moveOn(el), REST_MS);
   };
@@ -103,7 +165,7 @@ function ShownBlocks({ blocks, className, textClass, testId }) {
   const onMouseDown = (e) => {
     if (e.button === 0 && document.activeElement !== e.currentTarget) e.currentTarget.focus({ preventScroll: true });
   };
-  return (
+  const content = (
     <div
       ref={setBox}
       data-testid={testId}
@@ -112,7 +174,11 @@ function ShownBlocks({ blocks, className, textClass, testId }) {
       onKeyDown={onKeyDown}
       onMouseDown={onMouseDown}
       onScroll={windows.whole ? undefined : onScroll}
-      className={`overflow-y-auto min-h-0 outline-none ${className}`}
+      className={
+        windows.whole
+          ? `overflow-y-auto min-h-0 outline-none ${className}`
+          : 'qm-own-bar flex-1 overflow-y-auto min-h-0 outline-none'
+      }
     >
       {box && (
         <WindowBlocks
@@ -129,6 +195,13 @@ function ShownBlocks({ blocks, className, textClass, testId }) {
           textClass={textClass}
         />
       )}
+    </div>
+  );
+  if (windows.whole) return content;
+  return (
+    <div className={`relative flex flex-col min-h-0 ${className}`}>
+      {content}
+      <TextBar total={windows.total} onSeek={seek} bar={bar} />
     </div>
   );
 }

@@ -3,7 +3,8 @@
 // blocks whose heights add up to more than SCROLL_PX are shown a window at a
 // time: a run of blocks about WINDOW_PX tall with a scroll range of its own,
 // which moves on by half a window when the scrolling comes near its edge.
-// Up to SCROLL_PX the whole text is one window. Windows are cut by the
+// Up to SCROLL_PX the whole text is one window. The page draws a scroll bar
+// of its own for a text shown in windows, one that spans the whole text. Windows are cut by the
 // blocks' guessed heights, a wide margin below the cap for a wrong guess.
 
 export const SCROLL_PX = 15e6;
@@ -46,6 +47,25 @@ export class BlockWindows {
   // The start of the last window.
   last() {
     return this.whole ? 0 : this.blockAt(this.total - WINDOW_PX);
+  }
+
+  // The guessed px from the text's start that `fraction` of its scroll
+  // range stands for (0 its start, 1 its end), in a box `clientHeight` tall;
+  // and back.
+  atFraction(fraction, clientHeight) {
+    return Math.min(1, Math.max(0, fraction)) * Math.max(0, this.total - clientHeight);
+  }
+
+  fractionAt(y, clientHeight) {
+    const range = this.total - clientHeight;
+    return range > 0 ? Math.min(1, Math.max(0, y / range)) : 0;
+  }
+
+  // The start of a window that holds px y well inside it, about its middle
+  // where the text allows.
+  around(y) {
+    if (this.whole) return 0;
+    return Math.min(this.blockAt(Math.max(0, y - WINDOW_PX / 2)), this.last());
   }
 
   // The start of the window half a window after (`by` 1) or before (-1) the

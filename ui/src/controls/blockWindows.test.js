@@ -42,6 +42,16 @@ describe('block windows', () => {
       back.push(next);
     }
     expect(back.at(-1)).toBe(0);
+    // A place on the scroll bar of the whole text, and the window about it.
+    const box = 900;
+    for (const f of [0, 1e-6, 0.25, 0.5, 0.999, 1]) {
+      const y = w.atFraction(f, box);
+      expect(w.fractionAt(y, box)).toBeCloseTo(f, 9);
+      const s = w.around(y);
+      expect(w.top(s)).toBeLessThanOrEqual(y);
+      expect(w.top(w.end(s))).toBeGreaterThanOrEqual(Math.min(y + box + WINDOW_PX / 4, w.total));
+    }
+    expect([w.atFraction(-1, box), w.atFraction(2, box)]).toEqual([0, w.total - box]);
     expect(w.blockAt(w.top(17) + 1)).toBe(17);
     expect(w.blockAt(w.total + 1)).toBe(heights.length - 1);
   });

@@ -453,7 +453,7 @@ describe('long bodies', () => {
 
   // Lines 0, 1, 2, ... one number a line: 2,000,000 lines of 21 px make a
   // text far taller than a browser lets an element be (about 33.5 million px).
-  test('a body taller than the browser allows scrolls to its end and back by keys, wheel and bar', async () => {
+  test('a body taller than the browser allows scrolls to its end and back by keys, wheel and its own bar', async () => {
     const LINES = 2e6;
     const body = Array.from({ length: LINES }, (_, i) => String(i)).join('\n');
     const s = await showItem({ subject: 'Tall', from: 'a', body });
@@ -499,23 +499,44 @@ describe('long bodies', () => {
     await expect.poll(() => pane.evaluate((el) => el.scrollTop)).toBe(0);
     expect((await shown())[0].index).toBe(0);
     expect(await topLine()).toBe(0);
-    // The bar taken to its end, again and again, comes to the text's end.
-    let drags = 0;
-    while ((await shownBlocks(s)).at(-1).index < count - 1) {
-      expect(drags).toBeLessThan(40);
-      const before = await topLine();
-      await pane.evaluate((el) => {
-        el.scrollTop = el.scrollHeight;
-      });
-      // Once at rest the range has moved on under the bar, or the text ends.
-      await expect
-        .poll(async () => (await atEnd()) > 1 || (await shownBlocks(s)).at(-1).index === count - 1)
-        .toBe(true);
-      expect(await topLine()).toBeGreaterThan(before);
-      await shown();
-      drags += 1;
-    }
+    // The box's own bar would span one window: the page draws one for the
+    // whole text, whose thumb follows the keys and which one drag takes to
+    // the text's end, or to its middle.
+    expect(await pane.evaluate((el) => el.offsetWidth - el.clientWidth)).toBe(0);
+    const bar = s.page.getByTestId('text-bar');
+    const thumb = s.page.getByTestId('text-bar-thumb');
+    const barAt = async () => Number(await bar.getAttribute('aria-valuenow'));
+    await expect.poll(barAt).toBe(0);
+    const track = await bar.boundingBox();
+    const grip = await thumb.boundingBox();
+    expect(grip.height).toBeLessThan(track.height / 10);
+    await s.page.keyboard.press('End');
+    await expect.poll(barAt).toBe(100);
+    await s.page.keyboard.press('Home');
+    await expect.poll(barAt).toBe(0);
+    await expect.poll(() => pane.evaluate((el) => el.scrollTop)).toBe(0);
+    const dragTo = async (y) => {
+      const from = await thumb.boundingBox();
+      await s.page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+      await s.page.mouse.down();
+      for (let k = 1; k <= 5; k += 1) {
+        await s.page.mouse.move(from.x + from.width / 2, from.y + ((y - from.y) * k) / 5);
+      }
+      await s.page.mouse.up();
+    };
+    await dragTo(track.y + track.height + 50);
+    await expect.poll(async () => (await shownBlocks(s)).at(-1).index).toBe(count - 1);
+    await expect.poll(atEnd).toBeLessThan(2);
     expect(numbers((await shown()).at(-1).text).at(-1)).toBe(LINES - 1);
+    expect(await barAt()).toBe(100);
+    await dragTo(track.y + track.height / 2);
+    await expect.poll(async () => Math.abs((await topLine()) - LINES / 2)).toBeLessThan(LINES / 50);
+    await shown();
+    expect(Math.abs((await barAt()) - 50)).toBeLessThanOrEqual(2);
+    // A press on the track takes the text there.
+    await s.page.mouse.click(track.x + track.width / 2, track.y + track.height / 4);
+    await expect.poll(async () => Math.abs((await topLine()) - LINES / 4)).toBeLessThan(LINES / 50);
+    await shown();
     // The wheel and the keys move the text as they move a short one, also
     // where the box's scroll range is moved on under it (back near the
     // range's start, on near its end): each turn of the wheel as far as the
