@@ -106,7 +106,7 @@ TEST_F(LargeBodyTest, TheWindowKeepsDrawingWhileA50MBBodyArrivesAndShows) {
   ASSERT_EQ(run.eval("main", click_row("folder-row", "Inbox")), true);
   ASSERT_TRUE(run.eval_until(
       "main",
-      "return document.querySelector('[data-testid=list-count]')?.textContent === '2 Items'"));
+      "return document.querySelector('[data-testid=list-count]')?.textContent === '3 Items'"));
 
   const auto [plain_arrival, plain] = open_and_watch(run, "Plain body of 50 MB");
   json last = run.eval("main", kLastBlock);

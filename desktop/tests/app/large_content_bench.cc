@@ -372,7 +372,7 @@ int bench(int rounds, std::chrono::milliseconds plain_limit) {
   const auto body = [](int i) { return i % 2 == 0 ? "Plain body of 50 MB" : "HTML body of 50 MB"; };
   {
     auto p = start_program();
-    if (std::string failed = import_inbox(p->run, large_archive(s), 2); !failed.empty()) {
+    if (std::string failed = import_inbox(p->run, large_archive(s), 3); !failed.empty()) {
       std::printf("product: %s\n", failed.c_str());
     } else {
       print_memory("twenty 50 MB bodies in a row, product",

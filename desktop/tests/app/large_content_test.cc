@@ -75,6 +75,15 @@ class LargeContentTest : public ::testing::Test {
     return watch(run, what, view.open, view.shown);
   }
 
+  // The X window of the main window, 0 if there is none.
+  static long long main_xid(ProgramRun& run) {
+    const json state = run.command({{"op", "state"}});
+    for (const auto& w : state["reply"]["windows"])
+      if (w["label"] == "main") return static_cast<long long>(w["xid"].get<double>());
+    ADD_FAILURE() << "no main window: " << state.dump();
+    return 0;
+  }
+
   std::string data;
   std::string files;
 };
@@ -122,15 +131,12 @@ TEST_F(LargeContentTest, LargeTextsOfEveryKindShowWithoutHoldingTheWindow) {
 
 TEST_F(LargeContentTest, KeysScrollALongBodyToItsEnd) {
   ProgramRun run(ProgramRun::Options{data});
-  ASSERT_NO_FATAL_FAILURE(import_inbox(run, "large.pst", 2));
+  ASSERT_NO_FATAL_FAILURE(import_inbox(run, "large.pst", 3));
   ASSERT_EQ(run.eval("main", click_row("message-row", "Plain body of 50 MB")), true);
   ASSERT_TRUE(run.eval_until(
       "main", "return !!document.querySelector('[data-testid=reader-body][data-blocks]')", 180s));
-  const json state = run.command({{"op", "state"}});
-  long long xid = 0;
-  for (const auto& w : state["reply"]["windows"])
-    if (w["label"] == "main") xid = static_cast<long long>(w["xid"].get<double>());
-  ASSERT_NE(xid, 0) << state.dump();
+  const long long xid = main_xid(run);
+  ASSERT_NE(xid, 0);
   const json at = run.eval("main",
                            "const r = document.querySelector('[data-testid=reader-body]')"
                            ".getBoundingClientRect(); return [Math.round(r.x + 60), "
@@ -162,9 +168,50 @@ TEST_F(LargeContentTest, KeysScrollALongBodyToItsEnd) {
               after.get<double>());
 }
 
+// A text taller than the browser lets an element be shows a window of its
+// blocks at a time; the scroll bar that the page draws for it spans the
+// whole text here too: the box's own bar is hidden, and one drag of the
+// thumb with the pointer takes the text to its last line.
+TEST_F(LargeContentTest, OneDragOfATallTextsBarTakesItToItsEnd) {
+  ProgramRun run(ProgramRun::Options{data});
+  ASSERT_NO_FATAL_FAILURE(import_inbox(run, "large.pst", 3));
+  ASSERT_EQ(run.eval("main", click_row("message-row", "Plain body of 2,000,000 lines")), true);
+  ASSERT_TRUE(run.eval_until(
+      "main", "return !!document.querySelector('[data-testid=text-bar-thumb]')", 180s));
+  const long long xid = main_xid(run);
+  ASSERT_NE(xid, 0);
+  EXPECT_EQ(run.eval("main",
+                     "const el = document.querySelector('[data-testid=reader-body]');"
+                     "return el.offsetWidth - el.clientWidth;"),
+            0);
+  const json at = run.eval(
+      "main",
+      "const r = document.querySelector('[data-testid=text-bar-thumb]').getBoundingClientRect();"
+      "const t = document.querySelector('[data-testid=text-bar]').getBoundingClientRect();"
+      "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2), "
+      "Math.round(t.bottom + 40)];");
+  ASSERT_TRUE(at.is_array()) << at.dump();
+  const int x = at[0].get<int>();
+  const int from = at[1].get<int>();
+  const int to = at[2].get<int>();
+  const std::string window = " --window " + std::to_string(xid) + " " + std::to_string(x) + " ";
+  std::string drag = "xdotool mousemove --sync" + window + std::to_string(from) +
+                     " sleep 0.3 mousedown 1 sleep 0.2";
+  for (int k = 1; k <= 5; ++k)
+    drag += " mousemove" + window + std::to_string(from + (to - from) * k / 5) + " sleep 0.2";
+  drag += " mouseup 1";
+  ASSERT_EQ(std::system(drag.c_str()), 0) << drag;
+  const std::string at_end =
+      "const el = document.querySelector('[data-testid=reader-body]');"
+      "const last = el.querySelector(`[data-index=\"${+el.dataset.blocks - 1}\"]`);"
+      "return el.scrollHeight - el.scrollTop - el.clientHeight < 2 && !!last && "
+      "last.textContent.trimEnd().endsWith('\\n1999999');";
+  EXPECT_TRUE(run.eval_until("main", at_end, 60s));
+}
+
 TEST_F(LargeContentTest, TwentyBodiesOf50MBInARowGiveTheirMemoryBack) {
   ProgramRun run(ProgramRun::Options{data});
-  ASSERT_NO_FATAL_FAILURE(import_inbox(run, "large.pst", 2));
+  ASSERT_NO_FATAL_FAILURE(import_inbox(run, "large.pst", 3));
   long after_two = 0;
   for (int i = 0; i < 20; ++i) {
     const ItemView body =

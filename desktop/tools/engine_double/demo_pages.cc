@@ -170,7 +170,9 @@ DemoArchive bulk() {
 }
 
 // A plain body and an HTML body of 50 MB each: lines of many lengths,
-// blank lines, an unbroken line of 100,000 characters, text past ASCII.
+// blank lines, an unbroken line of 100,000 characters, text past ASCII; and
+// a body of 2,000,000 short lines (its number on each), far taller than a
+// browser lets an element be.
 DemoArchive large_bodies() {
   DemoArchive a;
   a.name = "Large Bodies";
@@ -198,6 +200,13 @@ DemoArchive large_bodies() {
   DemoItem rich = item("L5-M2", "IPM.Note", "HTML body of 50 MB", "2024-05-01T09:00:00Z");
   rich.html_body = std::move(html);
   inbox.items.push_back(std::move(rich));
+  DemoItem tall =
+      item("L5-M3", "IPM.Note", "Plain body of 2,000,000 lines", "2024-05-01T10:00:00Z");
+  for (int i = 0; i < 2000000; ++i) {
+    if (i > 0) tall.body += '\n';
+    tall.body += std::to_string(i);
+  }
+  inbox.items.push_back(std::move(tall));
   a.folders.push_back(std::move(root));
   a.folders.push_back(std::move(inbox));
   return a;
