@@ -75,8 +75,17 @@ class LargeContentTest : public ::testing::Test {
     return watch(run, what, view.open, view.shown);
   }
 
-  // The X window of the main window, 0 if there is none.
-  static long long main_xid(ProgramRun& run) {
+  // Imports the large bodies' archive, opens the item `subject` until
+  // `shown` (a selector) is in the page, and gives the main window's X
+  // window for real input; 0 when any of it failed.
+  long long open_large_body(ProgramRun& run, const std::string& subject, const std::string& shown) {
+    import_inbox(run, "large.pst", 3);
+    if (::testing::Test::HasFailure()) return 0;
+    if (run.eval("main", click_row("message-row", subject)) != true ||
+        !run.eval_until("main", "return !!document.querySelector('" + shown + "')", 180s)) {
+      ADD_FAILURE() << subject << " did not show " << shown;
+      return 0;
+    }
     const json state = run.command({{"op", "state"}});
     for (const auto& w : state["reply"]["windows"])
       if (w["label"] == "main") return static_cast<long long>(w["xid"].get<double>());
@@ -131,11 +140,8 @@ TEST_F(LargeContentTest, LargeTextsOfEveryKindShowWithoutHoldingTheWindow) {
 
 TEST_F(LargeContentTest, KeysScrollALongBodyToItsEnd) {
   ProgramRun run(ProgramRun::Options{data});
-  ASSERT_NO_FATAL_FAILURE(import_inbox(run, "large.pst", 3));
-  ASSERT_EQ(run.eval("main", click_row("message-row", "Plain body of 50 MB")), true);
-  ASSERT_TRUE(run.eval_until(
-      "main", "return !!document.querySelector('[data-testid=reader-body][data-blocks]')", 180s));
-  const long long xid = main_xid(run);
+  const long long xid =
+      open_large_body(run, "Plain body of 50 MB", "[data-testid=reader-body][data-blocks]");
   ASSERT_NE(xid, 0);
   const json at = run.eval("main",
                            "const r = document.querySelector('[data-testid=reader-body]')"
@@ -174,11 +180,8 @@ TEST_F(LargeContentTest, KeysScrollALongBodyToItsEnd) {
 // thumb with the pointer takes the text to its last line.
 TEST_F(LargeContentTest, OneDragOfATallTextsBarTakesItToItsEnd) {
   ProgramRun run(ProgramRun::Options{data});
-  ASSERT_NO_FATAL_FAILURE(import_inbox(run, "large.pst", 3));
-  ASSERT_EQ(run.eval("main", click_row("message-row", "Plain body of 2,000,000 lines")), true);
-  ASSERT_TRUE(run.eval_until(
-      "main", "return !!document.querySelector('[data-testid=text-bar-thumb]')", 180s));
-  const long long xid = main_xid(run);
+  const long long xid =
+      open_large_body(run, "Plain body of 2,000,000 lines", "[data-testid=text-bar-thumb]");
   ASSERT_NE(xid, 0);
   EXPECT_EQ(run.eval("main",
                      "const el = document.querySelector('[data-testid=reader-body]');"
