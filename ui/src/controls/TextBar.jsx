@@ -43,11 +43,16 @@ export default function TextBar({ total, onSeek, bar }) {
       dragging: () => drag.current !== null,
     };
     put(at.current);
-    return () => {
+  });
+  // A seek asked for in a frame that will not come is dropped with the bar.
+  useEffect(
+    () => () => {
       bar.current = null;
       cancelAnimationFrame(frame.current);
-    };
-  });
+      frame.current = 0;
+    },
+    [bar],
+  );
 
   const seekTo = (clientY) => {
     const box = track.current.getBoundingClientRect();
