@@ -39,8 +39,9 @@ export class BlockWindows {
   }
 
   // The block after the last one of the window that starts at block `start`.
+  // The last window reaches the last block, however short that one is.
   end(start) {
-    if (this.whole) return this.count;
+    if (this.whole || start >= this.last()) return this.count;
     return Math.min(this.blockAt(this.tops[start] + WINDOW_PX) + 1, this.count);
   }
 

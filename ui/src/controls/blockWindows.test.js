@@ -16,6 +16,7 @@ describe('block windows', () => {
   test.each([
     ['even blocks', Array.from({ length: 4000 }, () => 12000)],
     ['uneven blocks', Array.from({ length: 5000 }, (_, i) => 21 * (1 + ((i * 7919) % 4096)))],
+    ['a short last block', [...Array(3000).fill(7000), 100]],
   ])('%s past the bound: windows that stay short, overlap, and reach both ends', (_n, heights) => {
     const w = new BlockWindows(heights);
     expect(w.whole).toBe(false);
