@@ -274,10 +274,13 @@ describe('attachment preview and save', () => {
     await s.close();
   });
 
-  test('names with bidirectional controls read in the order of their characters, shown and saved', async () => {
+  test('names with bidirectional controls, invisible characters or runs of blanks read as what they hold, shown and saved', async () => {
     const names = [
       ['invoice\u202Efdp.exe', 'invoicefdp.exe'],
       ['\u202Dx\u202C\u2066y\u2069\u2067z\u2068\u200E.\u200F\u061Cjs\u202A\u202B', 'xyz.js'],
+      [`scan\u200B\u200D.pdf${'\u3000'.repeat(40)}.exe`, 'scan.pdf .exe'],
+      [`photo${'\u2800'.repeat(60)}.jpg.exe`, 'photo .jpg.exe'],
+      ['\uFEFFa\u2060b\u3164\u3164 \u115F.t\u2061xt', 'ab .txt'],
     ];
     const s = await openMail(
       names.map(([name], i) => ({ index: i, name })),
