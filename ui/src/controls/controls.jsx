@@ -3,6 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { Calendar, Check, ChevronDown } from 'lucide-react';
 import ModalLayer from './ModalLayer.jsx';
+import { shortText } from '../protocol/index.js';
 
 export function DialogFrame({ icon, iconAlt, title, onClose, testId, width = 550, height, children, footer }) {
   return (
@@ -140,7 +141,7 @@ export function FolderPicker({ names, chosen, setChosen, open, setOpen, summary,
         onClick={() => setOpen(!open)}
         data-testid={testId}
       >
-        <span className="truncate max-w-[180px]">{summary}</span>
+        <span className="truncate max-w-[180px]">{shortText(summary)}</span>
         <ChevronDown size={12} />
       </button>
       {open && (
@@ -157,7 +158,7 @@ export function FolderPicker({ names, chosen, setChosen, open, setOpen, summary,
                 checked={chosen.includes(name)}
                 onChange={(e) => setChosen(e.target.checked ? [...chosen, name] : chosen.filter((n) => n !== name))}
               />
-              {name}
+              {shortText(name)}
             </label>
           ))}
         </div>

@@ -15,6 +15,7 @@ import {
   readSaveReply,
   saveAttachmentRequest,
   shortText,
+  TIP_CHARS,
   suggestedFileName,
   textAttachmentInSteps,
 } from '../protocol/index.js';
@@ -100,7 +101,9 @@ function Content({ loading, error, preview, name }) {
   if (!preview) return null;
   const kind = previewKind(preview.mimeType);
   if (kind === 'image' || kind === 'pdf') {
-    return <DataView kind={kind} base64={preview.base64} mimeType={preview.mimeType} name={shortText(name, 2000)} />;
+    return (
+      <DataView kind={kind} base64={preview.base64} mimeType={preview.mimeType} name={shortText(name, TIP_CHARS)} />
+    );
   }
   if (kind === 'text') return <TextView base64={preview.base64} />;
   return (
@@ -188,7 +191,7 @@ export default function AttachmentPreviewDialog({ isOpen, attachment, pstPath, e
               <span
                 data-testid="preview-name"
                 className="text-[14px] font-semibold text-[#333] truncate"
-                title={shortText(name, 2000)}
+                title={shortText(name, TIP_CHARS)}
               >
                 {shortText(name)}
               </span>

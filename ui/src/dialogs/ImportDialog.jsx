@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { Trash2 } from 'lucide-react';
 import { openDialog, scanFolderForArchives } from '../platform/index.js';
 import { BOX, CloseX, Overlay } from '../controls/DialogFrame.jsx';
+import { shortText, TIP_CHARS } from '../protocol/index.js';
 
 const FILTER = [{ name: 'Outlook Data Files (*.pst, *.ost)', extensions: ['pst', 'ost'] }];
 
@@ -122,16 +123,16 @@ export default function ImportDialog({ isOpen, onClose, onImport, onDelete, impo
                   importedFiles.map((f) => (
                     <tr key={f.id} className="bg-white hover:bg-[#f9f9f9] border-b border-[#e5e5e5] last:border-b-0">
                       <td className="px-3 py-2 font-medium">
-                        <div className="truncate max-w-[150px]" title={f.name}>
-                          {f.name}
+                        <div className="truncate max-w-[150px]" title={shortText(f.name, TIP_CHARS)}>
+                          {shortText(f.name)}
                         </div>
                         {f.status === 'failed' && (
                           <div
                             className="truncate max-w-[150px] text-[11px] font-normal text-[#e17100]"
-                            title={f.failure}
+                            title={shortText(f.failure, TIP_CHARS)}
                             data-testid="import-row-failure"
                           >
-                            {`Import failed: ${f.failure}`}
+                            {`Import failed: ${shortText(f.failure)}`}
                           </div>
                         )}
                       </td>

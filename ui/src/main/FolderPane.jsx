@@ -4,11 +4,15 @@ import { memo, useCallback, useRef } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { AlertTriangle, ChevronDown, ChevronRight, Folder, RotateCw } from 'lucide-react';
 import { messageDialog } from '../platform/index.js';
-import { fileNameOf } from '../protocol/index.js';
+import { fileNameOf, shortText, TIP_CHARS } from '../protocol/index.js';
 import FolderIcon from './FolderIcon.jsx';
 
 const ARCHIVE_ROW = 36;
 const FOLDER_ROW = 27;
+// The room an indent leaves a folder's icon and the start of its name: a
+// folder deeper than the pane allows is indented as far as that, so that
+// even a chain of thousands of levels stays in sight.
+const NAME_ROOM = 120;
 
 // A failed archive keeps its name readable: the "Import failed" mark gives
 // way first, and tells why on hover and, clicked, in a message box. The mark
@@ -18,13 +22,14 @@ const FOLDER_ROW = 27;
 // fraction of a pixel.
 function ArchiveRow({ archive, first, onToggle, onRetry }) {
   const failed = archive.status === 'failed';
-  const reason = failed ? `Import failed: ${archive.failure}` : '';
+  const reason = failed ? `Import failed: ${shortText(archive.failure, TIP_CHARS)}` : '';
+  const name = shortText(archive.name, TIP_CHARS);
   return (
     <div className={first ? '' : 'pt-2'}>
       <div
         data-testid="archive-row"
         data-status={archive.status}
-        title={failed ? `${archive.name}\n${reason}` : archive.name}
+        title={failed ? `${name}\n${reason}` : name}
         onClick={() => onToggle(archive.id)}
         className="px-3 py-1 flex items-center gap-1.5 text-[#333] hover:bg-[#dcdcdc] cursor-default"
       >
@@ -35,7 +40,7 @@ function ArchiveRow({ archive, first, onToggle, onRetry }) {
         )}
         <Folder size={16} fill="#ffc83b" color="#d99b00" strokeWidth={1.5} className="shrink-0" />
         <span className="text-[13px] font-semibold truncate min-w-[2em]" data-testid="archive-name">
-          {archive.name}
+          {shortText(archive.name)}
         </span>
         {failed && (
           <>
@@ -45,7 +50,7 @@ function ArchiveRow({ archive, first, onToggle, onRetry }) {
               aria-label={reason}
               onClick={(e) => {
                 e.stopPropagation();
-                messageDialog(`${archive.name}\n\n${reason}`).catch((err) => console.log('Failed to show why', err));
+                messageDialog(`${name}\n\n${reason}`).catch((err) => console.log('Failed to show why', err));
               }}
               className="flex items-center gap-1 min-w-[14px] basis-0 grow max-w-max overflow-hidden rounded hover:bg-[#c8c8c8]"
             >
@@ -70,7 +75,7 @@ function ArchiveRow({ archive, first, onToggle, onRetry }) {
   );
 }
 
-function FolderRow({ archive, node, level, selected, onSelect }) {
+function FolderRow({ archive, node, level, paneWidth, selected, onSelect }) {
   const shown = level === 0 && node.name === 'Top of Personal Folders' ? fileNameOf(archive.id) : node.name;
   return (
     <div
@@ -78,7 +83,7 @@ function FolderRow({ archive, node, level, selected, onSelect }) {
       data-folder-id={node.id}
       data-selected={selected ? 'true' : 'false'}
       onClick={() => onSelect(node.id, archive.id)}
-      style={{ paddingLeft: (level + 1) * 16 + 16 }}
+      style={{ paddingLeft: Math.max(32, Math.min((level + 1) * 16 + 16, paneWidth - NAME_ROOM)) }}
       className={`py-1 pr-4 flex items-center justify-between cursor-default ${
         selected ? 'bg-[#007aff] text-white' : 'text-[#333] hover:bg-[#dcdcdc]'
       }`}
@@ -90,7 +95,9 @@ function FolderRow({ archive, node, level, selected, onSelect }) {
           <span className="w-[14px] shrink-0" />
         )}
         <FolderIcon name={node.name} selected={selected} />
-        <span className="text-[13px] truncate">{shown}</span>
+        <span className="text-[13px] truncate" title={shortText(shown, TIP_CHARS)}>
+          {shortText(shown)}
+        </span>
       </div>
       {typeof node.count === 'number' && node.count > 0 && (
         <span className={`text-[11px] ${selected ? 'text-[#dbeafe]' : 'text-[#8a8a8a]'}`}>{node.count}</span>
@@ -145,6 +152,7 @@ function FolderPane({ rows, width, selectedArchiveId, selectedFolderId, onToggle
                       archive={row.archive}
                       node={row.node}
                       level={row.level}
+                      paneWidth={width}
                       selected={row.archive.id === selectedArchiveId && row.node.id === selectedFolderId}
                       onSelect={onSelect}
                     />

@@ -1,4 +1,5 @@
 // The reader pane: the item shown in its class's layout, or the empty pane.
+import { useMemo } from 'react';
 import {
   Briefcase,
   Calendar,
@@ -21,12 +22,13 @@ import {
   joinedText,
   senderInitials,
   shortText,
+  TIP_CHARS,
   textLength,
 } from '../protocol/index.js';
 import LargeHtml from './LargeHtml.jsx';
 import LongText from '../controls/LongText.jsx';
 import MailFrame from './MailFrame.jsx';
-import { LONG_HTML } from './htmlText.js';
+import { htmlTooLarge } from './htmlText.js';
 import RetryNotice from './RetryNotice.jsx';
 import { waitingBehindRun } from '../runs/engineWait.js';
 
@@ -37,7 +39,6 @@ const present = (v) => textLength(v) > 0;
 // lays out: a subject, a heading or a description as a LongText (the whole
 // text in bounded blocks), a line of a header or a row cut with an ellipsis,
 // its tooltip cut too.
-const TIP_CHARS = 2000;
 // Texts the engine may make of any length go through here before they are
 // turned into a line.
 const line = (v) => shortText(v);
@@ -76,6 +77,8 @@ function Description({ label, text }) {
 
 function MailLayout({ detail, attachmentsOpen, onToggleAttachments, onPreview, resizing }) {
   const to = formatSender(detail.to);
+  // Worked out once a body: the pane's drags draw this layout again and again.
+  const htmlAsText = useMemo(() => htmlTooLarge(detail.html_body), [detail.html_body]);
   const n = detail.attachments.length;
   return (
     <div data-layout="mail" className="flex flex-col h-full min-w-0">
@@ -163,7 +166,7 @@ function MailLayout({ detail, attachmentsOpen, onToggleAttachments, onPreview, r
       <div className="flex-1 flex flex-col min-h-0 text-[13px] text-[#333] leading-relaxed">
         {detail.html_body === '' ? (
           <LongText text={detail.body} testId="reader-body" />
-        ) : textLength(detail.html_body) > LONG_HTML ? (
+        ) : htmlAsText ? (
           <LargeHtml html={detail.html_body} resizing={resizing} />
         ) : (
           <MailFrame html={detail.html_body} resizing={resizing} />

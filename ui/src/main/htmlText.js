@@ -6,13 +6,40 @@
 // may be one string or a text in pieces (longText.js); a long text comes out
 // in pieces too.
 import { Parser } from 'htmlparser2';
-import { piecesText, textPiecesOf } from '../protocol/longText.js';
+import { piecesText, textLength, textPiecesOf } from '../protocol/longText.js';
 
 // HTML bodies longer than this show as text (with a choice to show the
 // document anyway). Measured in the program: a newsletter of styles, a
 // heading, bold text, a long table and a small inline logo holds the window
 // for 0.4 s when drawn at 300 KB, about 1 s at 1 MB, 2.5 s at 2 MB.
 export const LONG_HTML = 512 * 1024;
+// HTML bodies of more elements than this show as text too: drawing costs by
+// the element more than by the character. Measured in the program: at the
+// size limit a newsletter like the one above holds 15,000 to 32,000
+// elements (by how much text its table rows hold); bodies under that limit
+// of 42,000 table cells, 55,000 bold runs or 90,000 divs held the window
+// for 0.7 to 1 s, 60,000 paragraphs in nested lists for 2.8 s.
+export const LONG_HTML_ELEMENTS = 32 * 1024;
+const TAG_START = /<[A-Za-z]/g;
+
+// Whether an HTML body is too large to lay out as a document: by its
+// characters, or by its elements (each "<" that a letter follows, counted
+// only until the bound is passed).
+export function htmlTooLarge(html) {
+  if (textLength(html) > LONG_HTML) return true;
+  let elements = 0;
+  let before = '';
+  for (const piece of textPiecesOf(html)) {
+    if (before === '<' && /^[A-Za-z]/.test(piece)) elements += 1;
+    TAG_START.lastIndex = 0;
+    while (TAG_START.exec(piece) !== null) {
+      elements += 1;
+      if (elements > LONG_HTML_ELEMENTS) return true;
+    }
+    if (piece !== '') before = piece[piece.length - 1];
+  }
+  return elements > LONG_HTML_ELEMENTS;
+}
 const STEP_CHARS = 128 * 1024;
 // The text is gathered into pieces of about this many characters.
 const PIECE_CHARS = 256 * 1024;

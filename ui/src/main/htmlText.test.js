@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { HtmlText, htmlTextInSteps } from './htmlText.js';
+import { HtmlText, htmlTextInSteps, htmlTooLarge, LONG_HTML, LONG_HTML_ELEMENTS } from './htmlText.js';
 import { isPieces, piecesText, textPiecesOf } from '../protocol/longText.js';
 
 // The text as one string, and how many pieces it came in.
@@ -74,5 +74,19 @@ describe('the text of an HTML body', () => {
     feed.mockRestore();
     expect(text.startsWith('a\n')).toBe(true);
     expect(fed).toBe(html.length);
+  });
+});
+
+describe('HTML too large to lay out as a document', () => {
+  const elements = (n) => '<b>x</b>'.repeat(n);
+  test.each([
+    ['a small document', '<p>Hello <b>there</b></p>', false],
+    ['elements up to the bound', elements(LONG_HTML_ELEMENTS), false],
+    ['one element past it', elements(LONG_HTML_ELEMENTS + 1), true],
+    ['one past it, in pieces cut between "<" and the name', cut(elements(LONG_HTML_ELEMENTS + 1), 7), true],
+    ['"<" that opens no element', `${'a < b, 1 <2, </b> '.repeat(LONG_HTML_ELEMENTS / 2)}`, false],
+    ['characters past the bound', 'x'.repeat(LONG_HTML + 1), true],
+  ])('%s', (_n, html, tooLarge) => {
+    expect(htmlTooLarge(html)).toBe(tooLarge);
   });
 });

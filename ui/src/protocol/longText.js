@@ -59,6 +59,9 @@ export function textStart(t, max) {
   return s.length >= max && last >= 0xd800 && last <= 0xdbff ? s.slice(0, -1) : s;
 }
 
+// The most characters of a tooltip (a name or line shown whole on hover).
+export const TIP_CHARS = 2000;
+
 // A text for one line of a row or header: up to `max` characters, and an
 // ellipsis where it was cut, so that a text of any length costs one frame
 // no more than a line of its own.

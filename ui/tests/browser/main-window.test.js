@@ -88,6 +88,36 @@ describe('folder tree', () => {
   });
 });
 
+test('archive and folder names of megabytes are shown cut, in the tree, its tooltips and the import list', async () => {
+  const MB5 = 5 * 1024 * 1024;
+  const s = await openPage(browser, {
+    engine: {
+      'list-folders-streaming': async (req, ctx) => {
+        ctx.emit(folderLine(req.PstPath, { id: 'R', name: `Archive ${'a'.repeat(MB5)}`, root: true }));
+        ctx.emit(folderLine(req.PstPath, { id: 'B', parent: 'R', name: `Folder ${'f'.repeat(MB5)}` }));
+        return { success: true };
+      },
+    },
+  });
+  await importByDialog(s, ['/data/big.pst']);
+  await expect.poll(() => s.page.getByTestId('folder-row').count()).toBe(1);
+  // What the page lays out of each name: its text and its tooltip.
+  const laidOut = () =>
+    s.page.evaluate(() =>
+      Array.from(document.querySelectorAll('[data-testid=archive-row],[data-testid=folder-row],[title]')).map((el) =>
+        Math.max(el.textContent.length, (el.getAttribute('title') ?? '').length),
+      ),
+    );
+  const most = async () => Math.max(...(await laidOut()));
+  expect(await most()).toBeLessThan(2100);
+  expect(await s.page.getByTestId('archive-name').textContent()).toMatch(/^Archive a+\u2026$/);
+  await s.page.getByRole('button', { name: 'Import', exact: true }).click();
+  await expect.poll(() => s.page.getByRole('button', { name: 'Done' }).count()).toBe(1);
+  expect(await most()).toBeLessThan(2100);
+  expect(s.errors).toEqual([]);
+  await s.close();
+});
+
 describe('deep folder trees', () => {
   const DEPTH = 30000;
   // A chain of folders, each the only child of the one before.
@@ -133,6 +163,19 @@ describe('deep folder trees', () => {
       .filter({ hasText: `Level ${DEPTH - 1}` })
       .click();
     await expect.poll(() => s.page.getByTestId('list-title').innerText()).toContain(`Level ${DEPTH - 1}`);
+    // The deepest folder's name is in sight, not thousands of indents away.
+    const inSight = await s.page.evaluate(
+      (name) => {
+        const pane = document.querySelector('[data-testid=folder-pane]').getBoundingClientRect();
+        const row = Array.from(document.querySelectorAll('[data-testid=folder-row]')).find(
+          (r) => r.textContent === name,
+        );
+        const text = row.querySelector('span.truncate').getBoundingClientRect();
+        return text.left >= pane.left && text.left < pane.right - 40;
+      },
+      `Level ${DEPTH - 1}`,
+    );
+    expect(inSight).toBe(true);
     expect(s.errors).toEqual([]);
     await s.close();
   });

@@ -593,6 +593,17 @@ describe('long bodies', () => {
     await s.close();
   }, 240000);
 
+  test('an HTML body under the size limit but of 42,000 elements shows as text, the document only when asked', async () => {
+    const html = `<html><body>${'<div>x</div>'.repeat(42000)}<p>tail</p></body></html>`;
+    expect(html.length).toBeLessThan(512 * 1024);
+    const s = await showItem({ subject: 'Many elements', from: 'a', body: 'plain', html_body: html });
+    await expect.poll(() => s.page.getByTestId('large-html-notice').count(), LONG_WAIT).toBe(1);
+    expect(await s.page.locator('iframe').count()).toBe(0);
+    await s.page.getByTestId('show-formatted').click();
+    await expect.poll(() => s.page.locator('iframe[title="Email Content"]').count()).toBe(1);
+    await s.close();
+  });
+
   test('an HTML body of 4 MB shows its text in blocks, and the document only when asked', async () => {
     const rows = Array.from(
       { length: 40000 },
