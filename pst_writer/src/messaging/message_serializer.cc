@@ -97,11 +97,9 @@ std::vector<ndb::SubnodeEntry> serializeAttachments(const std::vector<Attachment
 namespace {
 ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachments,
                                        Storage storage) {
-  TableContext table;
-  table.addColumn(kTagAttachNumber);
-  table.addColumn(kTagAttachFilename);
-  table.addColumn(kTagAttachSize);
-  table.addColumn(kTagAttachMethod);
+  static const TableLayout layout(std::array<uint32_t, 4>{kTagAttachNumber, kTagAttachFilename,
+                                                          kTagAttachSize, kTagAttachMethod});
+  TableContext table(layout);
   HeapOnNode heap = table.newHeap();
   uint32_t number = 0;
   for (const Attachment& attachment : attachments) {
