@@ -84,12 +84,10 @@ std::vector<ndb::SubnodeEntry> serializeAttachments(const std::vector<Attachment
                                         blocks.bidData, blocks.bidSub});
     ++number;
   }
-  if (attachments.empty()) {
-    Metrics::instance().recordValue(totalSlot, 0);
-  } else {
-    Metrics::instance().recordValues(
-        totalSlot, static_cast<double>(total), averageSlot,
-        static_cast<double>(total) / static_cast<double>(attachments.size()));
+  timer.recordWith(totalSlot, static_cast<double>(total));
+  if (!attachments.empty()) {
+    timer.recordWith(averageSlot,
+                     static_cast<double>(total) / static_cast<double>(attachments.size()));
   }
   return entries;
 }
@@ -189,7 +187,7 @@ ItemRecord serializeMessage(const MessageRecord& message, Storage storage, Bytes
   const ObjectBlocks blocks = writeObject(heap, storage, std::move(subnodes));
   // The room of an unusually long body is given back rather than kept.
   if (bodyBuffer.capacity() > kKeptBodyBuffer) Bytes().swap(bodyBuffer);
-  Metrics::instance().recordValue(sizeSlot, static_cast<double>(blocks.dataSize));
+  timer.recordWith(sizeSlot, static_cast<double>(blocks.dataSize));
   record.setBlocks(blocks);
   return record;
 }
