@@ -124,6 +124,11 @@ std::size_t writeUtf8AsUtf16(std::uint8_t* out, std::string_view utf8) {
       at = putAsciiWord(at, word);
       i += 8;
     }
+    // The ASCII bytes of a tail shorter than a word, one at a time.
+    while (n - i < 8 && i < n && static_cast<std::uint8_t>(text[i]) < 0x80) {
+      at = putUnit(at, static_cast<std::uint8_t>(text[i]));
+      ++i;
+    }
     if (i >= n) break;
     const auto lead = static_cast<std::uint8_t>(text[i]);
     const LeadInfo info = classify(lead);
