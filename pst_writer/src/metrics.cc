@@ -5,15 +5,11 @@
 
 namespace pst_writer {
 
-namespace {
-
-std::int64_t monotonicNanoseconds() {
+std::int64_t Metrics::monotonicNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-}  // namespace
 
 Metrics& Metrics::instance() {
   static Metrics metrics;
@@ -58,11 +54,12 @@ void Metrics::recordValue(MetricSummary* slot, double value) {
   add(*slot, value);
 }
 
-void Metrics::recordValues(MetricSummary* first, double firstValue, MetricSummary* second,
-                           double secondValue) {
+void Metrics::recordTime(TimerSlot* slot, std::int64_t startNanoseconds,
+                         std::span<const Sample> values) {
+  const std::int64_t now = monotonicNanoseconds();
   std::lock_guard lock(mutex_);
-  add(*first, firstValue);
-  add(*second, secondValue);
+  add(slot->summary, static_cast<double>((now - startNanoseconds) / 1000));
+  for (const Sample& sample : values) add(*sample.slot, sample.value);
 }
 
 void Metrics::startTimer(const std::string& name) { startTimer(timerSlot(name)); }
@@ -98,11 +95,20 @@ MetricSummary Metrics::value(const std::string& name) const {
 ScopedTimer::ScopedTimer(const std::string& name)
     : ScopedTimer(Metrics::instance().timerSlot(name)) {}
 
-ScopedTimer::ScopedTimer(TimerSlot* slot) : slot_(slot) { Metrics::instance().startTimer(slot_); }
+ScopedTimer::ScopedTimer(TimerSlot* slot) : slot_(slot), start_(Metrics::monotonicNanoseconds()) {}
+
+void ScopedTimer::recordWith(MetricSummary* slot, double value) {
+  if (valueCount_ < kHeldValues) {
+    values_[valueCount_++] = Metrics::Sample{slot, value};
+  } else {
+    Metrics::instance().recordValue(slot, value);
+  }
+}
 
 ScopedTimer::~ScopedTimer() {
   try {
-    Metrics::instance().endTimer(slot_);
+    Metrics::instance().recordTime(slot_, start_,
+                                   std::span<const Metrics::Sample>(values_.data(), valueCount_));
   } catch (...) {
     // A timer that cannot be recorded must not end the timed operation.
   }

@@ -2,8 +2,11 @@
 // the file or at the exported interface reads it; it serves diagnostics.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -54,9 +57,15 @@ class Metrics {
   void startTimer(TimerSlot* slot);
   void endTimer(TimerSlot* slot);
   void recordValue(MetricSummary* slot, double value);
-  // Two values under one lock.
-  void recordValues(MetricSummary* first, double firstValue, MetricSummary* second,
-                    double secondValue);
+  // A time that the caller measured from startNanoseconds (monotonicNanoseconds) to now, in
+  // microseconds (truncated), and the values given with it, all under one lock.
+  struct Sample {
+    MetricSummary* slot = nullptr;
+    double value = 0;
+  };
+  void recordTime(TimerSlot* slot, std::int64_t startNanoseconds, std::span<const Sample> values);
+  // The monotonic clock, in nanoseconds.
+  static std::int64_t monotonicNanoseconds();
 
   // Inspection, for diagnostics and tests: the summary of a timer (in
   // microseconds) or of a value list; an empty summary for an unknown name.
@@ -74,8 +83,10 @@ class Metrics {
   std::unordered_map<std::string, MetricSummary> values_;
 };
 
-// Times the scope it lives in under a name: starts the timer when made and
-// ends it on every exit, by return or by exception.
+// Times the scope it lives in under a name: reads the clock when made and
+// records the time on every exit, by return or by exception, with the values
+// given to it meanwhile, under one lock: two clock reads and one lock for a
+// timed operation and its figures.
 class ScopedTimer {
  public:
   explicit ScopedTimer(const std::string& name);
@@ -85,8 +96,16 @@ class ScopedTimer {
   ScopedTimer(const ScopedTimer&) = delete;
   ScopedTimer& operator=(const ScopedTimer&) = delete;
 
+  // Records value under slot together with the time when the scope ends (at
+  // once past the first kHeldValues values).
+  void recordWith(MetricSummary* slot, double value);
+
  private:
+  static constexpr std::size_t kHeldValues = 2;
   TimerSlot* slot_;
+  std::int64_t start_;
+  std::array<Metrics::Sample, kHeldValues> values_{};
+  std::size_t valueCount_ = 0;
 };
 
 }  // namespace pst_writer

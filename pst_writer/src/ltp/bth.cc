@@ -6,8 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "reused_buffers.h"
+
 namespace pst_writer {
 namespace {
+
+// Room for the level above the leaves of a BTH of a few leaves.
+constexpr std::size_t kTypicalIndexBytes = 64;
 std::uint32_t le32At(const Bytes& bytes, std::size_t offset) {
   std::uint32_t value = 0;
   for (std::size_t k = 0; k < 4; ++k) value |= std::uint32_t{bytes[offset + k]} << (8 * k);
@@ -89,6 +94,7 @@ BthWriter::BthWriter(HeapOnNode& heap, const BthSlots& slots, std::uint8_t cbKey
 
 void BthWriter::allocateLeaf(ByteView records, Bytes& above) {
   const std::uint32_t hid = heap_.allocateHid(records);
+  if (above.capacity() == 0) above = BufferShelf<std::uint8_t>::take(kTypicalIndexBytes);
   above.insert(above.end(), records.begin(), records.begin() + cbKey_);
   appendLe32(above, hid);
 }
@@ -102,6 +108,7 @@ void BthWriter::add(ByteView record) {
     allocateLeaf(leaf_, children_);
     leaf_.clear();
   }
+  if (leaf_.capacity() == 0) leaf_ = BufferShelf<std::uint8_t>::take(kMaxHeapAllocation);
   leaf_.insert(leaf_.end(), record.begin(), record.end());
 }
 
@@ -111,7 +118,7 @@ void BthWriter::finish() {
     return;
   }
   if (!leaf_.empty()) allocateLeaf(leaf_, children_);
-  leaf_ = Bytes();
+  BufferShelf<std::uint8_t>::give(leaf_);
   // One index level at a time, above the leaves: its records cut into allocations of as many
   // whole records as fit, until one allocation holds the level.
   const std::size_t size = std::size_t{cbKey_} + 4;
@@ -126,10 +133,12 @@ void BthWriter::finish() {
       const std::size_t length = std::min(records.size() - first, perAllocation * size);
       allocateLeaf(ByteView(records.data() + first, length), above);
     }
+    BufferShelf<std::uint8_t>::give(records);
     records = std::move(above);
   }
   heap_.fill(slots_.header,
              bthHeader(cbKey_, cbEnt_, static_cast<std::uint8_t>(level), le32At(records, cbKey_)));
+  BufferShelf<std::uint8_t>::give(records);
 }
 
 }  // namespace pst_writer

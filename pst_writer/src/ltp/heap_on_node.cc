@@ -31,9 +31,13 @@ constexpr std::size_t pageMapOffset(std::size_t end) { return end + (end & 1); }
 constexpr std::size_t kTypicalItems = 16;
 constexpr std::size_t kTypicalBytes = 512;
 
-HeapOnNode::HeapOnNode() {
-  items_.reserve(kTypicalItems);
-  bytes_.reserve(kTypicalBytes);
+HeapOnNode::HeapOnNode()
+    : items_(BufferShelf<Item>::take(kTypicalItems)),
+      bytes_(BufferShelf<std::uint8_t>::take(kTypicalBytes)) {}
+
+HeapOnNode::~HeapOnNode() {
+  BufferShelf<Item>::give(items_);
+  BufferShelf<std::uint8_t>::give(bytes_);
 }
 
 std::size_t HeapOnNode::headerSize(std::size_t blockIndex) {
@@ -261,7 +265,8 @@ Bytes HeapOnNode::serializeBlock(std::size_t blockIndex) const {
   const std::size_t n = itemEnd(blockIndex) - first;
   const std::size_t bytes = used(blockIndex);
   const std::size_t ibHnpm = pageMapOffset(header + bytes);
-  Bytes image(ibHnpm + pageMapSize(n), 0);
+  Bytes image = BufferShelf<std::uint8_t>::take(ibHnpm + pageMapSize(n));
+  image.resize(ibHnpm + pageMapSize(n), 0);
   putLe16(image, 0, static_cast<std::uint16_t>(ibHnpm));
   if (blockIndex == 0) {
     image[2] = kHeapSignature;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ltp/bytes.h"
+#include "reused_buffers.h"
 #include "spill_file.h"
 
 namespace pst_writer {
@@ -65,8 +66,14 @@ constexpr std::uint32_t hidIndex(std::uint32_t hid) { return (hid >> 5) & 0x7FF;
 
 class HeapOnNode {
  public:
-  /// An empty heap: one empty block, client signature 0, user root 0.
+  /// An empty heap: one empty block, client signature 0, user root 0. Its storage comes from
+  /// and goes back to this thread's shelves (reused_buffers.h).
   HeapOnNode();
+  ~HeapOnNode();
+  HeapOnNode(const HeapOnNode&) = default;
+  HeapOnNode& operator=(const HeapOnNode&) = default;
+  HeapOnNode(HeapOnNode&&) noexcept = default;
+  HeapOnNode& operator=(HeapOnNode&&) noexcept = default;
 
   /// bClientSig of the heap header; set by the builder that fills the heap.
   std::uint8_t clientSignature = 0;
@@ -149,7 +156,11 @@ class HeapOnNode {
   template <class Visit>
   void forEachBlockImage(Visit visit) const {
     requireFilled();
-    for (std::size_t i = 0; i < blockCount(); ++i) visit(ByteView(serializeBlock(i)));
+    for (std::size_t i = 0; i < blockCount(); ++i) {
+      Bytes image = serializeBlock(i);
+      visit(ByteView(image));
+      BufferShelf<std::uint8_t>::give(image);
+    }
   }
 
   /// A copy of the bytes of the allocation `hid`, or nothing when there is none (or its block is

@@ -7,6 +7,7 @@
 #include "ltp/heap_on_node.h"
 #include "ltp/property_type.h"
 #include "ltp/utf16.h"
+#include "reused_buffers.h"
 
 namespace pst_writer {
 
@@ -26,7 +27,7 @@ auto firstAtOrAbove(List& list, std::uint32_t tag) {
 }  // namespace
 
 PropertyBag::Entry& PropertyBag::put(std::uint32_t tag, Place place) {
-  if (entries_.empty()) entries_.reserve(kTypicalValues);
+  if (entries_.capacity() == 0) entries_ = BufferShelf<Entry>::take(kTypicalValues);
   const std::uint16_t id = propertyId(tag);
   auto first = firstAtOrAbove(entries_, makeTag(id, 0));
   auto last = first;
@@ -44,8 +45,13 @@ PropertyBag::Entry& PropertyBag::put(std::uint32_t tag, Place place) {
   return *first;
 }
 
+PropertyBag::~PropertyBag() {
+  BufferShelf<Entry>::give(entries_);
+  BufferShelf<std::uint8_t>::give(store_);
+}
+
 std::uint8_t* PropertyBag::store(std::uint32_t tag, std::size_t size) {
-  if (store_.empty()) store_.reserve(kTypicalBytes);
+  if (store_.capacity() == 0) store_ = BufferShelf<std::uint8_t>::take(kTypicalBytes);
   Entry& entry = put(tag, Place::stored);
   entry.offset = store_.size();
   entry.size = size;
@@ -111,7 +117,7 @@ void PropertyBag::setString(std::uint32_t tag, std::string_view utf8) {
     setBuffer(tag, utf8ToUtf16(utf8));
     return;
   }
-  if (store_.empty()) store_.reserve(kTypicalBytes);
+  if (store_.capacity() == 0) store_ = BufferShelf<std::uint8_t>::take(kTypicalBytes);
   const std::size_t offset = store_.size();
   appendUtf8AsUtf16(store_, utf8);
   const std::size_t size = store_.size() - offset;

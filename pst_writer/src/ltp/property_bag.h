@@ -13,6 +13,15 @@ namespace pst_writer {
 
 class PropertyBag {
  public:
+  /// An empty bag. Its storage comes from and goes back to this thread's shelves
+  /// (reused_buffers.h).
+  PropertyBag() = default;
+  ~PropertyBag();
+  PropertyBag(const PropertyBag&) = default;
+  PropertyBag& operator=(const PropertyBag&) = default;
+  PropertyBag(PropertyBag&&) noexcept = default;
+  PropertyBag& operator=(PropertyBag&&) noexcept = default;
+
   /// One value as a context takes it: its tag, its bytes, and whether they are the caller's bytes
   /// (set by setBytesView) rather than the bag's copy.
   struct Value {

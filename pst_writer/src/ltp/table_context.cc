@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -16,93 +17,7 @@ namespace {
 constexpr std::uint8_t kRowIndexKeySize = 4;
 constexpr std::uint8_t kRowIndexEntrySize = 4;
 
-std::string hexTag(std::uint32_t tag) {
-  static const char* const kDigits = "0123456789ABCDEF";
-  std::string text = "0x";
-  for (int shift = 28; shift >= 0; shift -= 4) text += kDigits[(tag >> shift) & 0xF];
-  return text;
-}
-
 }  // namespace
-
-std::uint8_t columnWidth(std::uint16_t type) {
-  switch (type) {
-    case kPtypFloating64:
-    case kPtypCurrency:
-    case kPtypFloatingTime:
-    case kPtypInteger64:
-    case kPtypTime:
-      return 8;
-    case kPtypInteger16:
-      return 2;
-    case kPtypBoolean:
-      return 1;
-    default:
-      return 4;
-  }
-}
-
-TcInfo layoutColumns(const std::vector<std::uint32_t>& tags) {
-  if (tags.size() > kMaxTableColumns) {
-    throw std::length_error("table of " + std::to_string(tags.size()) +
-                            " columns exceeds the limit of " + std::to_string(kMaxTableColumns));
-  }
-  TcInfo info;
-  info.cCols = static_cast<std::uint8_t>(tags.size());
-  info.columns.reserve(tags.size());
-  std::uint16_t offset = 0;
-  std::uint8_t bit = 0;
-  auto pass = [&](auto wanted) {
-    for (const std::uint32_t tag : tags) {
-      const std::uint8_t width = columnWidth(propertyType(tag));
-      if (!wanted(width)) continue;
-      info.columns.push_back(TcColumn{tag, offset, width, bit});
-      offset = static_cast<std::uint16_t>(offset + width);
-      ++bit;
-    }
-  };
-  pass([](std::uint8_t w) { return w == 4 || w == 8; });
-  info.rgib4b = offset;
-  pass([](std::uint8_t w) { return w == 2; });
-  info.rgib2b = offset;
-  pass([](std::uint8_t w) { return w == 1; });
-  info.rgib1b = offset;
-  info.rgibBm = static_cast<std::uint16_t>(offset + (tags.size() + 7) / 8);
-  return info;
-}
-
-Bytes serializeTcInfo(const TcInfo& info) {
-  Bytes out;
-  out.reserve(22 + 8 * info.columns.size());
-  out.push_back(kClientSigTableContext);
-  out.push_back(info.cCols);
-  appendLe16(out, info.rgib4b);
-  appendLe16(out, info.rgib2b);
-  appendLe16(out, info.rgib1b);
-  appendLe16(out, info.rgibBm);
-  appendLe32(out, info.hidRowIndex);
-  appendLe32(out, info.hnidRows);
-  appendLe32(out, info.hidIndex);
-  // The columns in tag order, through their positions (at most 255).
-  std::array<std::uint8_t, kMaxTableColumns> order;
-  const std::size_t count = info.columns.size();
-  if (count > order.size()) {
-    throw std::length_error("table of " + std::to_string(count) + " columns exceeds the limit of " +
-                            std::to_string(kMaxTableColumns));
-  }
-  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint8_t>(i);
-  std::sort(
-      order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
-      [&](std::uint8_t a, std::uint8_t b) { return info.columns[a].tag < info.columns[b].tag; });
-  for (std::size_t i = 0; i < count; ++i) {
-    const TcColumn& column = info.columns[order[i]];
-    appendLe32(out, column.tag);
-    appendLe16(out, column.ibData);
-    out.push_back(column.cbData);
-    out.push_back(column.iBit);
-  }
-  return out;
-}
 
 std::size_t rowsPerBlock(std::size_t rowSize) {
   return rowSize == 0 ? 0 : kHeapBlockSize / rowSize;
@@ -117,8 +32,10 @@ void TableContext::writeRowsTo(ndb::BlockAllocator& allocator, ndb::FileWriter& 
 
 void TableContext::addColumn(std::uint32_t tag) {
   if (tag == kTagLtpRowId || tag == kTagLtpRowVer) return;
-  if (!rowIds_.empty()) {
-    throw std::logic_error("table column " + hexTag(tag) + " added after the first row");
+  if (!rowIds_.empty() || layout_ != nullptr) {
+    throw std::logic_error(
+        "table column " + hexTag(tag) +
+        (rowIds_.empty() ? " added to a table of fixed columns" : " added after the first row"));
   }
   if (std::find(columns_.begin(), columns_.end(), tag) != columns_.end()) {
     throw std::invalid_argument("table column " + hexTag(tag) + " added twice");
@@ -131,11 +48,12 @@ void TableContext::addColumn(std::uint32_t tag) {
   columns_.push_back(tag);
 }
 
-const std::uint8_t* TableContext::bitOf(std::uint32_t tag) const {
-  const auto it = std::lower_bound(bitOfTag_.begin(), bitOfTag_.end(), tag,
-                                   [](const std::pair<std::uint32_t, std::uint8_t>& entry,
-                                      std::uint32_t key) { return entry.first < key; });
-  return it != bitOfTag_.end() && it->first == tag ? &it->second : nullptr;
+const TableLayout& TableContext::finalLayout() {
+  if (layout_ == nullptr) {
+    ownLayout_ = std::make_unique<TableLayout>(columns_);
+    layout_ = ownLayout_.get();
+  }
+  return *layout_;
 }
 
 void TableContext::addRow(std::uint32_t rowId, const CellValues& values) {
@@ -147,9 +65,13 @@ void TableContext::addRow(std::uint32_t rowId, const CellValues& values) {
 void TableContext::addRowCells(std::uint32_t rowId, std::span<const Cell> cells) {
   addRowWith(rowId, [&](auto put) {
     for (const Cell& cell : cells) {
-      std::uint8_t bytes[8];
-      for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(cell.value >> (8 * k));
-      put(cell.tag, bytes, sizeof bytes);
+      if constexpr (std::endian::native == std::endian::little) {
+        put(cell.tag, reinterpret_cast<const std::uint8_t*>(&cell.value), sizeof cell.value);
+      } else {
+        std::uint8_t bytes[8];
+        for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(cell.value >> (8 * k));
+        put(cell.tag, bytes, sizeof bytes);
+      }
     }
   });
 }
@@ -169,44 +91,46 @@ void TableContext::addRowWith(std::uint32_t rowId, ForEachValue forEachValue) {
       throw std::invalid_argument("table row id " + hexTag(rowId) + " added twice");
     }
   }
+  // The columns are final from the first row on.
+  const TableLayout& layout = finalLayout();
   if (rowIds_.empty()) {
-    // The columns are final from the first row on.
-    rowLayout_ = layout();
-    rowSize_ = rowLayout_.rgibBm;
-    bitOfTag_.clear();
-    bitOfTag_.reserve(rowLayout_.columns.size());
-    for (const TcColumn& column : rowLayout_.columns)
-      bitOfTag_.emplace_back(column.tag, column.iBit);
-    std::sort(bitOfTag_.begin(), bitOfTag_.end());
+    rowSize_ = layout.rowSize();
+    // Room for a few rows at once: most tables of a mail have one to four.
+    if (rowBytes_.capacity() == 0) rowBytes_.reserve(std::min(4 * rowSize_, kMaxHeapAllocation));
   }
   // The row is laid out in place at the end of the matrix: each value cut to
   // its column's width (a shorter one zero-filled), its existence bit set.
-  const std::uint8_t idBit = *bitOf(kTagLtpRowId);
-  const std::uint8_t verBit = *bitOf(kTagLtpRowVer);
   rowIds_.reserveOneMore();
   const std::size_t base = rowBytes_.size();
   rowBytes_.resize(base + rowSize_, 0);
   std::uint8_t* row = rowBytes_.data() + base;
-  auto put = [&](std::uint8_t bit, const std::uint8_t* value, std::size_t size) {
-    const TcColumn& column = rowLayout_.columns[bit];
+  std::uint8_t* const bitmap = row + layout.info().rgib1b;
+  auto put = [&](const TcColumn& column, const std::uint8_t* value, std::size_t size) {
     std::fill_n(row + column.ibData, column.cbData, 0);  // a value given again replaces it
     std::copy_n(value, std::min<std::size_t>(size, column.cbData), row + column.ibData);
-    row[rowLayout_.rgib1b + bit / 8] |= static_cast<std::uint8_t>(0x80U >> (bit % 8));
+    bitmap[column.iBit / 8] |= static_cast<std::uint8_t>(0x80U >> (column.iBit % 8));
   };
   bool versionGiven = false;
+  // Cells mostly come in the order of their columns: the column after the last one found is
+  // tried before the search.
+  const std::vector<TcColumn>& columns = layout.info().columns;
+  std::size_t next = 2;
   forEachValue([&](std::uint32_t tag, const std::uint8_t* value, std::size_t size) {
     if (tag == kTagLtpRowId) return;
-    const std::uint8_t* bit = bitOf(tag);
-    if (bit == nullptr) return;
+    const TcColumn* column =
+        next < columns.size() && columns[next].tag == tag ? &columns[next] : layout.column(tag);
+    if (column == nullptr) return;
+    next = column->iBit + std::size_t{1};
     versionGiven = versionGiven || tag == kTagLtpRowVer;
-    put(*bit, value, size);
+    put(*column, value, size);
   });
+  // The row-ID columns are the first two of every layout.
   const std::uint8_t id[4] = {
       static_cast<std::uint8_t>(rowId), static_cast<std::uint8_t>(rowId >> 8),
       static_cast<std::uint8_t>(rowId >> 16), static_cast<std::uint8_t>(rowId >> 24)};
-  put(idBit, id, sizeof id);
+  put(columns[0], id, sizeof id);
   const std::uint8_t zeroVersion[4] = {0, 0, 0, 0};
-  if (!versionGiven) put(verBit, zeroVersion, sizeof zeroVersion);
+  if (!versionGiven) put(columns[1], zeroVersion, sizeof zeroVersion);
   if (!idsAscending_) {
     try {
       seenRowIds_.insert(rowId);
@@ -239,6 +163,7 @@ void TableContext::writeOutRows() {
 }
 
 TcInfo TableContext::layout() const {
+  if (layout_ != nullptr) return layout_->info();
   std::vector<std::uint32_t> tags{kTagLtpRowId, kTagLtpRowVer};
   tags.insert(tags.end(), columns_.begin(), columns_.end());
   return layoutColumns(tags);
@@ -257,7 +182,7 @@ HeapOnNode TableContext::newHeap() const {
   if (sink_ != nullptr) heap.spillTo(sink_->spill);
   heap.clientSignature = kClientSigTableContext;
   reserveBthHeader(heap);
-  heap.reserve(tcInfoSize(columns_.size() + 2));
+  heap.reserve(tcInfoSize(columns().size() + 2));
   return heap;
 }
 
@@ -271,8 +196,8 @@ void TableContext::serialize(HeapOnNode& heap) {
     throw std::logic_error("table whose rows were written out serialized twice");
   }
   heap.clientSignature = kClientSigTableContext;
-  // The layout the rows were laid out in, made again only for a table without rows.
-  TcInfo info = rowIds_.empty() ? layout() : rowLayout_;
+  const TableLayout& layout = finalLayout();
+  std::uint32_t hnidRows = 0;
 
   if (!rowIds_.empty()) {
     const std::size_t rowSize = rowSize_;
@@ -281,10 +206,10 @@ void TableContext::serialize(HeapOnNode& heap) {
     const bool inHeap = count * rowSize <= kMaxHeapAllocation;
     if (matrix_ != nullptr) {
       writeOutRows();
-      info.hnidRows = heap.addWrittenSubnode(matrix_->finish(false));
+      hnidRows = heap.addWrittenSubnode(matrix_->finish(false));
       matrix_.reset();
     } else if (inHeap) {
-      info.hnidRows = heap.allocateHid(rowBytes_);
+      hnidRows = heap.allocateHid(rowBytes_);
     } else {
       // In a subnode, a row that would straddle a block starts the next block instead.
       Bytes matrix;
@@ -294,7 +219,7 @@ void TableContext::serialize(HeapOnNode& heap) {
         const auto first = rowBytes_.begin() + static_cast<std::ptrdiff_t>(i * rowSize);
         matrix.insert(matrix.end(), first, first + static_cast<std::ptrdiff_t>(rowSize));
       }
-      info.hnidRows = heap.addSubnode(std::move(matrix));
+      hnidRows = heap.addSubnode(std::move(matrix));
     }
   }
 
@@ -323,8 +248,9 @@ void TableContext::serialize(HeapOnNode& heap) {
     for (const auto& [rowId, position] : pairs) addRecord(rowId, position);
   }
   index.finish();
-  info.hidRowIndex = kRowIndexHeaderHid;
-  heap.fill(kTcInfoHid, serializeTcInfo(info));
+  std::array<std::uint8_t, kMaxTcInfoSize> tcInfo;
+  const std::size_t tcInfoBytes = layout.writeTcInfo(tcInfo.data(), kRowIndexHeaderHid, hnidRows);
+  heap.fill(kTcInfoHid, ByteView(tcInfo.data(), tcInfoBytes));
   heap.userRoot = kTcInfoHid;
 }
 

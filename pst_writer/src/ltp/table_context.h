@@ -27,14 +27,10 @@
 #include "chunked_vector.h"
 #include "ltp/bytes.h"
 #include "ltp/heap_on_node.h"
+#include "ltp/table_layout.h"
 #include "ndb/data_tree.h"
 
 namespace pst_writer {
-
-inline constexpr std::uint32_t kTagLtpRowId = 0x67F20003;
-inline constexpr std::uint32_t kTagLtpRowVer = 0x67F30003;
-/// Most columns of a table, the two row-ID columns included (cCols and iBit are 8 bits).
-inline constexpr std::size_t kMaxTableColumns = 255;
 
 /// Cell values of one row by property tag: a fixed-size value's own bytes, little-endian, or for a
 /// variable-size column the 4-byte HNID of an allocation the caller made in the table's heap. A tag
@@ -49,40 +45,6 @@ struct Cell {
   std::uint64_t value = 0;
 };
 
-/// One column description (TCOLDESC).
-struct TcColumn {
-  std::uint32_t tag = 0;
-  std::uint16_t ibData = 0;
-  std::uint8_t cbData = 0;
-  std::uint8_t iBit = 0;
-};
-
-/// The TCINFO record. `columns` are in layout order (by iBit); serializeTcInfo writes them sorted
-/// by tag.
-struct TcInfo {
-  std::uint8_t cCols = 0;
-  std::uint16_t rgib4b = 0;  // rgib[TCI_4b]: end of the 4- and 8-byte cells
-  std::uint16_t rgib2b = 0;  // rgib[TCI_2b]: end of the 2-byte cells
-  std::uint16_t rgib1b = 0;  // rgib[TCI_1b]: end of the 1-byte cells, start of the bitmap
-  std::uint16_t rgibBm = 0;  // rgib[TCI_bm]: size of one row
-  std::uint32_t hidRowIndex = 0;
-  std::uint32_t hnidRows = 0;
-  std::uint32_t hidIndex = 0;
-  std::vector<TcColumn> columns;
-};
-
-/// Cell width of a property type: 8 for PtypFloating64, PtypCurrency, PtypFloatingTime,
-/// PtypInteger64 and PtypTime; 2 for PtypInteger16; 1 for PtypBoolean; 4 for every other type.
-std::uint8_t columnWidth(std::uint16_t propertyType);
-
-/// Lays out the columns (given in the order in which they were added): the 4- and 8-byte ones,
-/// then the 2-byte ones, then the 1-byte ones, each group in the given order. Throws
-/// std::length_error for more than kMaxTableColumns columns.
-TcInfo layoutColumns(const std::vector<std::uint32_t>& tags);
-
-/// The TCINFO bytes: 22 + 8 x cCols, the column descriptions sorted by tag.
-Bytes serializeTcInfo(const TcInfo& info);
-
 /// Rows of `rowSize` bytes that fit one 8176-byte block of a row matrix kept in a subnode.
 std::size_t rowsPerBlock(std::size_t rowSize);
 
@@ -90,6 +52,9 @@ class TableContext {
  public:
   /// No columns of the caller's, no rows.
   TableContext() = default;
+  /// The columns of `layout`, final from the start: no column can be added. The layout must
+  /// outlive the table (tables of one fixed set of columns share one made once).
+  explicit TableContext(const TableLayout& layout) : layout_(&layout) {}
 
   /// Writes the row matrix out while rows are added once it outgrows one heap allocation: its
   /// rows then go straight into the data blocks of its subnode (the caller writes nothing else
@@ -102,7 +67,8 @@ class TableContext {
 
   /// Appends a column. Adding a row-ID column, which every table has, changes nothing. Throws
   /// std::invalid_argument for a tag already added, std::length_error past kMaxTableColumns and
-  /// std::logic_error once a row has been added (rows are laid out when they are added).
+  /// std::logic_error once a row has been added (rows are laid out when they are added) or when
+  /// the table was made with its layout.
   void addColumn(std::uint32_t tag);
   /// Appends a row, laid out at once in the table's row format, so a table of many rows holds
   /// only their bytes. The PidTagLtpRowId cell is always the row ID; PidTagLtpRowVer is 0 unless
@@ -128,7 +94,9 @@ class TableContext {
   void serialize(HeapOnNode& heap);
 
   /// The caller's columns in the order added (without the row-ID columns).
-  const std::vector<std::uint32_t>& columns() const { return columns_; }
+  const std::vector<std::uint32_t>& columns() const {
+    return layout_ != nullptr ? layout_->columns() : columns_;
+  }
   std::size_t rowCount() const { return rowIds_.size(); }
   /// The layout of every column, the row-ID columns first.
   TcInfo layout() const;
@@ -142,7 +110,12 @@ class TableContext {
     SpillFile* spill;
   };
 
-  std::vector<std::uint32_t> columns_;
+  std::vector<std::uint32_t> columns_;  // added by addColumn, until layout_ is made of them
+  // The columns' layout: given, or made of columns_ when the first row is added (or the table
+  // serialized), then owned by ownLayout_.
+  const TableLayout* layout_ = nullptr;
+  std::unique_ptr<TableLayout> ownLayout_;
+  const TableLayout& finalLayout();
   ChunkedVector<std::uint32_t> rowIds_;           // in the order added
   std::uint32_t lastRowId_ = 0;                   // the last of them
   bool idsAscending_ = true;                      // every row ID above the one before
@@ -153,10 +126,6 @@ class TableContext {
   std::size_t rowsWritten_ = 0;                  // rows in matrix_
   // Moves the rows of rowBytes_ into matrix_, opening it first.
   void writeOutRows();
-  TcInfo rowLayout_;
-  std::vector<std::pair<std::uint32_t, std::uint8_t>> bitOfTag_;  // sorted by tag
-  // The iBit of a column, or null for a tag that is not one.
-  const std::uint8_t* bitOf(std::uint32_t tag) const;
   // addRow with the cells that forEachValue(put) gives by put(tag, bytes, size).
   template <class ForEachValue>
   void addRowWith(std::uint32_t rowId, ForEachValue forEachValue);

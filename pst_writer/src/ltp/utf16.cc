@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "ndb/simd_kernels.h"
+
 namespace pst_writer {
 namespace {
 
@@ -97,8 +99,14 @@ std::size_t writeUtf8AsUtf16(std::uint8_t* out, std::string_view utf8) {
   std::uint8_t* at = out;
   const char* const text = utf8.data();
   std::size_t i = 0;
+  const bool wide = n >= 32 && ndb::simd::haveAsciiWidening();
   while (i < n) {
-    // Runs of ASCII, sixteen or eight bytes at a time.
+    // Runs of ASCII, thirty-two (where the processor can), sixteen or eight bytes at a time.
+    if (wide && n - i >= 32 && static_cast<std::uint8_t>(text[i]) < 0x80) {
+      const std::size_t taken = ndb::simd::widenAscii(text + i, n - i, at);
+      i += taken;
+      at += 2 * taken;
+    }
 #if defined(__SSE2__)
     while (i + 16 <= n) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
@@ -115,6 +123,11 @@ std::size_t writeUtf8AsUtf16(std::uint8_t* out, std::string_view utf8) {
       if ((word & kHighBits) != 0) break;
       at = putAsciiWord(at, word);
       i += 8;
+    }
+    // The ASCII bytes of a tail shorter than a word, one at a time.
+    while (n - i < 8 && i < n && static_cast<std::uint8_t>(text[i]) < 0x80) {
+      at = putUnit(at, static_cast<std::uint8_t>(text[i]));
+      ++i;
     }
     if (i >= n) break;
     const auto lead = static_cast<std::uint8_t>(text[i]);

@@ -241,7 +241,7 @@ ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedProper
   }
 
   const ObjectBlocks blocks = writePropertyObject(std::move(bag), storage, std::move(subnodes));
-  Metrics::instance().recordValue(sizeSlot, static_cast<double>(blocks.dataSize));
+  timer.recordWith(sizeSlot, static_cast<double>(blocks.dataSize));
   record.setBlocks(blocks);
   return record;
 }

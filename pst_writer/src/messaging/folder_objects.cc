@@ -2,6 +2,7 @@
 // folder, each a property context with its hierarchy, contents and
 // associated contents tables.
 #include <algorithm>
+#include <array>
 #include <span>
 #include <utility>
 
@@ -64,11 +65,9 @@ struct HierarchyRow {
 };
 
 HeapOnNode buildHierarchyTable(const std::vector<HierarchyRow>& rows) {
-  TableContext table;
-  table.addColumn(kTagDisplayName);
-  table.addColumn(kTagContentCount);
-  table.addColumn(kTagContentUnreadCount);
-  table.addColumn(kTagSubfolders);
+  static const TableLayout layout(std::array<uint32_t, 4>{kTagDisplayName, kTagContentCount,
+                                                          kTagContentUnreadCount, kTagSubfolders});
+  TableContext table(layout);
   HeapOnNode heap = table.newHeap();
   for (const HierarchyRow& row : rows) {
     CellValues cells;
@@ -85,11 +84,16 @@ HeapOnNode buildHierarchyTable(const std::vector<HierarchyRow>& rows) {
   return heap;
 }
 
+// The columns of a folder's contents tables.
+const TableLayout& contentsTableLayout() {
+  static const TableLayout layout(std::array<uint32_t, 1>{kTagMessageClass});
+  return layout;
+}
+
 // A folder of many items has a large table: its rows go to the file as they are made, its row
 // IDs and finished heap blocks to the spill file.
 HeapOnNode buildContentsTable(const ContentList* list, const Storage& storage, SpillFile* spill) {
-  TableContext table;
-  table.addColumn(kTagMessageClass);
+  TableContext table(contentsTableLayout());
   table.writeRowsTo(storage.allocator, storage.file, storage.database, spill);
   HeapOnNode heap = table.newHeap();
   if (list != nullptr) {
@@ -113,8 +117,7 @@ HeapOnNode buildContentsTable(const ContentList* list, const Storage& storage, S
 }
 
 HeapOnNode buildAssociatedContentsTable() {
-  TableContext table;
-  table.addColumn(kTagMessageClass);
+  TableContext table(contentsTableLayout());
   HeapOnNode heap = table.newHeap();
   table.serialize(heap);
   return heap;

@@ -84,12 +84,10 @@ std::vector<ndb::SubnodeEntry> serializeAttachments(const std::vector<Attachment
                                         blocks.bidData, blocks.bidSub});
     ++number;
   }
-  if (attachments.empty()) {
-    Metrics::instance().recordValue(totalSlot, 0);
-  } else {
-    Metrics::instance().recordValues(
-        totalSlot, static_cast<double>(total), averageSlot,
-        static_cast<double>(total) / static_cast<double>(attachments.size()));
+  timer.recordWith(totalSlot, static_cast<double>(total));
+  if (!attachments.empty()) {
+    timer.recordWith(averageSlot,
+                     static_cast<double>(total) / static_cast<double>(attachments.size()));
   }
   return entries;
 }
@@ -97,11 +95,9 @@ std::vector<ndb::SubnodeEntry> serializeAttachments(const std::vector<Attachment
 namespace {
 ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachments,
                                        Storage storage) {
-  TableContext table;
-  table.addColumn(kTagAttachNumber);
-  table.addColumn(kTagAttachFilename);
-  table.addColumn(kTagAttachSize);
-  table.addColumn(kTagAttachMethod);
+  static const TableLayout layout(std::array<uint32_t, 4>{kTagAttachNumber, kTagAttachFilename,
+                                                          kTagAttachSize, kTagAttachMethod});
+  TableContext table(layout);
   HeapOnNode heap = table.newHeap();
   uint32_t number = 0;
   for (const Attachment& attachment : attachments) {
@@ -191,7 +187,7 @@ ItemRecord serializeMessage(const MessageRecord& message, Storage storage, Bytes
   const ObjectBlocks blocks = writeObject(heap, storage, std::move(subnodes));
   // The room of an unusually long body is given back rather than kept.
   if (bodyBuffer.capacity() > kKeptBodyBuffer) Bytes().swap(bodyBuffer);
-  Metrics::instance().recordValue(sizeSlot, static_cast<double>(blocks.dataSize));
+  timer.recordWith(sizeSlot, static_cast<double>(blocks.dataSize));
   record.setBlocks(blocks);
   return record;
 }

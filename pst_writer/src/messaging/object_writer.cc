@@ -53,14 +53,10 @@ ObjectBlocks writePropertyObject(PropertyBag&& bag, Storage storage,
 }
 
 ndb::SubnodeEntry writeRecipientTable(const std::vector<RecipientRow>& rows, Storage storage) {
-  TableContext table;
-  table.addColumn(kTagRecipientType);
-  table.addColumn(kTagDisplayName);
-  table.addColumn(kTagSmtpAddress);
-  table.addColumn(kTagEmailAddress);
-  table.addColumn(kTagAddressType);
-  table.addColumn(kTagObjectType);
-  table.addColumn(kTagDisplayType);
+  static const TableLayout layout(
+      std::array<uint32_t, 7>{kTagRecipientType, kTagDisplayName, kTagSmtpAddress, kTagEmailAddress,
+                              kTagAddressType, kTagObjectType, kTagDisplayType});
+  TableContext table(layout);
   HeapOnNode heap = table.newHeap();
   uint32_t rowId = 0;
   for (const RecipientRow& row : rows) {

@@ -74,7 +74,8 @@ std::uint64_t BlockAllocator::allocate(std::uint64_t size, std::uint64_t alignme
   bitmap_.markAllocated(offset, size);
   offsets_.append(offset);
   const std::uint64_t id = offsets_.size();
-  Metrics::instance().recordValues(sizeSlot, static_cast<double>(size), newSlot, 1);
+  timer.recordWith(sizeSlot, static_cast<double>(size));
+  timer.recordWith(newSlot, 1);
   return id;
 }
 

@@ -187,13 +187,17 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void permuteBytes(const s
   }
 }
 
-bool haveNarrowBytePermute() {
+namespace {
+bool haveAvx2() {
   static const bool available = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
   return available && allowed(KernelSet::withoutAvx512);
 }
+}  // namespace
+
+bool haveNarrowBytePermute() { return haveAvx2(); }
 
 namespace {
 
@@ -244,6 +248,22 @@ PST_WRITER_AVX2_TARGET void permuteBytesNarrow(const std::uint8_t* table, const 
   }
 }
 
+bool haveAsciiWidening() { return haveAvx2(); }
+
+PST_WRITER_AVX2_TARGET std::size_t widenAscii(const char* text, std::size_t count,
+                                              std::uint8_t* out) {
+  std::size_t at = 0;
+  for (; at + 32 <= count; at += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+    if (_mm256_movemask_epi8(bytes) != 0) break;
+    const __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes));
+    const __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * at), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * at + 32), high);
+  }
+  return at;
+}
+
 #else
 
 bool haveCrcFolding() { return false; }
@@ -254,6 +274,8 @@ bool haveBytePermute() { return false; }
 void permuteBytes(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 bool haveNarrowBytePermute() { return false; }
 void permuteBytesNarrow(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t) {}
+bool haveAsciiWidening() { return false; }
+std::size_t widenAscii(const char*, std::size_t, std::uint8_t*) { return 0; }
 
 #endif
 

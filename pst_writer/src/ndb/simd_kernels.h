@@ -1,7 +1,8 @@
-// Processor-specific forms of the two byte loops that every data block runs
-// through: the CRC and the permutative encoding. Each is used only when the
-// processor has the instructions (checked once, at run time); the portable
-// forms in crc32.cc and block.cc give the same results everywhere else.
+// Processor-specific forms of the byte loops that the writer runs over most
+// of its bytes: the CRC and the permutative encoding of every data block, and
+// the widening of ASCII text to UTF-16. Each is used only when the processor
+// has the instructions (checked once, at run time); the portable forms in
+// crc32.cc, block.cc and ltp/utf16.cc give the same results everywhere else.
 #pragma once
 
 #include <cstddef>
@@ -51,5 +52,15 @@ bool haveNarrowBytePermute();
 // haveNarrowBytePermute().
 void permuteBytesNarrow(const std::uint8_t* table, const std::uint8_t* src, std::uint8_t* dst,
                         std::size_t count);
+
+// True when the ASCII widening below (AVX2) can run here.
+bool haveAsciiWidening();
+
+// Widens text to UTF-16LE (each byte a unit, low byte first) 32 bytes at a
+// time while every byte of a group of 32 is ASCII: writes 2 bytes to out per
+// byte taken and returns the number taken (a multiple of 32, at most count;
+// the first group holding a byte of 0x80 or above is left). Only when
+// haveAsciiWidening().
+std::size_t widenAscii(const char* text, std::size_t count, std::uint8_t* out);
 
 }  // namespace pst_writer::ndb::simd

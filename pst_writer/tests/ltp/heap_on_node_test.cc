@@ -5,8 +5,11 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ltp/property_bag.h"
+#include "ltp/property_context.h"
 #include "ltp/utf16.h"
 #include "ltp_decoder.h"
 #include "spill_file.h"
@@ -277,6 +280,36 @@ TEST(HeapOnNode, SpilledBlocksGiveTheImagesOfAHeapKeptInMemory) {
   }
   EXPECT_GT(missing, 0U);
   EXPECT_EQ(spilled.find(middle), filled(16, 9));
+}
+
+}  // namespace
+
+namespace {
+
+// A property context of a few texts, numbers and a value past one allocation, built through a
+// bag and a heap.
+Bytes contextImage(int seed) {
+  pst_writer::PropertyBag bag;
+  bag.setString(0x0037001F, "Subject " + std::to_string(seed));
+  bag.setInt32(0x0E070003, static_cast<std::uint32_t>(seed));
+  bag.setString(0x0C1A001F, std::string(static_cast<std::size_t>(40 + seed), 'n'));
+  bag.setInt64(0x00390040, 0x01D0000000000000ULL + static_cast<std::uint64_t>(seed));
+  return pst_writer::buildPropertyContext(std::move(bag)).serialize();
+}
+
+// Heaps and bags take the room that earlier ones gave back: what they write is what a first one
+// writes, however large and full the ones before them were.
+TEST(HeapOnNode, ObjectsMadeWhereOthersWereWriteWhatFirstOnesWrite) {
+  const Bytes first = contextImage(1);
+  for (int round = 0; round < 20; ++round) {
+    {
+      HeapOnNode big;
+      for (int i = 0; i < 200; ++i) big.allocate(Bytes(static_cast<std::size_t>(3 + i % 90), 0xEE));
+      EXPECT_FALSE(big.serialize().empty());
+    }
+    EXPECT_NE(contextImage(round + 2), first);
+    ASSERT_EQ(contextImage(1), first) << round;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ltp/utf16.h"
 #include "ltp_decoder.h"
@@ -155,6 +157,59 @@ TEST(TableContext, CellsAreCutOrPaddedToTheirWidthAndUnknownTagsDropped) {
   EXPECT_EQ(ltp_test::rowById(t, 2).count(0x0E080003), 1U) << "an empty value still exists";
   EXPECT_EQ(ltp_test::rowById(t, 2).count(0x0E1B000B), 0U);
   EXPECT_EQ(ltp_test::rowById(t, 3).at(0x0E080003), (Bytes{0x11, 0, 0, 0})) << "the later value";
+}
+
+// Tables of one fixed set of columns share a layout worked out once; each comes out as a table
+// whose columns were added one by one: 8-, 4-, 2- and 1-byte cells, no rows, rows in the heap and
+// rows in a subnode, two tables of the layout filled in turn.
+TEST(TableContext, TablesOfASharedLayoutMatchTablesOfAddedColumns) {
+  const std::vector<std::uint32_t> tags{0x0E1B000B, 0x3001001F, 0x0E060040, 0x0E170002, 0x67F20003};
+  const pst_writer::TableLayout layout(tags);
+  EXPECT_EQ(layout.columns().size(), 4U) << "a row-ID tag changes nothing";
+  for (const std::size_t rows : {0U, 2U, 200U}) {
+    TableContext added;
+    for (const std::uint32_t tag : tags) added.addColumn(tag);
+    TableContext first(layout);
+    TableContext second(layout);
+    HeapOnNode addedHeap = added.newHeap();
+    HeapOnNode firstHeap = first.newHeap();
+    HeapOnNode secondHeap = second.newHeap();
+    for (std::size_t i = 0; i < rows; ++i) {
+      const auto n = static_cast<std::uint32_t>(i);
+      const std::string name = "Name " + std::to_string(i);
+      const std::vector<pst_writer::Cell> cells{{0x0E060040, 0x0102030405060700ULL + n},
+                                                {0x3001001F, addedHeap.allocateText(name)},
+                                                {0x0E1B000B, n % 2},
+                                                {0x0E170002, 0xABCD0000U + n},
+                                                {0x12340003, 5}};
+      firstHeap.allocateText(name);
+      secondHeap.allocateText(name);
+      added.addRowCells(3 * n + 1, cells);
+      first.addRowCells(3 * n + 1, cells);
+      second.addRowCells(3 * n + 1, cells);
+    }
+    added.serialize(addedHeap);
+    first.serialize(firstHeap);
+    second.serialize(secondHeap);
+    EXPECT_EQ(first.layout().rgibBm, added.layout().rgibBm);
+    for (const HeapOnNode* heap : {&firstHeap, &secondHeap}) {
+      EXPECT_EQ(heap->serialize(), addedHeap.serialize()) << rows << " rows";
+      ASSERT_EQ(heap->subnodes().size(), addedHeap.subnodes().size()) << rows << " rows";
+      for (std::size_t k = 0; k < heap->subnodes().size(); ++k) {
+        EXPECT_EQ(heap->subnodes()[k].bytes().size(), addedHeap.subnodes()[k].bytes().size());
+        EXPECT_TRUE(std::equal(heap->subnodes()[k].bytes().begin(),
+                               heap->subnodes()[k].bytes().end(),
+                               addedHeap.subnodes()[k].bytes().begin()));
+      }
+    }
+    if (rows == 200) {
+      EXPECT_FALSE(pst_writer::isHid(decode(firstHeap).hnidRows)) << "the matrix in a subnode";
+    }
+  }
+  TableContext fixed(layout);
+  EXPECT_THROW(fixed.addColumn(0x0E080003), std::logic_error);
+  EXPECT_THROW(pst_writer::TableLayout(std::vector<std::uint32_t>{0x3001001F, 0x3001001F}),
+               std::invalid_argument);
 }
 
 TEST(TableContext, RowIndexSortsIdsAndKeepsPositions) {

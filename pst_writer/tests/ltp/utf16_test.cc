@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "ndb/simd_kernels.h"
+
 namespace {
+
+namespace simd = pst_writer::ndb::simd;
 
 struct Case {
   const char* name;
@@ -64,10 +68,18 @@ TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidInput) {
   }
 }
 
-// Long texts that mix ASCII runs of every length with other sequences, at
-// every position relative to the eight-byte ASCII steps: the result is the
-// pieces' results one after the other.
-TEST(Utf8ToUtf16, LongMixedTextsMatchTheirPieces) {
+// The conversion with the kernels of one set allowed; every set is checked on
+// whichever processor runs the tests.
+class Utf16WithKernels : public ::testing::TestWithParam<simd::KernelSet> {
+ protected:
+  void SetUp() override { simd::restrictKernels(GetParam()); }
+  void TearDown() override { simd::restrictKernels(simd::KernelSet::all); }
+};
+
+// Long texts that mix ASCII runs of every length (some past the 32-byte steps
+// of the widest kernel) with other sequences, at every position relative to
+// the ASCII steps: the result is the pieces' results one after the other.
+TEST_P(Utf16WithKernels, LongMixedTextsMatchTheirPieces) {
   const std::vector<Case> pieces = {
       {"a", "a", {'a'}},
       {"nul", std::string(1, '\0'), {0}},
@@ -87,7 +99,8 @@ TEST(Utf8ToUtf16, LongMixedTextsMatchTheirPieces) {
     for (int piece = 0; piece < 40; ++piece) {
       x = x * 1103515245U + 12345U;
       // A truncated sequence stays one only when no continuation byte follows.
-      const std::size_t run = (x >> 16) % 20 + (truncated ? 1 : 0);
+      const std::size_t length = (x >> 16) % 8 == 0 ? (x >> 19) % 100 : (x >> 16) % 20;
+      const std::size_t run = length + (truncated ? 1 : 0);
       for (std::size_t i = 0; i < run; ++i) {
         const char c = static_cast<char>('0' + (i + piece) % 64);
         input += c;
@@ -104,6 +117,10 @@ TEST(Utf8ToUtf16, LongMixedTextsMatchTheirPieces) {
         << "shifted " << text;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Utf16WithKernels,
+                         ::testing::Values(simd::KernelSet::portable,
+                                           simd::KernelSet::withoutAvx512, simd::KernelSet::all));
 
 TEST(Utf8ToUtf16, EmitsLowByteFirst) {
   EXPECT_EQ(pst_writer::utf8ToUtf16("\xC3\xA9"), (pst_writer::Bytes{0xE9, 0x00}));

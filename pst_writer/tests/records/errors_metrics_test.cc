@@ -77,5 +77,29 @@ TEST(Metrics, ScopedTimerRecordsOnEveryExit) {
   EXPECT_EQ(metrics.timer("metrics_test_scope").count, 2U);
 }
 
+// Values given to a timer are recorded once each with its time, on every exit; two are held
+// until then, more go in at once.
+TEST(Metrics, ValuesGivenToATimerAreRecordedWithIt) {
+  Metrics& metrics = Metrics::instance();
+  MetricSummary* sizes = metrics.valueSlot("metrics_test_with_sizes");
+  MetricSummary* counts = metrics.valueSlot("metrics_test_with_counts");
+  try {
+    ScopedTimer timer(metrics.timerSlot("metrics_test_with"));
+    timer.recordWith(sizes, 4.0);
+    timer.recordWith(counts, 1.0);
+    timer.recordWith(sizes, 8.0);
+    EXPECT_EQ(metrics.value("metrics_test_with_sizes").count, 1U) << "the third at once";
+    EXPECT_EQ(metrics.timer("metrics_test_with").count, 0U);
+    throw std::runtime_error("leaves by exception");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(metrics.timer("metrics_test_with").count, 1U);
+  const MetricSummary s = metrics.value("metrics_test_with_sizes");
+  EXPECT_EQ(s.count, 2U);
+  EXPECT_EQ(s.total, 12.0);
+  EXPECT_EQ(s.last, 4.0) << "the held value goes in when the scope ends";
+  EXPECT_EQ(metrics.value("metrics_test_with_counts").total, 1.0);
+}
+
 }  // namespace
 }  // namespace pst_writer
