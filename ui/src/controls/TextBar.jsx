@@ -66,22 +66,31 @@ export default function TextBar({ total, onSeek, bar }) {
       });
     }
   };
+  // The press under way: where it was, and whether the thumb has moved.
+  const press = useRef(null);
   const onPointerDown = (e) => {
     if (e.button !== 0) return;
     e.preventDefault();
+    // A track with no room beside its thumb has nothing to seek.
+    if (track.current.clientHeight - thumbPx() <= 0) return;
     const top = thumb.current.getBoundingClientRect().top;
     const onThumb = e.target === thumb.current;
-    // A press on the track takes the thumb's middle there.
+    // A press on the track takes the thumb's middle there; one on the thumb
+    // takes it where it holds it.
     drag.current = onThumb ? e.clientY - top : thumbPx() / 2;
+    press.current = { y: e.clientY, moved: !onThumb };
     track.current.setPointerCapture(e.pointerId);
     if (!onThumb) seekTo(e.clientY);
   };
   const onPointerMove = (e) => {
-    if (drag.current !== null) seekTo(e.clientY);
+    if (drag.current === null || (!press.current.moved && e.clientY === press.current.y)) return;
+    press.current.moved = true;
+    seekTo(e.clientY);
   };
+  // A press let go where it was leaves the text where it is.
   const onPointerUp = (e) => {
     if (drag.current === null) return;
-    seekTo(e.clientY);
+    if (press.current.moved && e.clientY !== press.current.y) seekTo(e.clientY);
     drag.current = null;
     track.current.releasePointerCapture(e.pointerId);
   };

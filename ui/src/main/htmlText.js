@@ -20,25 +20,63 @@ export const LONG_HTML = 512 * 1024;
 // of 42,000 table cells, 55,000 bold runs or 90,000 divs held the window
 // for 0.7 to 1 s, 60,000 paragraphs in nested lists for 2.8 s.
 export const LONG_HTML_ELEMENTS = 32 * 1024;
-const TAG_START = /<[A-Za-z]/g;
+const TAG = /<(\/?)([A-Za-z][A-Za-z0-9]*)/g;
+// The longest start of a tag that this count needs to see whole ("</br").
+const TAG_HEAD = 4;
+
+// The elements that the tags of `html` make, counted only until the bound
+// is passed: each start tag, each "</br>" (a line break) and each "</p>"
+// past the paragraphs opened (each an empty paragraph); other end tags make
+// none.
+class ElementCount {
+  constructor() {
+    this.elements = 0;
+    this.paragraphs = 0;
+    this.carry = '';
+  }
+
+  get total() {
+    return this.elements + Math.max(0, -this.paragraphs);
+  }
+
+  add(text) {
+    TAG.lastIndex = 0;
+    for (let m; (m = TAG.exec(text)) !== null && this.elements <= LONG_HTML_ELEMENTS;) {
+      const name = m[2].length <= 2 ? m[2].toLowerCase() : '';
+      if (m[1] === '') {
+        this.elements += 1;
+        if (name === 'p') this.paragraphs += 1;
+      } else if (name === 'br') this.elements += 1;
+      else if (name === 'p') this.paragraphs -= 1;
+    }
+  }
+
+  // A piece of the HTML; a tag's start cut at its end waits for the next.
+  piece(p) {
+    const text = this.carry + p;
+    const k = text.lastIndexOf('<');
+    const cut = k >= 0 && text.length - k <= TAG_HEAD ? k : text.length;
+    this.add(text.slice(0, cut));
+    this.carry = text.slice(cut);
+  }
+
+  end() {
+    this.add(this.carry);
+    this.carry = '';
+    return this.total;
+  }
+}
 
 // Whether an HTML body is too large to lay out as a document: by its
-// characters, or by its elements (each "<" that a letter follows, counted
-// only until the bound is passed).
+// characters, or by the elements its tags make.
 export function htmlTooLarge(html) {
   if (textLength(html) > LONG_HTML) return true;
-  let elements = 0;
-  let before = '';
+  const count = new ElementCount();
   for (const piece of textPiecesOf(html)) {
-    if (before === '<' && /^[A-Za-z]/.test(piece)) elements += 1;
-    TAG_START.lastIndex = 0;
-    while (TAG_START.exec(piece) !== null) {
-      elements += 1;
-      if (elements > LONG_HTML_ELEMENTS) return true;
-    }
-    if (piece !== '') before = piece[piece.length - 1];
+    count.piece(piece);
+    if (count.total > LONG_HTML_ELEMENTS) return true;
   }
-  return elements > LONG_HTML_ELEMENTS;
+  return count.end() > LONG_HTML_ELEMENTS;
 }
 const STEP_CHARS = 128 * 1024;
 // The text is gathered into pieces of about this many characters.

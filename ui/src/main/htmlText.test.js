@@ -85,6 +85,12 @@ describe('HTML too large to lay out as a document', () => {
     ['one element past it', elements(LONG_HTML_ELEMENTS + 1), true],
     ['one past it, in pieces cut between "<" and the name', cut(elements(LONG_HTML_ELEMENTS + 1), 7), true],
     ['"<" that opens no element', `${'a < b, 1 <2, </b> '.repeat(LONG_HTML_ELEMENTS / 2)}`, false],
+    ['paragraphs closed as opened', '<p>x</p>'.repeat(LONG_HTML_ELEMENTS), false],
+    ['end tags that make empty paragraphs, up to the bound', 'x</p>'.repeat(LONG_HTML_ELEMENTS), false],
+    ['one past it', 'x</P>'.repeat(LONG_HTML_ELEMENTS + 1), true],
+    ['one past it, in pieces cut inside the tags', cut('x</p>'.repeat(LONG_HTML_ELEMENTS + 1), 3), true],
+    ['end tags that make line breaks, one past the bound', 'x</br>'.repeat(LONG_HTML_ELEMENTS + 1), true],
+    ['other end tags make none', 'x</div>'.repeat(LONG_HTML_ELEMENTS + 1), false],
     ['characters past the bound', 'x'.repeat(LONG_HTML + 1), true],
   ])('%s', (_n, html, tooLarge) => {
     expect(htmlTooLarge(html)).toBe(tooLarge);

@@ -29,6 +29,7 @@ import {
   saveAttachmentRequest,
   senderInitials,
   fileNameOf,
+  shownName,
 } from './index.js';
 
 describe('requests', () => {
@@ -185,6 +186,24 @@ describe('dates', () => {
 });
 
 describe('text rules', () => {
+  // Padding of every kind that is not drawn or is drawn blank, alone and
+  // between blanks: the name keeps its real end in sight.
+  const padded = (pad) => `scan.pdf${pad.repeat(40)}.exe`;
+  test.each([
+    ['bidirectional controls', 'x\u202Efdp\u206E.exe\u2069', 'xfdp.exe'],
+    ['ideographic spaces', padded('\u3000'), 'scan.pdf .exe'],
+    ['braille blanks', padded('\u2800'), 'scan.pdf .exe'],
+    ['Hangul fillers', padded('\u3164\u115F\uFFA0'), 'scan.pdf.exe'],
+    ...['\u00AD', '\u034F', '\uFE0F', '\u{E0020}', '\u180B', '\u206A', '\u200B', '\u2060', '\uFEFF'].map((c) => [
+      `U+${c.codePointAt(0).toString(16).toUpperCase()} between spaces`,
+      padded(` ${c}`),
+      'scan.pdf .exe',
+    ]),
+    ['a name as it is', 'Résumé 2024 (final).pdf', 'Résumé 2024 (final).pdf'],
+    ['no text', undefined, ''],
+  ])('shownName: %s', (_n, name, shown) => {
+    expect(shownName(name)).toBe(shown);
+  });
   test.each([
     ['', 'Unknown Sender', 'US'],
     ['/O=ORG/OU=GROUP/CN=RECIPIENTS/CN=jdoe', 'jdoe', 'JD'],

@@ -26,15 +26,16 @@ export function senderInitials(value) {
   return Array.from(shown).slice(0, 2).join('').toUpperCase();
 }
 
-// Characters that can make a name read as another and are not drawn: the
-// bidirectional controls (embeddings, overrides, isolates, marks:
-// "invoice\u202Efdp.exe" reads "invoiceexe.pdf"), zero-width spaces and
-// joiners, the word joiner, invisible operators and the byte order mark.
-const HIDDEN = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069\u200B-\u200D\u2060-\u2064\uFEFF\u180E]/g;
-// Runs of blanks (white space of every width, and the letters that are
-// drawn blank), which push a name's real end out of sight
-// ("scan.pdf" + 40 ideographic spaces + ".exe").
-const BLANK_RUNS = /[\s\u2800\u3164\u115F\u1160\uFFA0]{2,}/g;
+// Characters that are not drawn and can make a name read as another: every
+// default-ignorable one, the bidirectional controls among them (embeddings,
+// overrides, isolates, marks: "invoice\u202Efdp.exe" reads
+// "invoiceexe.pdf"), zero-width spaces and joiners, fillers, soft hyphens,
+// variation selectors and tags.
+const HIDDEN = /\p{Default_Ignorable_Code_Point}/gu;
+// Runs of blanks (white space of every width and the braille blank), which
+// push a name's real end out of sight ("scan.pdf" + 40 ideographic spaces
+// + ".exe").
+const BLANK_RUNS = /[\s\u2800]{2,}/g;
 
 // A name as the pages show it and offer it for saving (attachment, folder,
 // archive and file names, senders and recipients): without the characters

@@ -537,6 +537,22 @@ describe('long bodies', () => {
     await s.page.mouse.click(track.x + track.width / 2, track.y + track.height / 4);
     await expect.poll(async () => Math.abs((await topLine()) - LINES / 4)).toBeLessThan(LINES / 50);
     await shown();
+    // A click on the thumb that does not move it leaves the text where it
+    // is, after keys placed it too.
+    for (const key of [null, 'PageDown']) {
+      if (key) {
+        await pane.evaluate((el) => {
+          el.ended = new Promise((done) => el.addEventListener('scrollend', () => done(), { once: true }));
+        });
+        await s.page.keyboard.press(key);
+        await pane.evaluate((el) => el.ended);
+      }
+      const still = await topLine();
+      const at = await thumb.boundingBox();
+      await s.page.mouse.click(at.x + at.width / 2, at.y + at.height / 2);
+      await pane.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      expect(await topLine()).toBe(still);
+    }
     // The wheel and the keys move the text as they move a short one, also
     // where the box's scroll range is moved on under it (back near the
     // range's start, on near its end): each turn of the wheel as far as the
@@ -553,7 +569,7 @@ describe('long bodies', () => {
       [() => s.page.keyboard.press('PageDown'), false, false],
     ]) {
       await pane.evaluate((el, b) => {
-        el.scrollTop = b ? el.scrollHeight / 8 + 1e4 : (el.scrollHeight * 7) / 8 - el.clientHeight - 1e4;
+        el.scrollTop = b ? el.scrollHeight / 8 + 3e3 : (el.scrollHeight * 7) / 8 - el.clientHeight - 3e3;
       }, back);
       await expect.poll(topPx).toBeGreaterThan(0);
       const from = await topPx();
@@ -593,8 +609,11 @@ describe('long bodies', () => {
     await s.close();
   }, 240000);
 
-  test('an HTML body under the size limit but of 42,000 elements shows as text, the document only when asked', async () => {
-    const html = `<html><body>${'<div>x</div>'.repeat(42000)}<p>tail</p></body></html>`;
+  test.each([
+    ['42,000 elements', '<div>x</div>'.repeat(42000)],
+    ['90,000 paragraphs made by end tags', 'x</p>'.repeat(90000)],
+  ])('an HTML body under the size limit but of %s shows as text, the document only when asked', async (_n, part) => {
+    const html = `<html><body>${part}<p>tail</p></body></html>`;
     expect(html.length).toBeLessThan(512 * 1024);
     const s = await showItem({ subject: 'Many elements', from: 'a', body: 'plain', html_body: html });
     await expect.poll(() => s.page.getByTestId('large-html-notice').count(), LONG_WAIT).toBe(1);
