@@ -157,12 +157,13 @@ Bytes buildRecurrenceBlob(const EventRecord& event) {
   return out;
 }
 
-ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedPropertyMap& names) {
+ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedPropertyMap& names,
+                          ItemIdSequence& itemIds) {
   static TimerSlot* const timerSlot = Metrics::instance().timerSlot("serialize_event");
   static MetricSummary* const sizeSlot = Metrics::instance().valueSlot("event_serialized_size");
   ScopedTimer timer(timerSlot);
   ItemRecord record;
-  record.itemId = takeItemId();
+  record.itemId = itemIds.take();
 
   PropertyBag bag;
   bag.setString(kTagMessageClass, "IPM.Appointment");

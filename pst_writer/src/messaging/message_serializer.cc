@@ -123,13 +123,14 @@ ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachment
 }
 }  // namespace
 
-ItemRecord serializeMessage(const MessageRecord& message, Storage storage, Bytes& bodyBuffer) {
+ItemRecord serializeMessage(const MessageRecord& message, Storage storage, Bytes& bodyBuffer,
+                            ItemIdSequence& itemIds) {
   static TimerSlot* const timerSlot = Metrics::instance().timerSlot("serialize_message");
   static MetricSummary* const sizeSlot = Metrics::instance().valueSlot("message_serialized_size");
   ScopedTimer timer(timerSlot);
   requireAttachmentsFit(message.attachments);
   ItemRecord record;
-  record.itemId = takeItemId();
+  record.itemId = itemIds.take();
 
   PropertyBag bag;
   bag.setString(kTagMessageClass, "IPM.Note");
