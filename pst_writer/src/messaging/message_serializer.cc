@@ -31,16 +31,18 @@ ByteView bytesOf(const std::string& text) {
 }
 
 // An attachment's bytes are one data tree, whose size field is 32 bits wide.
-// Refused before anything of the mail is written, item id included.
+// Refused before anything of the mail is written, item id included; the
+// cause comes before the file name, which is cut when long.
 void requireAttachmentsFit(const std::vector<Attachment>& attachments) {
   for (size_t i = 0; i < attachments.size(); ++i) {
     const uint64_t size = attachments[i].data.size();
     if (size <= ndb::kMaxDataTreePayload) continue;
-    throw PSTWriterException("attachment " + std::to_string(i) + " \"" + attachments[i].filename +
-                             "\" of " + std::to_string(size) +
+    throw PSTWriterException("attachment " + std::to_string(i) + " of " + std::to_string(size) +
                              " bytes is too large: an attachment holds at most " +
                              std::to_string(ndb::kMaxDataTreePayload) +
-                             " bytes (4 GiB - 1); nothing of the mail is written");
+                             " bytes (4 GiB - 1); nothing of the mail is written (the "
+                             "attachment's name: " +
+                             quotedName(attachments[i].filename) + ")");
   }
 }
 }  // namespace
