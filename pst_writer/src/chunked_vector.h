@@ -9,10 +9,12 @@
 //
 // Given a spill file (spillTo), every chunk but the last two is moved into
 // that file when the next chunk is made, so that a long sequence keeps about
-// two chunks in memory (the last element always among them). Reading an element of a moved
-// chunk through a const access loads that chunk into a one-chunk cache;
-// writing one (a non-const access) brings its chunk back into memory for
-// good. Elements must be trivially copyable.
+// two chunks in memory (the last element always among them). Reading an
+// element of a moved chunk loads that chunk into a one-chunk cache; writing
+// one (set) changes the cache and the file in place, so that the chunk stays
+// out of memory however many elements are written again. Only when the file
+// cannot take the write does the chunk come back into memory for good.
+// Elements must be trivially copyable.
 #pragma once
 
 #include <bit>
@@ -58,11 +60,6 @@ class ChunkedVector {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  T& operator[](std::size_t i) {
-    const auto [k, at] = locate(i);
-    if (!chunks_[k]) bringBack(k);
-    return chunks_[k][at];
-  }
   const T& operator[](std::size_t i) const {
     const auto [k, at] = locate(i);
     if (!chunks_[k]) return cached(k)[at];
@@ -75,8 +72,33 @@ class ChunkedVector {
     static_assert(std::is_trivially_copyable_v<T>);
     spill_ = file;
   }
-  T& back() { return (*this)[size_ - 1]; }
   const T& back() const { return (*this)[size_ - 1]; }
+
+  // Writes element i (see above). Throws PSTWriterException when its chunk
+  // cannot be read back from the file; the element is then unchanged.
+  void set(std::size_t i, const T& value) {
+    const auto [k, at] = locate(i);
+    if (chunks_[k]) {
+      chunks_[k][at] = value;
+      return;
+    }
+    cached(k);
+    cache_[at] = value;
+    const std::size_t bytes = chunkLength(k) * sizeof(T);
+    if (spill_->rewrite(spilledAt_[k], cache_.get(), bytes, at * sizeof(T), sizeof(T))) return;
+    // The cache, which holds the chunk as it now is, becomes the chunk (it
+    // may be longer than the chunk: the rest is never read).
+    chunks_[k] = std::move(cache_);
+    cacheChunk_ = kNone;
+    cacheLength_ = 0;
+  }
+
+  // Chunks held in memory, the cache aside.
+  std::size_t chunksInMemory() const {
+    std::size_t held = 0;
+    for (const auto& chunk : chunks_) held += chunk ? 1 : 0;
+    return held;
+  }
 
   // Room for one more element; throws std::bad_alloc and changes nothing
   // when memory runs out.
@@ -97,7 +119,7 @@ class ChunkedVector {
   // Appends; cannot fail after reserveOneMore().
   void push_back(T value) {
     reserveOneMore();
-    (*this)[size_] = std::move(value);
+    set(size_, value);  // the last chunk, always in memory
     ++size_;
   }
 
@@ -120,14 +142,6 @@ class ChunkedVector {
     if (!record) return;
     spilledAt_[k] = *record;
     chunks_[k].reset();
-  }
-
-  // Loads chunk k into memory for good.
-  void bringBack(std::size_t k) {
-    auto chunk = std::make_unique<T[]>(chunkLength(k));
-    spill_->load(spilledAt_[k], chunk.get(), chunkLength(k) * sizeof(T));
-    chunks_[k] = std::move(chunk);
-    if (cacheChunk_ == k) cacheChunk_ = kNone;
   }
 
   // Chunk k as the spill file holds it, through the cache.

@@ -156,6 +156,18 @@ std::optional<SpillFile::Record> SpillFile::store(const void* bytes, std::size_t
   return record;
 }
 
+bool SpillFile::rewrite(Record& record, const void* whole, std::size_t size, std::size_t at,
+                        std::size_t length) noexcept {
+  if (fd_ < 0 || failed_ || at > size || length > size - at) return false;
+  char* part = const_cast<char*>(static_cast<const char*>(whole)) + at;  // written from only
+  if (!transferAt(fd_, part, length, record.offset + at, true)) {
+    failed_ = true;
+    return false;
+  }
+  record.check = checksum(whole, size);
+  return true;
+}
+
 void SpillFile::load(const Record& record, void* bytes, std::size_t size) const {
   if (fd_ < 0 || record.offset > end_ || size > end_ - record.offset) {
     throw PSTWriterException("the temporary file holds no record at " +

@@ -38,6 +38,12 @@ class SpillFile {
   // Appends size bytes and returns their record, or none when they could
   // not be written (nothing is then kept of them).
   std::optional<Record> store(const void* bytes, std::size_t size) noexcept;
+  // Writes length bytes of whole, from at on, over the same bytes of
+  // record, where whole is the record's new content of size bytes, and
+  // takes whole's checksum. False when they could not be written: the
+  // record is then not to be read again.
+  bool rewrite(Record& record, const void* whole, std::size_t size, std::size_t at,
+               std::size_t length) noexcept;
   // Reads back the size bytes of record. Throws PSTWriterException when they
   // cannot be read or are not the bytes stored.
   void load(const Record& record, void* bytes, std::size_t size) const;

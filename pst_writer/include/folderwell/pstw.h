@@ -73,7 +73,10 @@
  *   Windows): readable by its owner alone, without a name in the folder and
  *   gone when the writer is destroyed or the process ends. Without a usable
  *   temporary folder they stay in memory. A writer whose temporary file
- *   another program shortens or changes fails: pstw_close returns 0.
+ *   another program shortens or changes fails: pstw_close returns 0. What
+ *   each folder needs at close stays in memory until then: a few KB a
+ *   folder (about 2.1 KB; 100,000 folders of one mail each peak at about
+ *   207 MiB).
  *
  * What readers lose. The file holds all of the following as the format
  * requires; some readers read less of it (as of readpst 0.6.76 and

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "errors.h"
+
 namespace pst_writer::api {
 
 namespace {
@@ -20,14 +22,9 @@ thread_local FailureText failure{};
 std::string_view lastFailure() noexcept { return {failure.bytes, failure.size}; }
 
 void keepFailure(std::string_view text) noexcept {
-  std::size_t size = text.size();
-  if (size > sizeof failure.bytes) {
-    size = sizeof failure.bytes;
-    // Back to the first byte of a UTF-8 sequence: no character is cut.
-    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-  }
-  text.copy(failure.bytes, size);
-  failure.size = size;
+  const std::string_view kept = utf8Prefix(text, sizeof failure.bytes);
+  kept.copy(failure.bytes, kept.size());
+  failure.size = kept.size();
 }
 
 }  // namespace pst_writer::api

@@ -69,12 +69,14 @@ std::string attendeeLine(const std::vector<Attendee>& attendees, bool optional) 
 
 int32_t durationMinutes(const EventRecord& event) {
   // Both times lie within what a FILETIME holds, so their difference fits in
-  // 64 bits; the minutes must fit the 32-bit property.
+  // 64 bits; the minutes must fit the 32-bit property, the same length
+  // either way.
   const int64_t minutes = (event.end - event.start) / kTicksPerMinute;
-  if (minutes < std::numeric_limits<int32_t>::min() ||
-      minutes > std::numeric_limits<int32_t>::max()) {
+  constexpr int64_t kLongest = std::numeric_limits<int32_t>::max();
+  if (minutes < -kLongest || minutes > kLongest) {
     throw std::out_of_range("event duration of " + std::to_string(minutes) +
-                            " minutes does not fit in 32 bits");
+                            " minutes is longer than " + std::to_string(kLongest) +
+                            " minutes either way");
   }
   return static_cast<int32_t>(minutes);
 }
@@ -155,12 +157,13 @@ Bytes buildRecurrenceBlob(const EventRecord& event) {
   return out;
 }
 
-ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedPropertyMap& names) {
+ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedPropertyMap& names,
+                          ItemIdSequence& itemIds) {
   static TimerSlot* const timerSlot = Metrics::instance().timerSlot("serialize_event");
   static MetricSummary* const sizeSlot = Metrics::instance().valueSlot("event_serialized_size");
   ScopedTimer timer(timerSlot);
   ItemRecord record;
-  record.itemId = takeItemId();
+  record.itemId = itemIds.take();
 
   PropertyBag bag;
   bag.setString(kTagMessageClass, "IPM.Appointment");

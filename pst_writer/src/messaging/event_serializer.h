@@ -10,8 +10,9 @@
 
 namespace pst_writer {
 
-// Takes the next item id and writes every block of the event.
-ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedPropertyMap& names);
+// Takes the next of itemIds and writes every block of the event.
+ItemRecord serializeEvent(const EventRecord& event, Storage storage, NamedPropertyMap& names,
+                          ItemIdSequence& itemIds);
 
 // The recurrence blob (PidLidAppointmentRecur) of a daily or weekly event
 // that never ends; empty for recurrence type 0 or an unknown type. Throws

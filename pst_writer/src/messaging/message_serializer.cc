@@ -31,16 +31,18 @@ ByteView bytesOf(const std::string& text) {
 }
 
 // An attachment's bytes are one data tree, whose size field is 32 bits wide.
-// Refused before anything of the mail is written, item id included.
+// Refused before anything of the mail is written, item id included; the
+// cause comes before the file name, which is cut when long.
 void requireAttachmentsFit(const std::vector<Attachment>& attachments) {
   for (size_t i = 0; i < attachments.size(); ++i) {
     const uint64_t size = attachments[i].data.size();
     if (size <= ndb::kMaxDataTreePayload) continue;
-    throw PSTWriterException("attachment " + std::to_string(i) + " \"" + attachments[i].filename +
-                             "\" of " + std::to_string(size) +
+    throw PSTWriterException("attachment " + std::to_string(i) + " of " + std::to_string(size) +
                              " bytes is too large: an attachment holds at most " +
                              std::to_string(ndb::kMaxDataTreePayload) +
-                             " bytes (4 GiB - 1); nothing of the mail is written");
+                             " bytes (4 GiB - 1); nothing of the mail is written (the "
+                             "attachment's name: " +
+                             quotedName(attachments[i].filename) + ")");
   }
 }
 }  // namespace
@@ -119,13 +121,14 @@ ndb::SubnodeEntry writeAttachmentTable(const std::vector<Attachment>& attachment
 }
 }  // namespace
 
-ItemRecord serializeMessage(const MessageRecord& message, Storage storage, Bytes& bodyBuffer) {
+ItemRecord serializeMessage(const MessageRecord& message, Storage storage, Bytes& bodyBuffer,
+                            ItemIdSequence& itemIds) {
   static TimerSlot* const timerSlot = Metrics::instance().timerSlot("serialize_message");
   static MetricSummary* const sizeSlot = Metrics::instance().valueSlot("message_serialized_size");
   ScopedTimer timer(timerSlot);
   requireAttachmentsFit(message.attachments);
   ItemRecord record;
-  record.itemId = takeItemId();
+  record.itemId = itemIds.take();
 
   PropertyBag bag;
   bag.setString(kTagMessageClass, "IPM.Note");

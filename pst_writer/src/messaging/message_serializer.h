@@ -9,10 +9,11 @@
 
 namespace pst_writer {
 
-// Takes the next item id and writes every block of the message. The plain
+// Takes the next of itemIds and writes every block of the message. The plain
 // body is converted into bodyBuffer, which the caller keeps from message to
 // message so that its room is reused; what it holds on return is undefined.
-ItemRecord serializeMessage(const MessageRecord& message, Storage storage, Bytes& bodyBuffer);
+ItemRecord serializeMessage(const MessageRecord& message, Storage storage, Bytes& bodyBuffer,
+                            ItemIdSequence& itemIds);
 
 // Writes the attachment objects and returns their subnode entries (NIDs
 // i x 32 + 5, in list order).

@@ -46,9 +46,16 @@ struct ItemRecord {
   }
 };
 
-// The process-wide item id sequence (1, 2, 3, ...), shared by messages and
-// events of every writer.
-uint64_t takeItemId() noexcept;
+// A writer's item ids (1, 2, 3, ...), shared by its messages and events: the
+// same calls give the same ids, and so the same file, whatever other writers
+// the process runs before or beside it.
+class ItemIdSequence {
+ public:
+  uint64_t take() noexcept { return next_++; }
+
+ private:
+  uint64_t next_ = 1;
+};
 
 // A default folder with its fixed node. claimedBy is the folder id of the
 // top-level folder of the same name that took over this node (0: none).
@@ -133,6 +140,7 @@ class PSTWriter::Impl {
   std::vector<uint64_t> folderOrder;
   bool finalized = false;
   NamedPropertyMap namedProperties;
+  ItemIdSequence itemIds;
   // A mail's plain body as UTF-16, converted here from mail to mail
   // (serializeMessage).
   Bytes bodyBuffer;

@@ -1,20 +1,12 @@
 // Adding messages and events: each item's blocks are written during its add
 // call; the writer keeps only what the folder tables need (the item's kind
 // and node) and the item's row of its folder's row block.
-#include <atomic>
-
 #include "errors.h"
 #include "messaging/event_serializer.h"
 #include "messaging/message_serializer.h"
 #include "messaging/writer_impl.h"
 
 namespace pst_writer {
-
-namespace {
-std::atomic<uint64_t> itemIdSequence{1};
-}
-
-uint64_t takeItemId() noexcept { return itemIdSequence.fetch_add(1); }
 
 void PSTWriter::Impl::requireOpen() const {
   if (closeStarted_ || closed_ || closeFailed_ || !fileWriter.isOpen()) {
@@ -27,7 +19,7 @@ uint64_t PSTWriter::Impl::addMessage(const MessageRecord& message, const std::st
     requireOpen();
     const Storage storage{*blockAllocator, fileWriter, nodeDatabase};
     contentTables.writePendingRows(*blockAllocator, fileWriter, nodeDatabase);
-    const ItemRecord record = serializeMessage(message, storage, bodyBuffer);
+    const ItemRecord record = serializeMessage(message, storage, bodyBuffer, itemIds);
     const uint64_t folderId = folderForMessage(folderName);
     const Bytes row = buildMessageRow(record.itemId, message);
     contentTables.reserve(folderId, row.size());
@@ -47,7 +39,7 @@ uint64_t PSTWriter::Impl::addEvent(const EventRecord& event,
   const Storage storage{*blockAllocator, fileWriter, nodeDatabase};
   contentTables.writePendingRows(*blockAllocator, fileWriter, nodeDatabase);
   const uint64_t folderId = ensureFolderPath(components);
-  const ItemRecord record = serializeEvent(event, storage, namedProperties);
+  const ItemRecord record = serializeEvent(event, storage, namedProperties, itemIds);
   const Bytes row = buildAppointmentRow(record.itemId, event, namedProperties);
   contentTables.reserve(folderId, row.size());
   const uint32_t nid = registerItemNode(record, folderId);

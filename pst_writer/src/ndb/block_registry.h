@@ -80,10 +80,10 @@ class BlockRegistry {
                       (record.bid & 1) == 0 && record.cb <= 0x1FFF;
     if (index >= slots_.size()) slots_.growTo(index + 1);
     if (!fits) aside_[index] = record;  // before the slot changes: may fail
-    Slot& s = slots_[index];
+    const Slot s = slots_[index];
     if (s.state() == kEmpty) ++count_;
     if (s.state() == kAside && fits) aside_.erase(index);
-    s = makeSlot(record, fits ? kInSlot : kAside);
+    slots_.set(index, makeSlot(record, fits ? kInSlot : kAside));
   }
 
   std::optional<BlockRecord> find(uint64_t bid) const {

@@ -50,7 +50,7 @@ size_t NodeRegistry::indexOf(uint32_t nid) const {
 void NodeRegistry::put(const Node& node) {
   const size_t at = indexOf(node.nid);
   if (at < packed_.size()) {
-    Packed& p = packed_[at];
+    Packed p = packed_[at];
     if (packs(node)) {
       if (p.data == kAsideMark) aside_.erase(node.nid);
       p = pack(node);
@@ -58,6 +58,7 @@ void NodeRegistry::put(const Node& node) {
       aside_[node.nid] = node;
       p.data = kAsideMark;
     }
+    packed_.set(at, p);
     return;
   }
   // Beyond the highest NID so far: appended. (A node kept aside only lies

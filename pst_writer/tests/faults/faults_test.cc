@@ -109,19 +109,20 @@ struct DurationCase {
   bool accepted;
 };
 
-// The duration in minutes is a 32-bit property: an event longer than that,
-// either way, is refused at the add instead of wrapping.
+// The duration in minutes is a 32-bit property: an event longer than
+// 2^31 - 1 minutes, either way, is refused at the add instead of wrapping.
 TEST(DurationFaults, DurationsThatDoNotFitAreRefusedAtTheAdd) {
-  const int64_t maxMinutes = kInt32Max;
-  const int64_t minMinutes = kInt32Min;
+  const int64_t longest = kInt32Max;
   const DurationCase cases[] = {
       {0, 5400, true},
       {60, 0, true},
-      {0, maxMinutes * 60, true},
-      {0, maxMinutes * 60 + 59, true},
-      {0, (maxMinutes + 1) * 60, false},
-      {minMinutes * -60, 0, true},
-      {(minMinutes - 1) * -60, 0, false},
+      {0, longest * 60, true},
+      {0, longest * 60 + 59, true},
+      {0, (longest + 1) * 60, false},
+      {longest * 60, 0, true},
+      {longest * 60 + 59, 0, true},
+      {(longest + 1) * 60, 0, false},
+      {(longest + 2) * 60, 0, false},
       {PSTW_TIME_MIN, PSTW_TIME_MAX, false},
       {PSTW_TIME_MAX, PSTW_TIME_MIN, false},
   };
@@ -137,7 +138,8 @@ TEST(DurationFaults, DurationsThatDoNotFitAreRefusedAtTheAdd) {
     EXPECT_EQ(id != 0, c.accepted) << c.start << " to " << c.end;
     if (id == 0) {
       EXPECT_TRUE(failedWith("event duration of ")) << c.start << " to " << c.end;
-      EXPECT_TRUE(failedWith(" minutes does not fit in 32 bits")) << c.start << " to " << c.end;
+      EXPECT_TRUE(failedWith(" minutes is longer than 2147483647 minutes either way"))
+          << c.start << " to " << c.end;
     }
     pstw_destroy_event(event);
   }

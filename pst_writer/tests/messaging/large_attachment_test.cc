@@ -38,7 +38,7 @@ TEST(LargeAttachment, AnAttachmentOf4GiBLosesTheMailWithItsCauseBeforeAnythingIs
   pstw_message_set_subject(message, "a disc image");
   pstw_message_add_attachment(message, "notes.txt", "abc", 3);
   pstw_message_add_attachment(message, "disc.iso", pages.data(), fourGiB);
-  const pst_writer::MessageRecord* record = pst_writer::api::messageOf(message);
+  pst_writer::MessageRecord* record = pst_writer::api::messageOf(message);
   if (record->attachments.size() != 2) {
     pstw_destroy_message(message);
     pstw_destroy_writer(writer);
@@ -46,9 +46,26 @@ TEST(LargeAttachment, AnAttachmentOf4GiBLosesTheMailWithItsCauseBeforeAnythingIs
   }
   EXPECT_EQ(pstw_writer_add_message(writer, "Inbox", message), 0u);
   EXPECT_TRUE(failedWith("Serialization failed for message: "));
-  EXPECT_TRUE(
-      failedWith("attachment 1 \"disc.iso\" of 4294967296 bytes is too large: an "
-                 "attachment holds at most 4294967295 bytes"));
+  const std::string cause =
+      "attachment 1 of 4294967296 bytes is too large: an attachment holds at most 4294967295 "
+      "bytes (4 GiB - 1); nothing of the mail is written";
+  EXPECT_TRUE(failedWith(cause + " (the attachment's name: \"disc.iso\")"));
+  // The cause comes first whatever the name: a long one is cut after 256
+  // bytes, at a character's start, and "..." says so.
+  std::string wide = "x";
+  for (int i = 1; i < 5000; ++i) wide += "\xC3\xA6";  // two bytes each
+  const struct {
+    std::string name;
+    std::string shown;
+  } names[] = {{"", "\"\")"},
+               {std::string(4096, 'n'), "\"" + std::string(256, 'n') + "\"...)"},
+               {wide, "\"" + wide.substr(0, 255) + "\"...)"}};
+  for (const auto& c : names) {
+    record->attachments[1].filename = c.name;
+    EXPECT_EQ(pstw_writer_add_message(writer, "Inbox", message), 0u) << c.name.size();
+    EXPECT_TRUE(failedWith(cause)) << c.name.size();
+    EXPECT_TRUE(failedWith("(the attachment's name: " + c.shown)) << c.name.size();
+  }
   pstw_destroy_message(message);
 
   // Nothing of the refused mail was taken: not even its item id.

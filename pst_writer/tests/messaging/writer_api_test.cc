@@ -176,15 +176,17 @@ TEST(WriterApi, DestroyWithoutCloseFinishesTheFile) {
   EXPECT_EQ(std::filesystem::file_size(closedPath), std::filesystem::file_size(destroyedPath));
 }
 
-TEST(WriterApi, ItemIdsGrowAcrossWritersAndKinds) {
+// Each writer numbers its items from 1, messages and events alike, whatever
+// other writers the process runs before or beside it.
+TEST(WriterApi, ItemIdsGrowAcrossKindsFromOneInEveryWriter) {
   TempFolder folder;
   pstw_writer one = pstw_create_writer(folder.file("1.pst").c_str());
   pstw_writer two = pstw_create_writer(folder.file("2.pst").c_str());
-  const uint64_t a = addMessage(one, "Inbox", "a");
-  const uint64_t b = addEvent(two, "Calendar", "b");
-  const uint64_t c = pstw_add_message_simple(one, "Inbox", "c", "d");
-  EXPECT_EQ(b, a + 1);
-  EXPECT_EQ(c, b + 1);
+  EXPECT_EQ(addMessage(one, "Inbox", "a"), 1u);
+  EXPECT_EQ(addEvent(two, "Calendar", "b"), 1u);
+  EXPECT_EQ(pstw_add_message_simple(one, "Inbox", "c", "d"), 2u);
+  EXPECT_EQ(addEvent(one, "Calendar", "e"), 3u);
+  EXPECT_EQ(addMessage(two, "Inbox", "f"), 2u);
   EXPECT_EQ(pstw_close(one), 1);
   EXPECT_EQ(pstw_close(two), 1);
   pstw_destroy_writer(one);

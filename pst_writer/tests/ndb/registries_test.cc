@@ -44,8 +44,8 @@ TEST_P(Registries, ChunkedVectorKeepsEveryElementAcrossChunkSizes) {
   for (uint32_t i = 0; i < 20000; ++i) ASSERT_EQ(reading[i], i * 7 + 1) << i;
   expectSpilled();
   // Written again, an element of an early chunk and one of a later chunk.
-  v[5] = 55;
-  v[9000] = 99;
+  v.set(5, 55);
+  v.set(9000, 99);
   for (uint32_t i = 0; i < 20000; ++i) {
     const uint32_t want = i == 5 ? 55 : i == 9000 ? 99 : i * 7 + 1;
     ASSERT_EQ(reading[i], want) << i;
@@ -56,6 +56,31 @@ TEST_P(Registries, ChunkedVectorKeepsEveryElementAcrossChunkSizes) {
   v.growTo(20010);
   EXPECT_EQ(v[19999], 0u) << "grown elements are value-initialised";
   EXPECT_EQ(v[20009], 0u);
+}
+
+// An element written again in every chunk that waits in the spill file (the
+// registries' records updated at close): every value comes back, and the
+// chunks stay in the file instead of coming back into memory one by one.
+TEST(ChunkedVector, WritesToSpilledChunksKeepThemInTheFile) {
+  SpillFile file;
+  ChunkedVector<uint32_t> v;
+  v.spillTo(&file);
+  const uint32_t count = 4080 + 40 * 4096;  // the doubling chunks and 40 fixed ones
+  for (uint32_t i = 0; i < count; ++i) v.push_back(i);
+  const size_t resident = v.chunksInMemory();
+  ASSERT_LE(resident, 3u);
+  std::vector<uint32_t> model(count);
+  for (uint32_t i = 0; i < count; ++i) model[i] = i;
+  // Three elements of each chunk: the first, the last and one between.
+  for (size_t start = 0, length = 16; start < count;
+       start += length, length = std::min<size_t>(2 * length, 4096)) {
+    for (const size_t i : {start, start + length / 3, start + length - 1}) {
+      v.set(i, model[i] = static_cast<uint32_t>(~i));
+    }
+  }
+  const ChunkedVector<uint32_t>& reading = v;
+  for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(reading[i], model[i]) << i;
+  EXPECT_EQ(v.chunksInMemory(), resident);
 }
 
 // NIDs arrive mostly ascending, with some below the highest (table nodes at

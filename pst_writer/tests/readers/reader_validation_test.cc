@@ -43,6 +43,11 @@ long foldersNamed(const std::vector<std::string>& folders, const std::string& na
 TEST_F(ReaderValidation, SmallCorpusComesBackFromEveryReader) {
   const Corpus corpus = smallCorpus();
   writeAndReadBack(corpus, "small.pst");
+  // Written again by the same process, the mailbox is the same bytes.
+  const fs::path again = folder_.path() / "small_again.pst";
+  ASSERT_TRUE(writeCorpus(corpus, again.string()));
+  EXPECT_TRUE(readFile(folder_.path() / "small.pst") == readFile(again))
+      << "the second file differs";
   compareCorpus(corpus, readings_, true);
   const Recovered& pff = readings_.pff;
 
