@@ -95,9 +95,7 @@ function FolderRow({ archive, node, level, paneWidth, selected, onSelect }) {
           <span className="w-[14px] shrink-0" />
         )}
         <FolderIcon name={node.name} selected={selected} />
-        <span className="text-[13px] truncate" title={shortText(shown, TIP_CHARS)}>
-          {shortText(shown)}
-        </span>
+        <span className="text-[13px] truncate">{shortText(shown)}</span>
       </div>
       {typeof node.count === 'number' && node.count > 0 && (
         <span className={`text-[11px] ${selected ? 'text-[#dbeafe]' : 'text-[#8a8a8a]'}`}>{node.count}</span>
