@@ -403,9 +403,10 @@ class Run {
     }
   }
 
+  // No longer than 2^31 - 1 minutes either way.
   static bool durationFits(const pst_writer::EventRecord& event) {
     const int64_t minutes = (event.end - event.start) / 600000000;
-    return minutes >= INT32_MIN && minutes <= INT32_MAX;
+    return minutes >= -INT32_MAX && minutes <= INT32_MAX;
   }
 
   struct Range {
